@@ -1,0 +1,149 @@
+#include "Console.h"
+
+#include "link/Clock.h"
+#include "link/ConnectionSettings.h"
+#include "link/ModeResets.h"
+#include "link/TransmitPump.h"
+#include "link/port/QtSerialPortAdapter.h"
+#include "monitor/DailyLog.h"
+#include "monitor/PollScheduler.h"
+#include "ui/Layout.h"
+#include "ui/Mdimain.h"
+#include "ui/MessageBoxPrompter.h"
+#include "ui/SystemBeeper.h"
+#include "ui/frmLogo.h"
+#include "ui/frmSetting.h"
+
+#include <QApplication>
+#include <QAction>
+
+Console::Console(EditionProfile edition, Prompter& prompter, SerialPort& port, Beeper& beeper,
+                 const Clock& clock, QObject* parent)
+    : QObject(parent), m_edition(edition), m_prompter(prompter), m_port(port), m_beeper(beeper),
+      m_clock(clock)
+{
+    m_pump = std::make_unique<TransmitPump>(m_state, m_port);
+    m_scheduler = std::make_unique<PollScheduler>(m_state, *m_pump, m_beeper);
+    m_dailyLog = std::make_unique<DailyLog>(m_state, m_units, m_clock);
+    m_connection = std::make_unique<ConnectionSettings>(m_state, m_port, *m_scheduler, m_prompter);
+
+    m_scheduler->setLogDateCheck([this] { m_dailyLog->logDateCheck(); });
+    connect(m_connection.get(), &ConnectionSettings::portTextChanged, this,
+            [this](const QString& text) { mainWindow()->setPortPanelText(text); });
+}
+
+Console::~Console()
+{
+    // Windows go first: they refer to the core objects.
+    delete m_logoWindow;
+    delete m_settingsWindow;
+    delete m_mainWindow;
+}
+
+void Console::start()
+{
+    frmSetting* settings = settingsWindow();
+    Layout::centre(settings);
+    settings->show();
+}
+
+Mdimain* Console::mainWindow()
+{
+    if (!m_mainWindow) {
+        m_mainWindow = new Mdimain(m_edition, m_prompter);
+        wireMainWindow();
+        runMainLoad();
+    }
+    return m_mainWindow;
+}
+
+void Console::runMainLoad()
+{
+    // The window has read its position and shows " Not Connect "; the rest is the core's.
+    m_scheduler->armPollTimer();
+    applyMainLoadValues(m_state, m_units);
+    m_dailyLog->createLogFolders();
+    m_scheduler->startWatchdog();
+}
+
+void Console::wireMainWindow()
+{
+    Mdimain* main = m_mainWindow;
+    connect(main, &Mdimain::exitRequested, this, &Console::exitRequested);
+    connect(main->SubBaudRate, &QAction::triggered, this, &Console::reconfigure);
+    connect(main->SubAboutt, &QAction::triggered, this, &Console::showAbout);
+}
+
+Mdimain* Console::existingMainWindow() const
+{
+    return m_mainWindow;
+}
+
+frmSetting* Console::existingSettingsWindow() const
+{
+    return m_settingsWindow;
+}
+
+frmSetting* Console::settingsWindow()
+{
+    if (!m_settingsWindow) {
+        m_settingsWindow = new frmSetting(m_edition, *m_connection, [this] { mainWindow(); });
+        m_settingsWindow->setAttribute(Qt::WA_DeleteOnClose);
+        connect(m_settingsWindow, &frmSetting::accepted, this, &Console::onSettingsAccepted);
+        connect(m_settingsWindow, &frmSetting::closedBeforeOk, this, &Console::exitRequested);
+    }
+    return m_settingsWindow;
+}
+
+void Console::onSettingsAccepted()
+{
+    mainWindow()->raiseToFront();
+    settingsWindow()->hide();
+}
+
+frmLogo* Console::logoWindow()
+{
+    if (!m_logoWindow) {
+        m_logoWindow = new frmLogo(m_edition);
+        m_logoWindow->setAttribute(Qt::WA_DeleteOnClose);
+        Layout::centre(m_logoWindow);
+    }
+    return m_logoWindow;
+}
+
+void Console::showAbout()
+{
+    logoWindow()->show();
+    m_logoWindow->raise();
+}
+
+void Console::reconfigure()
+{
+    m_connection->beginReconfigure();
+    const bool loadedAfresh = !m_settingsWindow;
+    frmSetting* settings = settingsWindow();
+    if (loadedAfresh)
+        Layout::centre(settings);
+    settings->show();
+    settings->raise();
+    m_connection->endReconfigure();
+}
+
+int runConsole(int argc, char** argv, EditionProfile edition)
+{
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(applicationTitle());
+    QApplication::setOrganizationName(applicationTitle());
+    // The program ends only by Exit, the exit question or the settings window.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    MessageBoxPrompter prompter;
+    QtSerialPortAdapter port;
+    SystemBeeper beeper;
+    Clock clock;
+    Console console(edition, prompter, port, beeper, clock);
+    QObject::connect(&console, &Console::exitRequested, &application,
+                     [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+    console.start();
+    return QApplication::exec();
+}

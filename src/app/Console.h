@@ -1,0 +1,84 @@
+#pragma once
+
+#include "link/AppState.h"
+#include "link/EditionProfile.h"
+#include "link/UnitTable.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <memory>
+
+class Beeper;
+class Clock;
+class ConnectionSettings;
+class DailyLog;
+class Mdimain;
+class PollScheduler;
+class Prompter;
+class SerialPort;
+class TransmitPump;
+class frmLogo;
+class frmSetting;
+
+// The whole program, built and wired: the core objects that run the bus and
+// the windows, each created on first use. main() and the tests build the same.
+class Console : public QObject {
+    Q_OBJECT
+public:
+    Console(EditionProfile edition, Prompter& prompter, SerialPort& port, Beeper& beeper,
+            const Clock& clock, QObject* parent = nullptr);
+    ~Console() override;
+
+    // Loads and shows the connection settings window, the first thing the user sees.
+    void start();
+
+    EditionProfile edition() const { return m_edition; }
+    AppState& state() { return m_state; }
+    UnitTable& units() { return m_units; }
+    SerialPort& port() { return m_port; }
+    TransmitPump& pump() { return *m_pump; }
+    PollScheduler& scheduler() { return *m_scheduler; }
+    DailyLog& dailyLog() { return *m_dailyLog; }
+    ConnectionSettings& connection() { return *m_connection; }
+
+    // Window accessors: each creates its window, hidden, when it does not exist.
+    Mdimain* mainWindow();
+    frmSetting* settingsWindow();
+    frmLogo* logoWindow();
+
+    // Windows that exist now, without creating them.
+    Mdimain* existingMainWindow() const;
+    frmSetting* existingSettingsWindow() const;
+
+signals:
+    // The program ends at once.
+    void exitRequested();
+
+private:
+    void runMainLoad();
+    void wireMainWindow();
+    void onSettingsAccepted();
+    void showAbout();
+    void reconfigure();
+
+    EditionProfile m_edition;
+    Prompter& m_prompter;
+    SerialPort& m_port;
+    Beeper& m_beeper;
+    const Clock& m_clock;
+
+    AppState m_state;
+    UnitTable m_units;
+    std::unique_ptr<TransmitPump> m_pump;
+    std::unique_ptr<PollScheduler> m_scheduler;
+    std::unique_ptr<DailyLog> m_dailyLog;
+    std::unique_ptr<ConnectionSettings> m_connection;
+
+    QPointer<Mdimain> m_mainWindow;
+    QPointer<frmSetting> m_settingsWindow;
+    QPointer<frmLogo> m_logoWindow;
+};
+
+// Builds the program with the real port, boxes and beep, and runs it.
+int runConsole(int argc, char** argv, EditionProfile edition);

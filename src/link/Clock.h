@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+
+// The PC's date and time, replaceable in tests.
+class Clock {
+public:
+    virtual ~Clock() = default;
+    virtual QDateTime now() const { return QDateTime::currentDateTime(); }
+};
+
+// The date as ten characters mm-dd-yyyy, whatever the locale: 01-31-2024.
+QByteArray dateText(const QDate& date);

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+struct AppState;
+class PollScheduler;
+class Prompter;
+class SerialPort;
+
+// The choices of the connection settings window and the opening of the port.
+// The window shows the choices and forwards its clicks here.
+class ConnectionSettings : public QObject {
+    Q_OBJECT
+public:
+    ConnectionSettings(AppState& state, SerialPort& port, PollScheduler& scheduler,
+                       Prompter& prompter, QObject* parent = nullptr);
+
+    // The settings window has been loaded.
+    void onLoad();
+    // A port entry was chosen; `position` counts from 1 (Com1 .. Com16).
+    void onPortChosen(int position);
+    // The operating-system option: the older system needs no turnaround pauses.
+    void onOsChosen(bool windows98);
+    // OK: opens the port; on success fixes the address range. False when the
+    // port did not open and the window must stay.
+    bool accept(bool option64);
+    // The main window's "&Setting Baudrate": stop polling and free the port
+    // while the settings window is shown again.
+    void beginReconfigure();
+    void endReconfigure();
+
+    void openPort(int portNumber, const QByteArray& baudText);
+
+    bool settingsDone() const;
+
+signals:
+    // The port panel of the main window shows this text.
+    void portTextChanged(const QString& text);
+
+private:
+    AppState& m_state;
+    SerialPort& m_port;
+    PollScheduler& m_scheduler;
+    Prompter& m_prompter;
+};

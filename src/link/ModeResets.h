@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QByteArray>
+
+struct AppState;
+class UnitTable;
+
+// The shared-field side of starting the console and of entering and leaving
+// a maintenance mode. The window sides live with the windows.
+
+// The values the main window's load step gives the shared state and every unit.
+void applyMainLoadValues(AppState& state, UnitTable& units);
+
+void enterMaintenance(AppState& state);
+
+// Field resets when the remote keyboard ends. The remote keyboard's own
+// `rxBuffer` is emptied; every other unit is left alone.
+void leaveRemoteKeyboardFields(AppState& state, UnitTable& units);
+
+// Field resets when the clock set-up ends; unlike the remote keyboard this
+// also silences the alarm beep.
+void leaveClockSetupFields(AppState& state, UnitTable& units);

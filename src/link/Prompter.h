@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+
+// Modal questions and messages go through this one interface, so the core never
+// opens a box itself and tests can answer without a person.
+class Prompter {
+public:
+    enum class Icon { None, Question };
+
+    virtual ~Prompter() = default;
+
+    // A Yes/No question; Yes is the default button. True when answered Yes.
+    virtual bool askYesNo(const QString& title, const QString& text, Icon icon) = 0;
+    // A message with only an OK button.
+    virtual void showMessage(const QString& title, const QString& text) = 0;
+};

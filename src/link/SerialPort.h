@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+// The serial port as the console uses it: the operations of a classic comm
+// control. Every event comes on the UI thread through onComm(), one at a time;
+// commEvent() tells why.
+class SerialPort : public QObject {
+    Q_OBJECT
+public:
+    enum CommEventKind { Send = 1, Receive = 2 };
+
+    using QObject::QObject;
+
+    // Selects port 1..4; set only while the port is closed.
+    virtual void setCommPort(int port) = 0;
+    // "19200,n,8,1": baud, parity, data bits, stop bits.
+    virtual void setSettings(const QByteArray& settings) = 0;
+    // One send event each time the output has gone; one receive event per
+    // waiting byte; each input() returns at most one byte. The console always
+    // sets all three to 1.
+    virtual void setSThreshold(int threshold) = 0;
+    virtual void setRThreshold(int threshold) = 0;
+    virtual void setInputLen(int length) = 0;
+
+    virtual bool portOpen() const = 0;
+    // Opening may fail: then false is returned and errorText() says why.
+    // Closing a closed port is harmless.
+    virtual bool setPortOpen(bool open) = 0;
+    virtual QString errorText() const = 0;
+
+    // A line the device does not have (a pseudo-terminal has no RTS) is skipped.
+    virtual void setRTSEnable(bool enable) = 0;
+    // Queues one byte; false while the port is closed or when the write failed,
+    // and then no send event follows.
+    virtual bool output(char byte) = 0;
+    // Removes and returns the next waiting byte, empty when none waits.
+    virtual QByteArray input() = 0;
+
+    virtual int commEvent() const = 0;
+
+signals:
+    void onComm();
+};

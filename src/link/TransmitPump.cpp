@@ -1,0 +1,92 @@
+#include "TransmitPump.h"
+
+#include "AppState.h"
+#include "SerialPort.h"
+
+#include <chrono>
+
+TransmitPump::TransmitPump(AppState& state, SerialPort& port, QObject* parent)
+    : QObject(parent), m_state(state), m_port(port), m_pause(&TransmitPump::blockFor)
+{
+    connect(&m_port, &SerialPort::onComm, this, &TransmitPump::onCommEvent);
+}
+
+void TransmitPump::setReplyReceiver(std::function<void()> receiveCharacter)
+{
+    m_replyReceiver = std::move(receiveCharacter);
+}
+
+void TransmitPump::setTerminalReceiver(std::function<void()> receiveTerminalChar)
+{
+    m_terminalReceiver = std::move(receiveTerminalChar);
+}
+
+void TransmitPump::setPause(std::function<void(int)> pause)
+{
+    m_pause = std::move(pause);
+}
+
+void TransmitPump::turnLineForSending()
+{
+    m_port.setRTSEnable(false);
+    if (m_state.turnaroundDelay)
+        m_pause(pauseBeforeFirstByteUs);
+}
+
+void TransmitPump::sendNextChar()
+{
+    m_state.txChar = m_state.txQueue.left(1);
+    m_state.txQueue.remove(0, 1);
+    if (!m_state.txChar.isEmpty())
+        m_port.output(m_state.txChar.at(0)); // a failed write simply stops the frame
+}
+
+void TransmitPump::send(const QByteArray& frame)
+{
+    m_state.txQueue = frame;
+    turnLineForSending();
+    sendNextChar();
+}
+
+void TransmitPump::onSendComplete()
+{
+    if (!m_state.txQueue.isEmpty()) {
+        sendNextChar();
+        return;
+    }
+    if (m_state.turnaroundDelay)
+        m_pause(pauseAfterLastByteUs);
+    m_port.setRTSEnable(true);
+    if (!m_state.maintenanceMode)
+        emit pollFrameSent();
+    else if (m_state.exitAfterSend)
+        emit exitAfterSendReached();
+    // Otherwise a maintenance frame is out and the unit's answer goes to the terminal parser.
+}
+
+void TransmitPump::onCommEvent()
+{
+    switch (m_port.commEvent()) {
+    case SerialPort::Send:
+        onSendComplete();
+        break;
+    case SerialPort::Receive:
+        if (m_state.maintenanceMode) {
+            if (m_terminalReceiver)
+                m_terminalReceiver();
+        } else if (m_replyReceiver) {
+            m_replyReceiver();
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void TransmitPump::blockFor(int microseconds)
+{
+    // A busy wait: sleeping would let the scheduler hand the thread back late.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(microseconds);
+    while (std::chrono::steady_clock::now() < until) {
+    }
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+
+#include <functional>
+
+struct AppState;
+class SerialPort;
+
+// Puts a frame on the bus one byte per send event, with RTS off around it,
+// and routes the port's events: send events to the pump, received bytes to
+// the reply parser in normal operation or to the terminal parser in a
+// maintenance mode.
+class TransmitPump : public QObject {
+    Q_OBJECT
+public:
+    // Turnaround pauses, in microseconds. They give the line drivers time to
+    // switch direction: one character time (10 bits at 19200 baud) before the
+    // first byte and after the last. They block the UI thread on purpose, so
+    // nothing can slip between the pause and the RTS switch.
+    static constexpr int pauseBeforeFirstByteUs = 521;
+    static constexpr int pauseAfterLastByteUs = 521;
+
+    TransmitPump(AppState& state, SerialPort& port, QObject* parent = nullptr);
+
+    // Each parser reads its byte from the port itself.
+    void setReplyReceiver(std::function<void()> receiveCharacter);
+    void setTerminalReceiver(std::function<void()> receiveTerminalChar);
+    // Replaces the blocking pause (tests record it instead).
+    void setPause(std::function<void(int microseconds)> pause);
+
+    void turnLineForSending();
+    void sendNextChar();
+    void send(const QByteArray& frame);
+
+    void onSendComplete();
+    void onCommEvent();
+
+    static void blockFor(int microseconds);
+
+signals:
+    // The last byte of a frame is out and RTS is on again, in normal operation.
+    void pollFrameSent();
+    // The last byte of the remote keyboard's reset frame is out.
+    void exitAfterSendReached();
+
+private:
+    AppState& m_state;
+    SerialPort& m_port;
+    std::function<void()> m_replyReceiver;
+    std::function<void()> m_terminalReceiver;
+    std::function<void(int)> m_pause;
+};

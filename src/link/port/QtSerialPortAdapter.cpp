@@ -1,0 +1,213 @@
+#include "QtSerialPortAdapter.h"
+
+#include "LineDrainWaiter.h"
+
+#include <QSettings>
+
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <unistd.h>
+#endif
+
+namespace {
+
+constexpr int bitsPerCharacter = 10; // start, 8 data, stop
+
+QSerialPort::Parity parityFrom(const QByteArray& text)
+{
+    const QByteArray p = text.toLower();
+    if (p == "e")
+        return QSerialPort::EvenParity;
+    if (p == "o")
+        return QSerialPort::OddParity;
+    if (p == "m")
+        return QSerialPort::MarkParity;
+    if (p == "s")
+        return QSerialPort::SpaceParity;
+    return QSerialPort::NoParity;
+}
+
+} // namespace
+
+QtSerialPortAdapter::QtSerialPortAdapter(QObject* parent)
+    : SerialPort(parent), m_drainWaiter(std::make_unique<LineDrainWaiter>())
+{
+    connect(&m_serial, &QSerialPort::readyRead, this, &QtSerialPortAdapter::deliverReceivedBytes);
+    connect(&m_serial, &QSerialPort::errorOccurred, this, &QtSerialPortAdapter::onError);
+    applySettings();
+}
+
+QtSerialPortAdapter::~QtSerialPortAdapter()
+{
+    closePort();
+    m_drainWaiter.reset(); // joins the waiter before the port goes
+}
+
+QString QtSerialPortAdapter::devicePath(int port)
+{
+    QSettings settings(QSettings::IniFormat, QSettings::UserScope, "Tavrix", "Tavrix");
+#ifdef Q_OS_WIN
+    const QString fallback = QStringLiteral("COM%1").arg(port);
+#else
+    const QString fallback = QStringLiteral("/dev/ttyS%1").arg(port - 1);
+#endif
+    return settings.value(QStringLiteral("Ports/COM%1").arg(port), fallback).toString();
+}
+
+void QtSerialPortAdapter::setCommPort(int port)
+{
+    m_commPort = port;
+}
+
+void QtSerialPortAdapter::setSettings(const QByteArray& settings)
+{
+    m_settings = settings;
+    applySettings();
+}
+
+void QtSerialPortAdapter::applySettings()
+{
+    const QList<QByteArray> fields = m_settings.split(',');
+    bool ok = false;
+    const int baud = fields.value(0).toInt(&ok);
+    if (ok && baud > 0) {
+        m_serial.setBaudRate(baud);
+        m_byteTimeUs = (bitsPerCharacter * 1000000 + baud - 1) / baud;
+    }
+    m_serial.setParity(parityFrom(fields.value(1)));
+    const int dataBits = fields.value(2).toInt(&ok);
+    if (ok && dataBits >= 5 && dataBits <= 8)
+        m_serial.setDataBits(static_cast<QSerialPort::DataBits>(dataBits));
+    m_serial.setStopBits(fields.value(3) == "2" ? QSerialPort::TwoStop : QSerialPort::OneStop);
+    m_serial.setFlowControl(QSerialPort::NoFlowControl);
+}
+
+// The console always works with one-byte thresholds, which is what this port does.
+void QtSerialPortAdapter::setSThreshold(int) {}
+void QtSerialPortAdapter::setRThreshold(int) {}
+void QtSerialPortAdapter::setInputLen(int) {}
+
+bool QtSerialPortAdapter::portOpen() const
+{
+    return m_serial.isOpen();
+}
+
+bool QtSerialPortAdapter::setPortOpen(bool open)
+{
+    if (!open) {
+        closePort();
+        return true;
+    }
+    if (m_serial.isOpen())
+        return true;
+    m_serial.setPortName(devicePath(m_commPort));
+    applySettings();
+    if (!m_serial.open(QIODevice::ReadWrite)) {
+        m_errorText = m_serial.errorString();
+        m_serial.clearError();
+        return false;
+    }
+    applySettings();
+    m_inbox.clear();
+    return true;
+}
+
+void QtSerialPortAdapter::closePort()
+{
+    ++m_generation;
+    if (m_serial.isOpen())
+        m_serial.close();
+    m_serial.clearError();
+}
+
+QString QtSerialPortAdapter::errorText() const
+{
+    return m_errorText;
+}
+
+void QtSerialPortAdapter::setRTSEnable(bool enable)
+{
+    if (!m_serial.isOpen())
+        return;
+    // A pseudo-terminal has no RTS line; the port stays usable without it.
+    if (!m_serial.setRequestToSend(enable))
+        m_serial.clearError();
+}
+
+bool QtSerialPortAdapter::output(char byte)
+{
+    if (!m_serial.isOpen())
+        return false;
+#ifdef Q_OS_UNIX
+    // Written straight to the descriptor: QSerialPort's own buffer would only
+    // say when the kernel took the byte, not when it left the wire.
+    const int fd = static_cast<int>(m_serial.handle());
+    ssize_t written;
+    do {
+        written = ::write(fd, &byte, 1);
+    } while (written < 0 && errno == EINTR);
+    if (written != 1)
+        return false;
+    const auto notBefore = LineDrainWaiter::Clock::now() + std::chrono::microseconds(m_byteTimeUs);
+    const quint64 generation = m_generation;
+    m_drainWaiter->waitForDrain(fd, notBefore, [this, generation] {
+        QMetaObject::invokeMethod(this, [this, generation] { onByteGone(generation); },
+                                  Qt::QueuedConnection);
+    });
+    return true;
+#else
+    if (m_serial.write(&byte, 1) != 1)
+        return false;
+    m_serial.waitForBytesWritten(100);
+    const quint64 generation = m_generation;
+    QMetaObject::invokeMethod(this, [this, generation] { onByteGone(generation); },
+                              Qt::QueuedConnection);
+    return true;
+#endif
+}
+
+void QtSerialPortAdapter::onByteGone(quint64 generation)
+{
+    if (generation != m_generation || !m_serial.isOpen())
+        return;
+    raise(Send);
+}
+
+QByteArray QtSerialPortAdapter::input()
+{
+    if (m_inbox.isEmpty())
+        return {};
+    const QByteArray byte = m_inbox.left(1);
+    m_inbox.remove(0, 1);
+    return byte;
+}
+
+int QtSerialPortAdapter::commEvent() const
+{
+    return m_commEvent;
+}
+
+void QtSerialPortAdapter::deliverReceivedBytes()
+{
+    m_inbox += m_serial.readAll();
+    // One receive event per waiting byte; a handler that reads nothing
+    // cannot make this loop forever.
+    for (qsizetype pending = m_inbox.size(); pending > 0 && !m_inbox.isEmpty(); --pending)
+        raise(Receive);
+}
+
+void QtSerialPortAdapter::onError(QSerialPort::SerialPortError error)
+{
+    // The device went away (a pseudo-terminal's peer closed, an adapter was
+    // unplugged): QSerialPort still says it is open, so close it here.
+    if (error == QSerialPort::ResourceError && m_serial.isOpen()) {
+        m_errorText = m_serial.errorString();
+        closePort();
+    }
+}
+
+void QtSerialPortAdapter::raise(CommEventKind kind)
+{
+    m_commEvent = kind;
+    emit onComm();
+}

@@ -1,0 +1,79 @@
+#include "PollScheduler.h"
+
+#include "link/AppState.h"
+#include "link/BusFrame.h"
+#include "link/TransmitPump.h"
+#include "monitor/Beeper.h"
+
+PollScheduler::PollScheduler(AppState& state, TransmitPump& pump, Beeper& beeper, QObject* parent)
+    : QObject(parent), m_state(state), m_pump(pump), m_beeper(beeper)
+{
+    // A coarse timer may fire 5% late or early; the poll rhythm is part of the wire timing.
+    m_pollTimer.setTimerType(Qt::PreciseTimer);
+    m_pollTimer.setInterval(pollIntervalMs);
+    m_watchdogTimer.setInterval(watchdogIntervalMs);
+    connect(&m_pollTimer, &QTimer::timeout, this, &PollScheduler::onPollTick);
+    connect(&m_watchdogTimer, &QTimer::timeout, this, &PollScheduler::onWatchdogTick);
+    connect(&m_pump, &TransmitPump::pollFrameSent, this, &PollScheduler::advancePollAddress);
+}
+
+void PollScheduler::setLogDateCheck(std::function<void()> logDateCheck)
+{
+    m_logDateCheck = std::move(logDateCheck);
+}
+
+void PollScheduler::armPollTimer()
+{
+    m_pollTimer.start(pollIntervalMs);
+}
+
+void PollScheduler::startWatchdog()
+{
+    m_watchdogTimer.start(watchdogIntervalMs);
+}
+
+void PollScheduler::onPollTick()
+{
+    m_state.pollTickBusy = true;
+    m_pollTimer.stop();
+    m_pump.turnLineForSending();
+    if (m_state.maintenanceMode)
+        return; // the maintenance window owns the bus; RTS stays off
+    m_state.txQueue = BusFrame::build(m_state.pollAddressText, BusFrame::pollEnquiry);
+    m_pump.sendNextChar();
+    m_state.pollTickBusy = false;
+    if (m_logDateCheck)
+        m_logDateCheck();
+}
+
+void PollScheduler::advancePollAddress()
+{
+    const qint16 lastAddress = m_state.range64 ? 63 : 31;
+    if (m_state.pollCounter >= lastAddress)
+        m_state.pollCounter = 0;
+    else
+        ++m_state.pollCounter;
+    m_state.pollAddressText = addressText(m_state.pollCounter);
+    armPollTimer();
+}
+
+void PollScheduler::onWatchdogTick()
+{
+    m_watchdogTimer.stop();
+    if (m_state.maintenanceMode) {
+        m_watchdogTimer.start();
+        return;
+    }
+    // A write that failed leaves no send event behind it: re-arm the stalled cycle.
+    if (!m_state.pollTickBusy)
+        armPollTimer();
+    if (m_state.alarmSounding) {
+        if (m_state.beepCounter == 2) {
+            m_beeper.beep();
+            m_state.beepCounter = 0;
+        } else {
+            ++m_state.beepCounter;
+        }
+    }
+    m_watchdogTimer.start();
+}

@@ -1,0 +1,225 @@
+#include "Mdimain.h"
+
+#include "Layout.h"
+#include "frmDocument.h"
+#include "link/Prompter.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QDateTime>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QSettings>
+#include <QStatusBar>
+#include <QTimer>
+
+Mdimain::Mdimain(EditionProfile edition, Prompter& prompter, QWidget* parent)
+    : QMainWindow(parent), m_edition(edition), m_prompter(prompter), m_mdiArea(new QMdiArea(this))
+{
+    setObjectName(QStringLiteral("Mdimain"));
+    setWindowTitle(Edition::brand(edition) + QStringLiteral(" Application"));
+    m_mdiArea->setBackground(palette().brush(QPalette::Dark)); // the application-workspace colour
+    setCentralWidget(m_mdiArea);
+    createMenus();
+    readPosition();
+    createStatusBar();
+}
+
+void Mdimain::createMenus()
+{
+    MenuFile = menuBar()->addMenu(QStringLiteral("&File"));
+    subOpen = MenuFile->addAction(QStringLiteral("&Open..."));
+    SubPrint = MenuFile->addAction(QStringLiteral("&Print..."));
+    MenuFile->addSeparator();
+    SubExit = MenuFile->addAction(QStringLiteral("E&xit"));
+
+    SubEdit = menuBar()->addMenu(QStringLiteral("&Edit"));
+    subCut = SubEdit->addAction(QStringLiteral("Cu&t"));
+    subCut->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_X));
+    subCopy = SubEdit->addAction(QStringLiteral("&Copy"));
+    subCopy->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_C));
+    // Paste is Ctrl+P on this console, not Ctrl+V.
+    SubPaste = SubEdit->addAction(QStringLiteral("&Paste"));
+    SubPaste->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
+
+    SubView = menuBar()->addMenu(QStringLiteral("Con&trol"));
+    SubViewStatus = SubView->addAction(QStringLiteral("Vie&w Status"));
+    SubBaudRate = SubView->addAction(QStringLiteral("&Setting Baudrate"));
+    subSetID = SubView->addAction(QStringLiteral("Setting &Unit ID"));
+    subSetID->setVisible(false); // never offered; no command is bound to it
+    subSetTD = SubView->addAction(QStringLiteral("Set Time / Date"));
+    subKeyborad = SubView->addAction(QStringLiteral("&Remote Keyborad"));
+    subSetTD->setVisible(Edition::hasMaintenance(m_edition));
+    subKeyborad->setVisible(Edition::hasMaintenance(m_edition));
+
+    Subwindows = menuBar()->addMenu(QStringLiteral("&Windows"));
+    SubCascade = Subwindows->addAction(QStringLiteral("&Cascade"));
+    SubTileHorizontal = Subwindows->addAction(QStringLiteral("Tile &Horizontal"));
+    SubTileVertical = Subwindows->addAction(QStringLiteral("Tile &Vertical"));
+
+    SubHelp = menuBar()->addMenu(QStringLiteral("&Help"));
+    SubAboutt = SubHelp->addAction(QStringLiteral("&About "));
+
+    connect(SubExit, &QAction::triggered, this, &Mdimain::exitRequested);
+    connect(subCut, &QAction::triggered, this, &Mdimain::cut);
+    connect(subCopy, &QAction::triggered, this, &Mdimain::copy);
+    connect(SubPaste, &QAction::triggered, this, &Mdimain::paste);
+    connect(SubCascade, &QAction::triggered, m_mdiArea, &QMdiArea::cascadeSubWindows);
+    connect(SubTileHorizontal, &QAction::triggered, this, [this] {
+        // One above the other: full width, equal heights.
+        const QList<QMdiSubWindow*> windows = m_mdiArea->subWindowList();
+        const QSize area = m_mdiArea->viewport()->size();
+        for (int i = 0; i < windows.size(); ++i) {
+            const int top = area.height() * i / windows.size();
+            const int bottom = area.height() * (i + 1) / windows.size();
+            windows[i]->showNormal();
+            windows[i]->setGeometry(0, top, area.width(), bottom - top);
+        }
+    });
+    connect(SubTileVertical, &QAction::triggered, this, [this] {
+        // Side by side: full height, equal widths.
+        const QList<QMdiSubWindow*> windows = m_mdiArea->subWindowList();
+        const QSize area = m_mdiArea->viewport()->size();
+        for (int i = 0; i < windows.size(); ++i) {
+            const int left = area.width() * i / windows.size();
+            const int right = area.width() * (i + 1) / windows.size();
+            windows[i]->showNormal();
+            windows[i]->setGeometry(left, 0, right - left, area.height());
+        }
+    });
+}
+
+void Mdimain::readPosition()
+{
+    // Read only, never written. A value that is no number keeps that coordinate.
+    QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Tavrix"),
+                       QStringLiteral("Tavrix"));
+    settings.beginGroup(QStringLiteral("Settings"));
+    QRect geometry = Layout::rect(1000, 1000, 6500, 6500);
+    const auto read = [&settings](const char* key, auto apply) {
+        bool ok = false;
+        const float twips = settings.value(QLatin1String(key), QString()).toString().toFloat(&ok);
+        if (ok && twips > -1e6f && twips < 1e6f)
+            apply(Layout::px(qRound(twips)));
+    };
+    read("MainLeft", [&geometry](int v) { geometry.moveLeft(v); });
+    read("MainTop", [&geometry](int v) { geometry.moveTop(v); });
+    read("MainWidth", [&geometry](int v) { geometry.setWidth(qMax(v, 1)); });
+    read("MainHeight", [&geometry](int v) { geometry.setHeight(qMax(v, 1)); });
+    // The geometry is the window's restored state; it starts maximised.
+    setGeometry(geometry);
+}
+
+void Mdimain::createStatusBar()
+{
+    m_statusPanel = new QLabel(QStringLiteral("Status"));
+    m_portPanel = new QLabel(QStringLiteral(" Not Connect "));
+    m_portPanel->setObjectName(QStringLiteral("MyKey"));
+    m_datePanel = new QLabel;
+    m_timePanel = new QLabel;
+    for (QLabel* panel : {m_statusPanel, m_portPanel, m_datePanel, m_timePanel}) {
+        panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        panel->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    }
+    m_statusPanel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    statusBar()->addWidget(m_statusPanel, 1);
+    statusBar()->addWidget(m_portPanel);
+    statusBar()->addPermanentWidget(m_datePanel);
+    statusBar()->addPermanentWidget(m_timePanel);
+    m_clockTimer = new QTimer(this);
+    connect(m_clockTimer, &QTimer::timeout, this, &Mdimain::updateClockPanels);
+    m_clockTimer->start(1000);
+    updateClockPanels();
+}
+
+void Mdimain::updateClockPanels()
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    m_datePanel->setText(now.date().toString(QStringLiteral("dd/MM/yyyy")));
+    m_timePanel->setText(now.time().toString(QStringLiteral("HH:mm:ss")));
+}
+
+void Mdimain::setPortPanelText(const QString& text)
+{
+    m_portPanel->setText(text); // the fixed size policy fits the panel to its text
+}
+
+QString Mdimain::portPanelText() const
+{
+    return m_portPanel->text();
+}
+
+QStringList Mdimain::statusPanelTexts() const
+{
+    return {m_statusPanel->text(), m_portPanel->text(), m_datePanel->text(), m_timePanel->text()};
+}
+
+void Mdimain::addDocument(frmDocument* document)
+{
+    QMdiSubWindow* window = m_mdiArea->addSubWindow(document);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->showNormal();
+    m_mdiArea->setActiveSubWindow(window);
+}
+
+frmDocument* Mdimain::activeDocument() const
+{
+    QMdiSubWindow* window = m_mdiArea->activeSubWindow();
+    return window ? qobject_cast<frmDocument*>(window->widget()) : nullptr;
+}
+
+QList<frmDocument*> Mdimain::documents() const
+{
+    QList<frmDocument*> result;
+    for (QMdiSubWindow* window : m_mdiArea->subWindowList())
+        if (auto* document = qobject_cast<frmDocument*>(window->widget()))
+            result << document;
+    return result;
+}
+
+void Mdimain::copy()
+{
+    if (frmDocument* document = activeDocument())
+        QApplication::clipboard()->setText(document->Text->textCursor().selectedText().replace(
+            QChar::ParagraphSeparator, QLatin1Char('\n')));
+}
+
+void Mdimain::cut()
+{
+    frmDocument* document = activeDocument();
+    if (!document)
+        return;
+    copy();
+    document->Text->textCursor().removeSelectedText();
+}
+
+void Mdimain::paste()
+{
+    // The box is locked against the keyboard only; the program may still edit it.
+    // No text on the clipboard replaces the selection with nothing.
+    if (frmDocument* document = activeDocument())
+        document->Text->textCursor().insertText(QApplication::clipboard()->text());
+}
+
+void Mdimain::raiseToFront()
+{
+    if (!isVisible())
+        showMaximized();
+    raise();
+    activateWindow();
+}
+
+void Mdimain::closeEvent(QCloseEvent* event)
+{
+    // The child windows close first, each with its own closing handling; they
+    // stay closed whatever the answer.
+    m_mdiArea->closeAllSubWindows();
+    event->ignore();
+    if (m_prompter.askYesNo(Edition::brand(m_edition), QStringLiteral("Do you want to exit ? "),
+                            Prompter::Icon::Question))
+        emit exitRequested();
+}

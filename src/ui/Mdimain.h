@@ -1,0 +1,86 @@
+#pragma once
+
+#include "link/EditionProfile.h"
+
+#include <QMainWindow>
+
+class QAction;
+class QLabel;
+class QMdiArea;
+class QMenu;
+class QTimer;
+class Prompter;
+class frmDocument;
+
+// The main window: a multiple-document frame for the text windows, the menu
+// bar with every command, and the status bar. The commands that belong to
+// other windows are forwarded through the menu actions; the edit and window
+// arrangement commands are handled here.
+class Mdimain : public QMainWindow {
+    Q_OBJECT
+public:
+    Mdimain(EditionProfile edition, Prompter& prompter, QWidget* parent = nullptr);
+
+    // Menus and their entries, by the names the program uses.
+    QMenu* MenuFile;
+    QAction* subOpen;
+    QAction* SubPrint;
+    QAction* SubExit;
+    QMenu* SubEdit;
+    QAction* subCut;
+    QAction* subCopy;
+    QAction* SubPaste;
+    QMenu* SubView;
+    QAction* SubViewStatus;
+    QAction* SubBaudRate;
+    QAction* subSetID;
+    QAction* subSetTD;
+    QAction* subKeyborad;
+    QMenu* Subwindows;
+    QAction* SubCascade;
+    QAction* SubTileHorizontal;
+    QAction* SubTileVertical;
+    QMenu* SubHelp;
+    QAction* SubAboutt;
+
+    QMdiArea* mdiArea() const { return m_mdiArea; }
+    // Shows the window as a child of the main window.
+    void addDocument(frmDocument* document);
+    // The text window that has the focus among the children, if any.
+    frmDocument* activeDocument() const;
+    QList<frmDocument*> documents() const;
+
+    // The second panel of the status bar.
+    void setPortPanelText(const QString& text);
+    QString portPanelText() const;
+    QStringList statusPanelTexts() const;
+
+    void cut();
+    void copy();
+    void paste();
+
+    // Brings the window to the front.
+    void raiseToFront();
+
+signals:
+    // The program ends at once: Exit, or Yes to the exit question.
+    void exitRequested();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void createMenus();
+    void createStatusBar();
+    void readPosition();
+    void updateClockPanels();
+
+    EditionProfile m_edition;
+    Prompter& m_prompter;
+    QMdiArea* m_mdiArea;
+    QLabel* m_statusPanel;
+    QLabel* m_portPanel;
+    QLabel* m_datePanel;
+    QLabel* m_timePanel;
+    QTimer* m_clockTimer;
+};

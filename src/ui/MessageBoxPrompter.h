@@ -1,0 +1,10 @@
+#pragma once
+
+#include "link/Prompter.h"
+
+// Questions and messages as real message boxes.
+class MessageBoxPrompter : public Prompter {
+public:
+    bool askYesNo(const QString& title, const QString& text, Icon icon) override;
+    void showMessage(const QString& title, const QString& text) override;
+};

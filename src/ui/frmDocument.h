@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QByteArray>
+#include <QWidget>
+
+class QPlainTextEdit;
+
+// A text window inside the main window: a unit's live lines ("Address 05")
+// or a file's text (captioned with its path). Its one text box is locked
+// against typing; the program may still change it.
+class frmDocument : public QWidget {
+    Q_OBJECT
+public:
+    explicit frmDocument(QWidget* parent = nullptr);
+
+    QPlainTextEdit* Text;
+
+    // Moves the caret to the very end and inserts the line and CR LF there;
+    // whatever the user had selected is deselected.
+    void appendLine(const QByteArray& line);
+
+signals:
+    // Emitted while the window closes, with its caption.
+    void closing(const QString& caption);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void relayout();
+};

@@ -1,0 +1,94 @@
+#include "frmSetting.h"
+
+#include "Layout.h"
+#include "link/AppState.h"
+#include "link/ConnectionSettings.h"
+
+#include <QButtonGroup>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+
+frmSetting::frmSetting(EditionProfile edition, ConnectionSettings& settings,
+                       std::function<void()> touchMainWindow, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
+      m_edition(edition), m_settings(settings), m_touchMainWindow(std::move(touchMainWindow))
+{
+    setObjectName(QStringLiteral("frmSetting"));
+    setWindowTitle(QStringLiteral("Zelmora Setting"));
+    setFixedSize(Layout::size(3660, 3615));
+
+    Label = new QLabel(QStringLiteral("Please Select Comport"), this);
+    Label->setGeometry(Layout::rect(120, 240, 1680, 315));
+
+    ComboSelect = new QComboBox(this);
+    ComboSelect->setGeometry(Layout::rect(1800, 240, 1815, 315));
+    for (int port = 1; port <= 16; ++port)
+        ComboSelect->addItem(QStringLiteral("Com%1 19200,n,8,1").arg(port));
+
+    Frame = new QGroupBox(QStringLiteral("Adress"), this);
+    Frame->setGeometry(Layout::rect(120, 720, 3375, 1095));
+    Option32 = new QRadioButton(QStringLiteral("Address 00 - 31"), Frame);
+    Option32->setGeometry(Layout::rect(240, 300, 2895, 315));
+    Option64 = new QRadioButton(QStringLiteral("Address 00 - 63"), Frame);
+    Option64->setGeometry(Layout::rect(240, 660, 2895, 315));
+
+    Frame1 = new QGroupBox(QStringLiteral("OS Select"), this);
+    Frame1->setGeometry(Layout::rect(120, 1920, 3375, 1095));
+    OpOS[0] = new QRadioButton(QStringLiteral("Windows 98/Me"), Frame1);
+    OpOS[0]->setGeometry(Layout::rect(240, 300, 2895, 315));
+    OpOS[1] = new QRadioButton(QStringLiteral("Windows Xp"), Frame1);
+    OpOS[1]->setGeometry(Layout::rect(240, 660, 2895, 315));
+
+    cmbOK_SR = new QPushButton(QStringLiteral("OK"), this);
+    cmbOK_SR->setGeometry(Layout::rect(960, 3120, 1575, 375));
+
+    connect(ComboSelect, &QComboBox::currentIndexChanged, this, &frmSetting::onComboSelectClick);
+    for (QRadioButton* option : OpOS)
+        connect(option, &QRadioButton::toggled, this, [this](bool checked) {
+            if (checked)
+                m_settings.onOsChosen(OpOS[0]->isChecked());
+        });
+    connect(cmbOK_SR, &QPushButton::clicked, this, &frmSetting::onOkClick);
+
+    load();
+}
+
+void frmSetting::load()
+{
+    m_settings.onLoad();
+    Option32->setChecked(true);
+    // Choosing the first entry runs the list's click step even though the
+    // list starts on it; that step is what first touches the main window.
+    ComboSelect->setCurrentIndex(0);
+    onComboSelectClick(0);
+    OpOS[1]->setChecked(true);
+    if (m_edition == EditionProfile::Reduced)
+        setWindowTitle(QStringLiteral("Tavrix Setting"));
+}
+
+void frmSetting::onComboSelectClick(int index)
+{
+    if (index < 0)
+        return;
+    m_touchMainWindow();
+    m_settings.onPortChosen(index + 1);
+}
+
+void frmSetting::onOkClick()
+{
+    if (!m_settings.accept(Option64->isChecked()))
+        return; // the port's error was shown; the window stays with its choices
+    emit accepted();
+}
+
+void frmSetting::closeEvent(QCloseEvent* event)
+{
+    event->accept();
+    if (!m_settings.settingsDone())
+        emit closedBeforeOk();
+}

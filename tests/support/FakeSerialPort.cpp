@@ -1,0 +1,64 @@
+#include "FakeSerialPort.h"
+
+bool FakeSerialPort::setPortOpen(bool wantOpen)
+{
+    log << (wantOpen ? "open" : "close");
+    if (wantOpen && failOpen)
+        return false;
+    open = wantOpen;
+    if (!open)
+        pendingSends = 0;
+    return true;
+}
+
+void FakeSerialPort::setRTSEnable(bool enable)
+{
+    rts = enable;
+    log << (enable ? "rts on" : "rts off");
+}
+
+bool FakeSerialPort::output(char byte)
+{
+    if (!open) {
+        log << "write failed";
+        return false;
+    }
+    written += byte;
+    ++pendingSends;
+    log << "write " + QString::fromLatin1(QByteArray(1, byte).toHex());
+    return true;
+}
+
+QByteArray FakeSerialPort::input()
+{
+    const QByteArray byte = inbox.left(1);
+    inbox.remove(0, 1);
+    return byte;
+}
+
+void FakeSerialPort::completeSend()
+{
+    if (pendingSends == 0)
+        return;
+    --pendingSends;
+    raise(Send);
+}
+
+void FakeSerialPort::completeFrame()
+{
+    while (pendingSends > 0)
+        completeSend();
+}
+
+void FakeSerialPort::receive(const QByteArray& bytes)
+{
+    inbox += bytes;
+    for (qsizetype i = 0; i < bytes.size(); ++i)
+        raise(Receive);
+}
+
+void FakeSerialPort::raise(int kind)
+{
+    event = kind;
+    emit onComm();
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "link/Prompter.h"
+
+#include <QList>
+#include <QString>
+
+// Answers every question with the next queued answer (Yes when none is queued)
+// and records what was asked.
+class RecordingPrompter : public Prompter {
+public:
+    struct Prompt {
+        QString title;
+        QString text;
+        Icon icon;
+        bool question;
+    };
+
+    bool askYesNo(const QString& title, const QString& text, Icon icon) override
+    {
+        prompts << Prompt{title, text, icon, true};
+        return answers.isEmpty() ? true : answers.takeFirst();
+    }
+    void showMessage(const QString& title, const QString& text) override
+    {
+        prompts << Prompt{title, text, Icon::None, false};
+    }
+
+    QList<bool> answers;
+    QList<Prompt> prompts;
+};
