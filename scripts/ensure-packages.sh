@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the console needs to build, test and run,
+# calling apt-get only when one of them is missing.
+set -euo pipefail
+
+packages=(cmake make g++ qt6-base-dev qt6-serialport-dev xvfb xauth fonts-dejavu-core
+          poppler-utils imagemagick)
+
+missing=()
+for package in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
+        missing+=("$package")
+    fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "Installing: ${missing[*]}"
+sudo=""
+[ "$(id -u)" -ne 0 ] && sudo="sudo"
+$sudo apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"

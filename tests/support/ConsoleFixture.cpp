@@ -1,0 +1,22 @@
+#include "ConsoleFixture.h"
+
+#include "ui/frmSetting.h"
+
+#include <QPushButton>
+
+ConsoleFixture::ConsoleFixture(EditionProfile edition)
+    : console(edition, prompter, port, beeper, clock)
+{
+}
+
+void ConsoleFixture::isolate(const QTemporaryDir& dir)
+{
+    qputenv("XDG_CONFIG_HOME", dir.filePath(QStringLiteral("config")).toLocal8Bit());
+    qputenv("XDG_DATA_HOME", dir.filePath(QStringLiteral("data")).toLocal8Bit());
+}
+
+void ConsoleFixture::startAndConnect()
+{
+    console.start();
+    console.settingsWindow()->cmbOK_SR->click();
+}
