@@ -38,9 +38,11 @@ QByteArray FakeSerialPort::input()
 
 void FakeSerialPort::completeSend()
 {
+    // Like the real port: one event when the output has become empty, however
+    // many bytes were waiting in it.
     if (pendingSends == 0)
         return;
-    --pendingSends;
+    pendingSends = 0;
     raise(Send);
 }
 

@@ -27,7 +27,7 @@ public:
     QByteArray input() override;
     int commEvent() const override { return event; }
 
-    // Raises the send event of the last written byte.
+    // The output has become empty: one send event for all bytes written so far.
     void completeSend();
     // Raises send events until the current frame is out (stops when nothing more is written).
     void completeFrame();

@@ -115,6 +115,7 @@ bool QtSerialPortAdapter::setPortOpen(bool open)
 void QtSerialPortAdapter::closePort()
 {
     ++m_generation;
+    m_bytesOnTheWay = 0;
     if (m_serial.isOpen())
         m_serial.close();
     m_serial.clearError();
@@ -149,6 +150,7 @@ bool QtSerialPortAdapter::output(char byte)
     if (written != 1)
         return false;
     const auto notBefore = LineDrainWaiter::Clock::now() + std::chrono::microseconds(m_byteTimeUs);
+    ++m_bytesOnTheWay;
     const quint64 generation = m_generation;
     m_drainWaiter->waitForDrain(fd, notBefore, [this, generation] {
         QMetaObject::invokeMethod(this, [this, generation] { onByteGone(generation); },
@@ -159,6 +161,7 @@ bool QtSerialPortAdapter::output(char byte)
     if (m_serial.write(&byte, 1) != 1)
         return false;
     m_serial.waitForBytesWritten(100);
+    ++m_bytesOnTheWay;
     const quint64 generation = m_generation;
     QMetaObject::invokeMethod(this, [this, generation] { onByteGone(generation); },
                               Qt::QueuedConnection);
@@ -169,6 +172,10 @@ bool QtSerialPortAdapter::output(char byte)
 void QtSerialPortAdapter::onByteGone(quint64 generation)
 {
     if (generation != m_generation || !m_serial.isOpen())
+        return;
+    // One send event each time the output has become empty: a byte written
+    // while another was still going out shares its event.
+    if (--m_bytesOnTheWay > 0)
         return;
     raise(Send);
 }

@@ -50,6 +50,7 @@ private:
     QString m_errorText;
     int m_commEvent = 0;
     int m_byteTimeUs = 0;
+    int m_bytesOnTheWay = 0;
     // Bumped on every close, so that a send event of a closed port is dropped.
     quint64 m_generation = 0;
 };
