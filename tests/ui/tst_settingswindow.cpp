@@ -1,0 +1,248 @@
+#include "support/ConsoleFixture.h"
+
+#include "link/ConnectionSettings.h"
+#include "link/TransmitPump.h"
+#include "monitor/PollScheduler.h"
+#include "ui/Mdimain.h"
+#include "ui/frmSetting.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+// The connection settings window as the user meets it at start-up.
+class TestSettingsWindow : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void startsOnDefaultsWithHiddenMainWindow();
+    void okOpensPortOne();
+    void okWithOption64SetsRange();
+    void failedOpenKeepsWindowAndRetries();
+    void osOptionSwitchesPauses();
+    void laterEntriesKeepPreviousPort_data();
+    void laterEntriesKeepPreviousPort();
+    void choosingEntryClosesPortAtOnce();
+    void closingBeforeOkEnds();
+    void reconfigureThenCloseKeepsRunning();
+    void captionFollowsEdition_data();
+    void captionFollowsEdition();
+
+private:
+    QTemporaryDir m_dir;
+};
+
+void TestSettingsWindow::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    ConsoleFixture::isolate(m_dir);
+}
+
+void TestSettingsWindow::startsOnDefaultsWithHiddenMainWindow()
+{
+    ConsoleFixture f;
+    f.console.start();
+    frmSetting* window = f.console.settingsWindow();
+
+    QVERIFY(window->isVisible());
+    QCOMPARE(window->ComboSelect->count(), 16);
+    QCOMPARE(window->ComboSelect->currentText(), QStringLiteral("Com1 19200,n,8,1"));
+    QCOMPARE(window->ComboSelect->itemText(15), QStringLiteral("Com16 19200,n,8,1"));
+    QVERIFY(window->Option32->isChecked());
+    QVERIFY(!window->Option64->isChecked());
+    QVERIFY(window->OpOS[1]->isChecked());
+    QCOMPARE(window->OpOS[1]->text(), QStringLiteral("Windows Xp"));
+    QCOMPARE(window->cmbOK_SR->text(), QStringLiteral("OK"));
+
+    // The load touched the main window: it exists, hidden, with its load values.
+    Mdimain* main = f.console.existingMainWindow();
+    QVERIFY(main);
+    QVERIFY(!main->isVisible());
+    QCOMPARE(main->portPanelText(), QStringLiteral(" Not Connect "));
+    QVERIFY(f.console.state().range64);
+    QVERIFY(!f.console.state().logDate.isEmpty());
+    // The list's click step disabled the poll timer the main load had enabled.
+    QVERIFY(!f.console.scheduler().pollTimer().isActive());
+    QVERIFY(f.console.scheduler().watchdogTimer().isActive());
+    QVERIFY(!f.port.open);
+}
+
+void TestSettingsWindow::okOpensPortOne()
+{
+    ConsoleFixture f;
+    f.startAndConnect();
+
+    QVERIFY(f.port.open);
+    QCOMPARE(f.port.commPort, 1);
+    QCOMPARE(f.port.settings, QByteArray("19200,n,8,1"));
+    QCOMPARE(f.port.sThreshold, 1);
+    QCOMPARE(f.port.rThreshold, 1);
+    QCOMPARE(f.port.inputLen, 1);
+    QCOMPARE(f.console.mainWindow()->portPanelText(), QStringLiteral("Com 1 : 19200,n,8,1 "));
+    QVERIFY(!f.console.state().range64);
+    QVERIFY(f.console.state().turnaroundDelay);
+    QVERIFY(f.console.state().settingsDone);
+    QVERIFY(f.console.mainWindow()->isVisible());
+    QVERIFY(!f.console.settingsWindow()->isVisible());
+    QVERIFY(f.console.scheduler().pollTimer().isActive());
+    QVERIFY(f.prompter.prompts.isEmpty());
+}
+
+void TestSettingsWindow::okWithOption64SetsRange()
+{
+    ConsoleFixture f;
+    f.console.start();
+    f.console.settingsWindow()->Option64->click();
+    f.console.settingsWindow()->cmbOK_SR->click();
+    QVERIFY(f.console.state().range64);
+}
+
+void TestSettingsWindow::failedOpenKeepsWindowAndRetries()
+{
+    ConsoleFixture f;
+    f.port.failOpen = true;
+    f.port.openError = QStringLiteral("Permission denied");
+    f.startAndConnect();
+
+    QCOMPARE(f.prompter.prompts.size(), 1);
+    QCOMPARE(f.prompter.prompts[0].title, QStringLiteral("Tavrix"));
+    QCOMPARE(f.prompter.prompts[0].text, QStringLiteral("Permission denied"));
+    QVERIFY(!f.prompter.prompts[0].question);
+    QVERIFY(f.console.state().openFailed);
+    QVERIFY(f.console.settingsWindow()->isVisible());
+    QVERIFY(!f.console.mainWindow()->isVisible());
+    QCOMPARE(f.console.mainWindow()->portPanelText(), QStringLiteral(" Not Connect "));
+    QVERIFY(!f.console.scheduler().pollTimer().isActive());
+    QVERIFY(!f.console.state().settingsDone);
+
+    f.port.failOpen = false; // the port has become free
+    f.console.settingsWindow()->cmbOK_SR->click();
+    QVERIFY(f.port.open);
+    QVERIFY(!f.console.state().openFailed);
+    QVERIFY(f.console.mainWindow()->isVisible());
+}
+
+void TestSettingsWindow::osOptionSwitchesPauses()
+{
+    ConsoleFixture f;
+    f.console.start();
+    frmSetting* window = f.console.settingsWindow();
+    window->OpOS[0]->click();
+    QVERIFY(!f.console.state().turnaroundDelay);
+    window->OpOS[1]->click();
+    QVERIFY(f.console.state().turnaroundDelay);
+    window->OpOS[0]->click();
+    window->cmbOK_SR->click();
+    QVERIFY(!f.console.state().turnaroundDelay);
+}
+
+void TestSettingsWindow::laterEntriesKeepPreviousPort_data()
+{
+    QTest::addColumn<int>("firstEntry");
+    QTest::addColumn<int>("laterEntry");
+    QTest::addColumn<int>("port");
+    QTest::addColumn<QString>("panel");
+    QTest::newRow("Com5 after Com2") << 2 << 5 << 2 << "Com 2 : 19200,n,8,1 ";
+    QTest::newRow("Com16 after Com4") << 4 << 16 << 4 << "Com 4 : 19200,n,8,1 ";
+    QTest::newRow("Com9 with no opening before") << 0 << 9 << 1 << "19200,n,8,1 ";
+}
+
+void TestSettingsWindow::laterEntriesKeepPreviousPort()
+{
+    QFETCH(int, firstEntry);
+    QFETCH(int, laterEntry);
+    QFETCH(int, port);
+    QFETCH(QString, panel);
+    ConsoleFixture f;
+    f.console.start();
+    frmSetting* window = f.console.settingsWindow();
+    if (firstEntry > 0) {
+        window->ComboSelect->setCurrentIndex(firstEntry - 1);
+        window->cmbOK_SR->click();
+        f.console.mainWindow()->SubBaudRate->trigger();
+    }
+    window->ComboSelect->setCurrentIndex(laterEntry - 1);
+    QCOMPARE(f.console.state().portNumber, quint8(laterEntry));
+    window->cmbOK_SR->click();
+
+    QVERIFY(f.port.open);
+    QCOMPARE(f.port.commPort, port);
+    QCOMPARE(f.console.mainWindow()->portPanelText(), panel);
+}
+
+void TestSettingsWindow::choosingEntryClosesPortAtOnce()
+{
+    ConsoleFixture f;
+    f.startAndConnect();
+    f.console.mainWindow()->SubBaudRate->trigger();
+    QVERIFY(!f.port.open);
+    // The menu entry lets polling go on; its writes fail until OK.
+    QVERIFY(f.console.scheduler().pollTimer().isActive());
+    f.console.settingsWindow()->cmbOK_SR->click();
+    QVERIFY(f.port.open);
+
+    f.console.settingsWindow()->ComboSelect->setCurrentIndex(2);
+    QVERIFY(!f.port.open);
+    QVERIFY(!f.console.scheduler().pollTimer().isActive());
+}
+
+void TestSettingsWindow::closingBeforeOkEnds()
+{
+    ConsoleFixture f;
+    QSignalSpy exits(&f.console, &Console::exitRequested);
+    f.port.failOpen = true;
+    f.startAndConnect(); // a failed attempt does not count
+    f.console.settingsWindow()->close();
+    QCOMPARE(exits.count(), 1);
+}
+
+void TestSettingsWindow::reconfigureThenCloseKeepsRunning()
+{
+    ConsoleFixture f;
+    QSignalSpy exits(&f.console, &Console::exitRequested);
+    f.console.start();
+    f.console.settingsWindow()->Option64->click();
+    f.console.settingsWindow()->cmbOK_SR->click();
+
+    f.console.mainWindow()->SubBaudRate->trigger();
+    frmSetting* window = f.console.settingsWindow();
+    QVERIFY(window->isVisible());
+    QVERIFY(window->Option64->isChecked()); // the previous choices
+    window->close();
+    QTest::qWait(0);
+    QCOMPARE(exits.count(), 0);
+    QVERIFY(!f.port.open);
+    QCOMPARE(f.console.mainWindow()->portPanelText(), QStringLiteral("Com 1 : 19200,n,8,1 "));
+
+    // Opened once more it is loaded afresh; closing that one before OK ends the program.
+    QTRY_VERIFY(!f.console.existingSettingsWindow());
+    f.console.mainWindow()->SubBaudRate->trigger();
+    QVERIFY(f.console.settingsWindow()->Option32->isChecked());
+    QVERIFY(!f.console.state().settingsDone);
+    f.console.settingsWindow()->close();
+    QCOMPARE(exits.count(), 1);
+}
+
+void TestSettingsWindow::captionFollowsEdition_data()
+{
+    QTest::addColumn<EditionProfile>("edition");
+    QTest::addColumn<QString>("caption");
+    QTest::newRow("full") << EditionProfile::Full << "Zelmora Setting";
+    QTest::newRow("reduced") << EditionProfile::Reduced << "Tavrix Setting";
+}
+
+void TestSettingsWindow::captionFollowsEdition()
+{
+    QFETCH(EditionProfile, edition);
+    QFETCH(QString, caption);
+    ConsoleFixture f(edition);
+    f.console.start();
+    QCOMPARE(f.console.settingsWindow()->windowTitle(), caption);
+}
+
+QTEST_MAIN(TestSettingsWindow)
+#include "tst_settingswindow.moc"
