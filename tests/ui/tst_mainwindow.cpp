@@ -1,0 +1,306 @@
+#include "support/ConsoleFixture.h"
+
+#include "monitor/DailyLog.h"
+#include "monitor/PollScheduler.h"
+#include "ui/Layout.h"
+#include "ui/Mdimain.h"
+#include "ui/frmDocument.h"
+#include "ui/frmLogo.h"
+#include "ui/frmSetting.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QMdiArea>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+// The main window: menus, status bar, position, edit commands and exit.
+class TestMainWindow : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void menuTable_data();
+    void menuTable();
+    void editionRenamesAndHides_data();
+    void editionRenamesAndHides();
+    void statusBarPanels();
+    void creationMakesLogFolders();
+    void positionFromSettings_data();
+    void positionFromSettings();
+    void exitEndsWithoutQuestion();
+    void closingAsks_data();
+    void closingAsks();
+    void editCommands();
+    void pasteWithEmptyClipboardDeletesSelection();
+    void editWithoutChildDoesNothing();
+
+private:
+    QTemporaryDir m_dir;
+};
+
+void TestMainWindow::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    ConsoleFixture::isolate(m_dir);
+}
+
+void TestMainWindow::menuTable_data()
+{
+    QTest::addColumn<QString>("menu");
+    QTest::addColumn<QStringList>("entries"); // caption|shortcut|visible in the full edition
+    QTest::newRow("File") << "&File"
+                          << QStringList{"&Open...||1", "&Print...||1", "||1", "E&xit||1"};
+    QTest::newRow("Edit") << "&Edit"
+                          << QStringList{"Cu&t|Ctrl+X|1", "&Copy|Ctrl+C|1", "&Paste|Ctrl+P|1"};
+    QTest::newRow("Control") << "Con&trol"
+                             << QStringList{"Vie&w Status||1", "&Setting Baudrate||1",
+                                            "Setting &Unit ID||0", "Set Time / Date||1",
+                                            "&Remote Keyborad||1"};
+    QTest::newRow("Windows") << "&Windows"
+                             << QStringList{"&Cascade||1", "Tile &Horizontal||1",
+                                            "Tile &Vertical||1"};
+    QTest::newRow("Help") << "&Help" << QStringList{"&About ||1"};
+}
+
+void TestMainWindow::menuTable()
+{
+    QFETCH(QString, menu);
+    QFETCH(QStringList, entries);
+    ConsoleFixture f;
+    Mdimain* main = f.console.mainWindow();
+
+    QMenu* found = nullptr;
+    for (QAction* action : main->menuBar()->actions())
+        if (action->text() == menu)
+            found = action->menu();
+    QVERIFY2(found, qPrintable(menu));
+    const QList<QAction*> actions = found->actions();
+    QCOMPARE(actions.size(), entries.size());
+    for (int i = 0; i < actions.size(); ++i) {
+        const QStringList expected = entries[i].split(QLatin1Char('|'));
+        if (expected[0].isEmpty()) {
+            QVERIFY(actions[i]->isSeparator());
+            continue;
+        }
+        QCOMPARE(actions[i]->text(), expected[0]);
+        QCOMPARE(actions[i]->shortcut().toString(), expected[1]);
+        QCOMPARE(actions[i]->isVisible(), expected[2] == QLatin1String("1"));
+    }
+}
+
+void TestMainWindow::editionRenamesAndHides_data()
+{
+    QTest::addColumn<EditionProfile>("edition");
+    QTest::addColumn<QString>("mainCaption");
+    QTest::addColumn<QString>("aboutCaption");
+    QTest::addColumn<QStringList>("controlEntries");
+    QTest::newRow("full") << EditionProfile::Full << "Zelmora Application" << "Zelmora V2.3"
+                          << QStringList{"Vie&w Status", "&Setting Baudrate", "Set Time / Date",
+                                         "&Remote Keyborad"};
+    QTest::newRow("reduced") << EditionProfile::Reduced << "Tavrix Application" << "Tavrix V2.3"
+                             << QStringList{"Vie&w Status", "&Setting Baudrate"};
+}
+
+void TestMainWindow::editionRenamesAndHides()
+{
+    QFETCH(EditionProfile, edition);
+    QFETCH(QString, mainCaption);
+    QFETCH(QString, aboutCaption);
+    QFETCH(QStringList, controlEntries);
+    ConsoleFixture f(edition);
+    f.startAndConnect();
+    Mdimain* main = f.console.mainWindow();
+
+    QCOMPARE(main->windowTitle(), mainCaption);
+    QStringList visible;
+    for (QAction* action : main->SubView->actions())
+        if (action->isVisible())
+            visible << action->text();
+    QCOMPARE(visible, controlEntries);
+
+    main->SubAboutt->trigger();
+    QVERIFY(f.console.logoWindow()->isVisible());
+    QCOMPARE(f.console.logoWindow()->windowTitle(), aboutCaption);
+    // Closed and opened again, it keeps the edition's caption.
+    f.console.logoWindow()->close();
+    QTRY_VERIFY(!f.console.logoWindow()->isVisible());
+    main->SubAboutt->trigger();
+    QCOMPARE(f.console.logoWindow()->windowTitle(), aboutCaption);
+}
+
+void TestMainWindow::statusBarPanels()
+{
+    ConsoleFixture f;
+    f.console.start();
+    QStringList panels = f.console.mainWindow()->statusPanelTexts();
+    QCOMPARE(panels.size(), 4);
+    QCOMPARE(panels[0], QStringLiteral("Status"));
+    QCOMPARE(panels[1], QStringLiteral(" Not Connect "));
+    QVERIFY(!panels[2].isEmpty());
+    QVERIFY(!panels[3].isEmpty());
+    f.console.settingsWindow()->cmbOK_SR->click();
+    QCOMPARE(f.console.mainWindow()->statusPanelTexts()[1], QStringLiteral("Com 1 : 19200,n,8,1 "));
+}
+
+void TestMainWindow::creationMakesLogFolders()
+{
+    ConsoleFixture f;
+    f.clock.current = QDateTime(QDate(2024, 1, 31), QTime(23, 0));
+    f.console.mainWindow();
+    QCOMPARE(f.console.state().logDate, QByteArray("01-31-2024"));
+    QVERIFY(QDir(DailyLog::logRoot() + QStringLiteral("/01-31-2024")).exists());
+    QVERIFY(f.console.scheduler().watchdogTimer().isActive());
+    QVERIFY(f.console.scheduler().pollTimer().isActive());
+}
+
+void TestMainWindow::positionFromSettings_data()
+{
+    QTest::addColumn<QStringList>("stored"); // MainLeft, MainTop, MainWidth, MainHeight; "-" = absent
+    QTest::addColumn<QRect>("twips");
+    QTest::newRow("defaults") << QStringList{"-", "-", "-", "-"} << QRect(1000, 1000, 6500, 6500);
+    QTest::newRow("stored") << QStringList{"1500", "3000", "9000", "6000"}
+                            << QRect(1500, 3000, 9000, 6000);
+    QTest::newRow("not a number keeps the default")
+        << QStringList{"abc", "2250.5", "", "7500"} << QRect(1000, 2250, 6500, 7500);
+}
+
+void TestMainWindow::positionFromSettings()
+{
+    QFETCH(QStringList, stored);
+    QFETCH(QRect, twips);
+    {
+        QSettings settings(QSettings::IniFormat, QSettings::UserScope, "Tavrix", "Tavrix");
+        settings.remove(QStringLiteral("Settings"));
+        const char* keys[] = {"MainLeft", "MainTop", "MainWidth", "MainHeight"};
+        for (int i = 0; i < 4; ++i)
+            if (stored[i] != QLatin1String("-"))
+                settings.setValue(QStringLiteral("Settings/") + QLatin1String(keys[i]), stored[i]);
+    }
+    ConsoleFixture f;
+    const QRect geometry = f.console.mainWindow()->geometry();
+    QCOMPARE(geometry.left(), Layout::px(twips.left()));
+    QCOMPARE(geometry.top(), Layout::px(twips.top()));
+    QCOMPARE(geometry.width(), Layout::px(twips.width()));
+    QCOMPARE(geometry.height(), Layout::px(twips.height()));
+    QSettings(QSettings::IniFormat, QSettings::UserScope, "Tavrix", "Tavrix")
+        .remove(QStringLiteral("Settings"));
+}
+
+void TestMainWindow::exitEndsWithoutQuestion()
+{
+    ConsoleFixture f;
+    f.startAndConnect();
+    QSignalSpy exits(&f.console, &Console::exitRequested);
+    f.console.mainWindow()->SubExit->trigger();
+    QCOMPARE(exits.count(), 1);
+    QVERIFY(f.prompter.prompts.isEmpty());
+}
+
+void TestMainWindow::closingAsks_data()
+{
+    QTest::addColumn<EditionProfile>("edition");
+    QTest::addColumn<bool>("answer");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("full, Yes") << EditionProfile::Full << true << "Zelmora";
+    QTest::newRow("reduced, No") << EditionProfile::Reduced << false << "Tavrix";
+}
+
+void TestMainWindow::closingAsks()
+{
+    QFETCH(EditionProfile, edition);
+    QFETCH(bool, answer);
+    QFETCH(QString, title);
+    ConsoleFixture f(edition);
+    f.startAndConnect();
+    Mdimain* main = f.console.mainWindow();
+    main->addDocument(new frmDocument);
+    main->addDocument(new frmDocument);
+    QSignalSpy exits(&f.console, &Console::exitRequested);
+    f.prompter.answers << answer;
+
+    main->close();
+
+    QCOMPARE(f.prompter.prompts.size(), 1);
+    QCOMPARE(f.prompter.prompts[0].title, title);
+    QCOMPARE(f.prompter.prompts[0].text, QStringLiteral("Do you want to exit ? "));
+    QCOMPARE(f.prompter.prompts[0].icon, Prompter::Icon::Question);
+    QCOMPARE(exits.count(), answer ? 1 : 0);
+    // The children closed first and stay closed; with No the window and polling go on.
+    QTRY_COMPARE(main->mdiArea()->subWindowList().size(), 0);
+    if (!answer) {
+        QVERIFY(main->isVisible());
+        QVERIFY(f.console.scheduler().pollTimer().isActive());
+    }
+}
+
+void TestMainWindow::editCommands()
+{
+    ConsoleFixture f;
+    f.startAndConnect();
+    Mdimain* main = f.console.mainWindow();
+    auto* document = new frmDocument;
+    main->addDocument(document);
+    document->appendLine("alpha beta");
+    document->appendLine("gamma");
+    QCOMPARE(main->activeDocument(), document);
+
+    // Select "beta" and copy it.
+    QTextCursor cursor = document->Text->textCursor();
+    cursor.setPosition(6);
+    cursor.setPosition(10, QTextCursor::KeepAnchor);
+    document->Text->setTextCursor(cursor);
+    main->subCopy->trigger();
+    QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("beta"));
+
+    // Cut removes it from the window only.
+    main->subCut->trigger();
+    QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("beta"));
+    QVERIFY(document->Text->toPlainText().startsWith(QStringLiteral("alpha \n")));
+
+    // Paste at the caret works although the box is locked against typing.
+    QApplication::clipboard()->setText(QStringLiteral("BETA"));
+    main->SubPaste->trigger();
+    QVERIFY(document->Text->toPlainText().startsWith(QStringLiteral("alpha BETA\n")));
+
+    // A line arriving afterwards still goes to the very end.
+    document->appendLine("delta");
+    QVERIFY(document->Text->toPlainText().endsWith(QStringLiteral("gamma\ndelta\n")));
+}
+
+void TestMainWindow::pasteWithEmptyClipboardDeletesSelection()
+{
+    ConsoleFixture f;
+    Mdimain* main = f.console.mainWindow();
+    auto* document = new frmDocument;
+    main->addDocument(document);
+    document->appendLine("keep drop");
+    QTextCursor cursor = document->Text->textCursor();
+    cursor.setPosition(4);
+    cursor.setPosition(9, QTextCursor::KeepAnchor);
+    document->Text->setTextCursor(cursor);
+    QApplication::clipboard()->clear();
+    main->SubPaste->trigger();
+    QCOMPARE(document->Text->toPlainText(), QStringLiteral("keep\n"));
+}
+
+void TestMainWindow::editWithoutChildDoesNothing()
+{
+    ConsoleFixture f;
+    Mdimain* main = f.console.mainWindow();
+    QApplication::clipboard()->setText(QStringLiteral("untouched"));
+    main->subCut->trigger();
+    main->subCopy->trigger();
+    main->SubPaste->trigger();
+    QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("untouched"));
+}
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"
