@@ -1,0 +1,169 @@
+#include "link/port/QtSerialPortAdapter.h"
+
+#include <QElapsedTimer>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <fcntl.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+// The real port over a pseudo-terminal: the test holds the other end.
+class TestSerialPortAdapter : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void opensStoredDevice();
+    void missingDeviceReportsItsError();
+    void sendEventOnlyAfterWireTime();
+    void refusedRtsKeepsPortUsable();
+    void oneReceiveEventPerByte();
+    void closedPortRefusesOutput();
+
+private:
+    QByteArray readPeer(int count);
+
+    QTemporaryDir m_dir;
+    int m_master = -1;
+    int m_slave = -1;
+    QString m_slavePath;
+};
+
+void TestSerialPortAdapter::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    qputenv("XDG_CONFIG_HOME", m_dir.path().toLocal8Bit());
+}
+
+void TestSerialPortAdapter::init()
+{
+    char name[256] = {};
+    QCOMPARE(::openpty(&m_master, &m_slave, name, nullptr, nullptr), 0);
+    termios raw{};
+    ::tcgetattr(m_master, &raw);
+    ::cfmakeraw(&raw);
+    ::tcsetattr(m_master, TCSANOW, &raw);
+    m_slavePath = QString::fromLocal8Bit(name);
+    QSettings settings(QSettings::IniFormat, QSettings::UserScope, "Tavrix", "Tavrix");
+    settings.setValue(QStringLiteral("Ports/COM2"), m_slavePath);
+}
+
+void TestSerialPortAdapter::cleanup()
+{
+    ::close(m_slave);
+    ::close(m_master);
+}
+
+QByteArray TestSerialPortAdapter::readPeer(int count)
+{
+    QByteArray bytes;
+    QElapsedTimer waited;
+    waited.start();
+    ::fcntl(m_master, F_SETFL, O_NONBLOCK);
+    while (bytes.size() < count && waited.elapsed() < 2000) {
+        char buffer[64];
+        const ssize_t n = ::read(m_master, buffer, sizeof buffer);
+        if (n > 0)
+            bytes.append(buffer, n);
+        else
+            QTest::qWait(1);
+    }
+    return bytes;
+}
+
+void TestSerialPortAdapter::opensStoredDevice()
+{
+    QCOMPARE(QtSerialPortAdapter::devicePath(2), m_slavePath);
+    QCOMPARE(QtSerialPortAdapter::devicePath(3), QStringLiteral("/dev/ttyS2"));
+    QtSerialPortAdapter port;
+    port.setCommPort(2);
+    port.setSettings("19200,n,8,1");
+    QVERIFY(port.setPortOpen(true));
+    QVERIFY(port.portOpen());
+    QVERIFY(port.setPortOpen(false));
+    QVERIFY(!port.portOpen());
+    QVERIFY(port.setPortOpen(false)); // closing a closed port is harmless
+}
+
+void TestSerialPortAdapter::missingDeviceReportsItsError()
+{
+    QSettings(QSettings::IniFormat, QSettings::UserScope, "Tavrix", "Tavrix")
+        .setValue(QStringLiteral("Ports/COM4"), m_dir.filePath(QStringLiteral("no-such-tty")));
+    QtSerialPortAdapter port;
+    port.setCommPort(4);
+    QVERIFY(!port.setPortOpen(true));
+    QVERIFY(!port.portOpen());
+    QVERIFY(!port.errorText().isEmpty());
+}
+
+void TestSerialPortAdapter::sendEventOnlyAfterWireTime()
+{
+    QtSerialPortAdapter port;
+    port.setCommPort(2);
+    port.setSettings("19200,n,8,1");
+    QVERIFY(port.setPortOpen(true));
+    QSignalSpy events(&port, &SerialPort::onComm);
+
+    // A pseudo-terminal takes every byte at once; the event must still wait
+    // for the byte's time on a 19200-baud wire (10 bits, about 521 us).
+    QElapsedTimer sent;
+    sent.start();
+    QVERIFY(port.output('\x01'));
+    QVERIFY(events.wait(1000));
+    QVERIFY2(sent.nsecsElapsed() >= 520000, qPrintable(QString::number(sent.nsecsElapsed())));
+    QCOMPARE(port.commEvent(), int(SerialPort::Send));
+    QCOMPARE(readPeer(1), QByteArray("\x01"));
+}
+
+void TestSerialPortAdapter::refusedRtsKeepsPortUsable()
+{
+    QtSerialPortAdapter port;
+    port.setCommPort(2);
+    port.setSettings("19200,n,8,1");
+    QVERIFY(port.setPortOpen(true));
+    port.setRTSEnable(false); // a pseudo-terminal has no RTS line
+    port.setRTSEnable(true);
+    QVERIFY(port.portOpen());
+    QSignalSpy events(&port, &SerialPort::onComm);
+    QVERIFY(port.output('A'));
+    QVERIFY(events.wait(1000));
+    QCOMPARE(readPeer(1), QByteArray("A"));
+}
+
+void TestSerialPortAdapter::oneReceiveEventPerByte()
+{
+    QtSerialPortAdapter port;
+    port.setCommPort(2);
+    port.setSettings("19200,n,8,1");
+    QVERIFY(port.setPortOpen(true));
+    QByteArray received;
+    int receiveEvents = 0;
+    connect(&port, &SerialPort::onComm, this, [&] {
+        if (port.commEvent() == SerialPort::Receive) {
+            ++receiveEvents;
+            received += port.input();
+        }
+    });
+    const QByteArray reply("\x01" "05\x02\x15 \x03", 7);
+    QCOMPARE(::write(m_master, reply.constData(), reply.size()), ssize_t(reply.size()));
+    QTRY_COMPARE(received, reply);
+    QCOMPARE(receiveEvents, reply.size());
+    QVERIFY(port.input().isEmpty());
+}
+
+void TestSerialPortAdapter::closedPortRefusesOutput()
+{
+    QtSerialPortAdapter port;
+    QSignalSpy events(&port, &SerialPort::onComm);
+    QVERIFY(!port.output('A'));
+    QTest::qWait(20);
+    QCOMPARE(events.count(), 0);
+}
+
+QTEST_GUILESS_MAIN(TestSerialPortAdapter)
+#include "tst_serialportadapter.moc"
