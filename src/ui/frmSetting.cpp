@@ -21,9 +21,11 @@ frmSetting::frmSetting(EditionProfile edition, ConnectionSettings& settings,
     setObjectName(QStringLiteral("frmSetting"));
     setWindowTitle(QStringLiteral("Zelmora Setting"));
     setFixedSize(Layout::size(3660, 3615));
+    setFont(Layout::font(QStringLiteral("MS Sans Serif"), 8.25));
 
     Label = new QLabel(QStringLiteral("Please Select Comport"), this);
-    Label->setGeometry(Layout::rect(120, 240, 1680, 315));
+    Label->setGeometry(Layout::rect(120, 160, 1640, 480));
+    Label->setWordWrap(true); // wider fallback fonts must not cut the text
 
     ComboSelect = new QComboBox(this);
     ComboSelect->setGeometry(Layout::rect(1800, 240, 1815, 315));
