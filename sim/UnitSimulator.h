@@ -1,0 +1,44 @@
+#pragma once
+
+#include "BusFrameReader.h"
+#include "FieldUnit.h"
+#include "ReceivedFrame.h"
+
+#include <QByteArray>
+#include <QObject>
+
+#include <map>
+
+class PacedWriter;
+class QSocketNotifier;
+class Scenario;
+class TraceLog;
+struct SimSettings;
+
+// The bus as the units see it: reads the master's frames from the terminal,
+// gives each to the unit it addresses and hands the answers to the writer.
+class UnitSimulator : public QObject {
+    Q_OBJECT
+public:
+    UnitSimulator(const Scenario& scenario, const SimSettings& settings, int masterFd,
+                  PacedWriter& writer, TraceLog& trace, QObject* parent = nullptr);
+
+private:
+    void onReadable();
+    void resumeReading();
+    void handleFrame(const ReceivedFrame& frame);
+    void traceReceived(const ReceivedFrame& frame, const QByteArray& what);
+    void send(const FieldUnit& unit, const UnitReply& reply);
+    void traceEvents(FieldUnit& unit);
+    void traceScreen(const FieldUnit& unit);
+    FieldUnit* unitAt(const QByteArray& address);
+
+    static QByteArray describe(const ReceivedFrame& frame);
+
+    int m_fd;
+    PacedWriter& m_writer;
+    TraceLog& m_trace;
+    QSocketNotifier* m_notifier;
+    BusFrameReader m_reader;
+    std::map<QByteArray, FieldUnit> m_units; // by address text
+};
