@@ -3,6 +3,7 @@
 #include "Layout.h"
 #include "frmDocument.h"
 #include "link/Prompter.h"
+#include "link/SettingsStore.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -13,7 +14,6 @@
 #include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QPlainTextEdit>
-#include <QSettings>
 #include <QStatusBar>
 #include <QTimer>
 
@@ -96,8 +96,7 @@ void Mdimain::createMenus()
 void Mdimain::readPosition()
 {
     // Read only, never written. A value that is no number keeps that coordinate.
-    QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Tavrix"),
-                       QStringLiteral("Tavrix"));
+    SettingsStore settings;
     settings.beginGroup(QStringLiteral("Settings"));
     QRect geometry = Layout::rect(1000, 1000, 6500, 6500);
     const auto read = [&settings](const char* key, auto apply) {
@@ -164,6 +163,7 @@ void Mdimain::addDocument(frmDocument* document)
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->showNormal();
     m_mdiArea->setActiveSubWindow(window);
+    emit documentAdded(document);
 }
 
 frmDocument* Mdimain::activeDocument() const

@@ -1,7 +1,7 @@
 #include "link/port/QtSerialPortAdapter.h"
 
 #include <QElapsedTimer>
-#include <QSettings>
+#include "link/SettingsStore.h"
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -49,7 +49,7 @@ void TestSerialPortAdapter::init()
     ::cfmakeraw(&raw);
     ::tcsetattr(m_master, TCSANOW, &raw);
     m_slavePath = QString::fromLocal8Bit(name);
-    QSettings settings(QSettings::IniFormat, QSettings::UserScope, "Tavrix", "Tavrix");
+    SettingsStore settings;
     settings.setValue(QStringLiteral("Ports/COM2"), m_slavePath);
 }
 
@@ -92,8 +92,7 @@ void TestSerialPortAdapter::opensStoredDevice()
 
 void TestSerialPortAdapter::missingDeviceReportsItsError()
 {
-    QSettings(QSettings::IniFormat, QSettings::UserScope, "Tavrix", "Tavrix")
-        .setValue(QStringLiteral("Ports/COM4"), m_dir.filePath(QStringLiteral("no-such-tty")));
+    SettingsStore().setValue(QStringLiteral("Ports/COM4"), m_dir.filePath(QStringLiteral("no-such-tty")));
     QtSerialPortAdapter port;
     port.setCommPort(4);
     QVERIFY(!port.setPortOpen(true));

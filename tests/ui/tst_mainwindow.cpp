@@ -17,7 +17,7 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QSettings>
+#include "link/SettingsStore.h"
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -177,7 +177,7 @@ void TestMainWindow::positionFromSettings()
     QFETCH(QStringList, stored);
     QFETCH(QRect, twips);
     {
-        QSettings settings(QSettings::IniFormat, QSettings::UserScope, "Tavrix", "Tavrix");
+        SettingsStore settings;
         settings.remove(QStringLiteral("Settings"));
         const char* keys[] = {"MainLeft", "MainTop", "MainWidth", "MainHeight"};
         for (int i = 0; i < 4; ++i)
@@ -190,8 +190,7 @@ void TestMainWindow::positionFromSettings()
     QCOMPARE(geometry.top(), Layout::px(twips.top()));
     QCOMPARE(geometry.width(), Layout::px(twips.width()));
     QCOMPARE(geometry.height(), Layout::px(twips.height()));
-    QSettings(QSettings::IniFormat, QSettings::UserScope, "Tavrix", "Tavrix")
-        .remove(QStringLiteral("Settings"));
+    SettingsStore().remove(QStringLiteral("Settings"));
 }
 
 void TestMainWindow::exitEndsWithoutQuestion()

@@ -2,7 +2,7 @@
 
 #include "LineDrainWaiter.h"
 
-#include <QSettings>
+#include "link/SettingsStore.h"
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
@@ -45,7 +45,7 @@ QtSerialPortAdapter::~QtSerialPortAdapter()
 
 QString QtSerialPortAdapter::devicePath(int port)
 {
-    QSettings settings(QSettings::IniFormat, QSettings::UserScope, "Tavrix", "Tavrix");
+    SettingsStore settings;
 #ifdef Q_OS_WIN
     const QString fallback = QStringLiteral("COM%1").arg(port);
 #else
