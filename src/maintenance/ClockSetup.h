@@ -1,0 +1,87 @@
+#pragma once
+
+#include "ClockTexts.h"
+
+#include <QByteArray>
+#include <QObject>
+
+#include <array>
+
+struct AppState;
+class Clock;
+class PollScheduler;
+class TransmitPump;
+class UnitTable;
+
+// Reads and sets one unit's real-time clock. The date, time and unit lists
+// live here as selections; the window shows them and forwards its clicks.
+// Every selection, the user's or the program's, runs the list's click
+// handling, which keeps `ClockTexts` and the selected unit up to date.
+class ClockSetup : public QObject {
+    Q_OBJECT
+public:
+    // The window's lists. The four day lists share one place; one is visible.
+    enum List {
+        ComboDate0, // 29 days: February of a year divisible by 4
+        ComboDate1, // 30 days
+        ComboDate2, // 31 days
+        ComboDate3, // 28 days: February of any other year
+        ComboMonth,
+        ComboYear,
+        ComboHour,
+        ComboMinute,
+        ComboSecond,
+        ComboID0, // the unit, "00".."63" whatever the address range
+        ListCount
+    };
+    Q_ENUM(List)
+
+    static constexpr int noDayList = -1;
+
+    ClockSetup(AppState& state, UnitTable& units, TransmitPump& pump, PollScheduler& scheduler,
+               const Clock& clock, QObject* parent = nullptr);
+
+    static int entryCount(List list);
+    // The day list for a month of a year; noDayList for a month outside 1..12.
+    static int dayListFor(int month, int year);
+
+    int selectedIndex(List list) const { return m_selected[list]; }
+    int visibleDayList() const { return m_visibleDayList; }
+    const ClockTexts& clockTexts() const { return m_texts; }
+
+    // The menu command.
+    void openClockSetup();
+    // The window's creation: every list from the PC's clock, unit 00.
+    void loadClockSetup();
+    // Selects an entry (-1: none) and runs the list's click handling. An index
+    // the list does not have changes nothing and gives false.
+    bool selectEntry(List list, int index);
+    void showDayList(int month, int year, int day);
+    void setClock();
+    void readClock();
+    // The unit's answer to "<READTIME": day, month, year, hour, minute, second.
+    void showClockReply(const QByteArray& bytes);
+    // The window is closed.
+    void leaveClockSetup();
+
+signals:
+    void entrySelected(ClockSetup::List list, int index);
+    void visibleDayListChanged(int list);
+    // Show the window (creating it first when needed) and bring it to the front.
+    void showRequested();
+    void mainWindowRequested();
+
+private:
+    void onListClick(List list, int index);
+    void setVisibleDayList(int list);
+    void sendToUnit(const QByteArray& payload);
+
+    AppState& m_state;
+    UnitTable& m_units;
+    TransmitPump& m_pump;
+    PollScheduler& m_scheduler;
+    const Clock& m_clock;
+    std::array<int, ListCount> m_selected;
+    int m_visibleDayList = noDayList;
+    ClockTexts m_texts;
+};

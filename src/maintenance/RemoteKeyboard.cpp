@@ -1,0 +1,114 @@
+#include "RemoteKeyboard.h"
+
+#include "TerminalScreen.h"
+#include "link/AppState.h"
+#include "link/BusFrame.h"
+#include "link/ModeResets.h"
+#include "link/Prompter.h"
+#include "link/TransmitPump.h"
+#include "monitor/PollScheduler.h"
+
+namespace {
+
+// The payload of each key, in the order of the buttons.
+const std::array<QByteArray, RemoteKeyboard::keyCount> keyPayloads = {
+    BusFrame::programmingKey, "/U", "/D", "/S", "/R", "/B", "/X"};
+
+} // namespace
+
+RemoteKeyboard::RemoteKeyboard(AppState& state, UnitTable& units, TransmitPump& pump,
+                               PollScheduler& scheduler, Prompter& prompter, QObject* parent)
+    : QObject(parent), m_state(state), m_units(units), m_pump(pump), m_scheduler(scheduler),
+      m_prompter(prompter)
+{
+    // The Reset key leaves only once its frame is out.
+    connect(&m_pump, &TransmitPump::exitAfterSendReached, this,
+            &RemoteKeyboard::leaveRemoteKeyboard);
+}
+
+void RemoteKeyboard::setScreen(std::function<TerminalScreen*()> screen)
+{
+    m_screen = std::move(screen);
+}
+
+TerminalScreen* RemoteKeyboard::screen() const
+{
+    return m_screen ? m_screen() : nullptr;
+}
+
+void RemoteKeyboard::setProgrammingKeysEnabled(bool enabled)
+{
+    m_programmingKeysEnabled = enabled;
+    emit programmingKeysEnabledChanged(enabled);
+}
+
+void RemoteKeyboard::enterRemoteKeyboard()
+{
+    enterMaintenance(m_state);
+    setProgrammingKeysEnabled(false);
+    m_wideAddressList = m_state.range64;
+    emit addressListChanged(m_wideAddressList);
+    selectRemoteAddress(0);
+    // The poll timer keeps running; its next tick finds the bus taken and sends nothing.
+    emit showRequested();
+}
+
+void RemoteKeyboard::selectRemoteAddress(int index)
+{
+    if (index < 0 || index >= addressCount())
+        return;
+    m_selectedAddressIndex = index;
+    emit addressSelected(index);
+    m_state.remoteAddressText = addressText(index);
+}
+
+void RemoteKeyboard::buildKeyFrames()
+{
+    for (int key = 0; key < keyCount; ++key)
+        m_keyFrames[key] = BusFrame::build(m_state.remoteAddressText, keyPayloads[key]);
+}
+
+void RemoteKeyboard::pressKey(int index)
+{
+    if (index < 0 || index >= keyCount)
+        return;
+    buildKeyFrames();
+    if (index == Programming) {
+        const QString question = QStringLiteral("Do you want to select Address ") +
+                                 QString::fromLatin1(m_state.remoteAddressText) +
+                                 QStringLiteral(" for Programming right?");
+        if (!m_prompter.askYesNo(QStringLiteral("Remote Programmable"), question,
+                                 Prompter::Icon::None))
+            return;
+        setProgrammingKeysEnabled(true);
+    } else if (index == Reset) {
+        if (!m_prompter.askYesNo(QStringLiteral("Reset Button"),
+                                 QStringLiteral("Do you want to exit Programming mode?"),
+                                 Prompter::Icon::Question))
+            return;
+        m_state.exitAfterSend = true;
+    }
+    m_pump.send(m_keyFrames[index]);
+}
+
+bool RemoteKeyboard::closeRemoteKeyboard()
+{
+    if (!m_prompter.askYesNo(QStringLiteral("Zelmora"),
+                             QStringLiteral("Do you want to exit Programming Mode?"),
+                             Prompter::Icon::Question))
+        return false;
+    leaveRemoteKeyboard();
+    return true;
+}
+
+void RemoteKeyboard::leaveRemoteKeyboard()
+{
+    leaveRemoteKeyboardFields(m_state, m_units);
+    // Only the texts go; backgrounds and the highlight stay as the unit left them.
+    if (TerminalScreen* target = screen())
+        target->clearScreenText();
+    setProgrammingKeysEnabled(false);
+    emit hideRequested();
+    emit mainWindowRequested();
+    m_scheduler.armPollTimer(); // last: polling resumes
+}

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+
+#include <array>
+#include <functional>
+
+struct AppState;
+class PollScheduler;
+class Prompter;
+class TerminalScreen;
+class TransmitPump;
+class UnitTable;
+
+// Works one unit's front panel from the console: the unit is chosen from an
+// address list, put into programming mode, and sent key commands; its screen
+// is drawn by the terminal parser. The window shows this object's state and
+// forwards its clicks here.
+class RemoteKeyboard : public QObject {
+    Q_OBJECT
+public:
+    // The key buttons `CmdPRG(0)` to `CmdPRG(6)`.
+    enum Key { Programming, Up, Down, Enter, Reset, EraseCharacter, SaveStringInput };
+    static constexpr int keyCount = 7;
+
+    RemoteKeyboard(AppState& state, UnitTable& units, TransmitPump& pump,
+                   PollScheduler& scheduler, Prompter& prompter, QObject* parent = nullptr);
+
+    // The unit's screen, emptied when the remote keyboard ends.
+    void setScreen(std::function<TerminalScreen*()> screen);
+
+    // Keys 1 to 6: usable only after a confirmed Programming key.
+    bool programmingKeysEnabled() const { return m_programmingKeysEnabled; }
+    // Which address list is offered: 00 to 63 when true, 00 to 31 otherwise.
+    bool wideAddressList() const { return m_wideAddressList; }
+    int selectedAddressIndex() const { return m_selectedAddressIndex; }
+    int addressCount() const { return m_wideAddressList ? 64 : 32; }
+    const std::array<QByteArray, keyCount>& keyFrames() const { return m_keyFrames; }
+
+    // The menu command.
+    void enterRemoteKeyboard();
+    // The address lists' click handling, also when the program selects an entry.
+    void selectRemoteAddress(int index);
+    void buildKeyFrames();
+    void pressKey(int index);
+    // The window's closing request: true lets it close.
+    bool closeRemoteKeyboard();
+    void leaveRemoteKeyboard();
+
+signals:
+    void programmingKeysEnabledChanged(bool enabled);
+    void addressListChanged(bool wide);
+    void addressSelected(int index);
+    // Show the window (creating it first when needed) and bring it to the front.
+    void showRequested();
+    void hideRequested();
+    void mainWindowRequested();
+
+private:
+    void setProgrammingKeysEnabled(bool enabled);
+    TerminalScreen* screen() const;
+
+    AppState& m_state;
+    UnitTable& m_units;
+    TransmitPump& m_pump;
+    PollScheduler& m_scheduler;
+    Prompter& m_prompter;
+    std::function<TerminalScreen*()> m_screen;
+    bool m_programmingKeysEnabled = false;
+    bool m_wideAddressList = true;
+    int m_selectedAddressIndex = -1;
+    std::array<QByteArray, keyCount> m_keyFrames;
+};

@@ -1,0 +1,189 @@
+#include "frmRemote.h"
+
+#include "Layout.h"
+#include "maintenance/RemoteKeyboard.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+
+namespace {
+
+// Cells are designed at 18 points; the window's load sets them to 12.
+constexpr double designedCellPointSize = 18;
+constexpr double cellPointSize = 12;
+
+} // namespace
+
+frmRemote::frmRemote(RemoteKeyboard& keyboard, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+      m_keyboard(keyboard),
+      m_rows{&Line1, &Line2, &Line3, &Line4, &Line5, &Line6, &Line7, &Line8, &Line9, &Line10,
+             &Line11}
+{
+    setObjectName(QStringLiteral("frmRemote"));
+    setWindowTitle(QStringLiteral("Remote Keyboard"));
+    setFixedSize(Layout::size(10410, 5730));
+
+    createScreen();
+    createKeys();
+    createAddressLists();
+
+    showProgrammingKeysEnabled(m_keyboard.programmingKeysEnabled());
+    showAddressList(m_keyboard.wideAddressList());
+    showAddressSelected(m_keyboard.selectedAddressIndex());
+    connect(&m_keyboard, &RemoteKeyboard::programmingKeysEnabledChanged, this,
+            &frmRemote::showProgrammingKeysEnabled);
+    connect(&m_keyboard, &RemoteKeyboard::addressListChanged, this, &frmRemote::showAddressList);
+    connect(&m_keyboard, &RemoteKeyboard::addressSelected, this, &frmRemote::showAddressSelected);
+
+    resetTerminalFont();
+}
+
+void frmRemote::createScreen()
+{
+    // The button face of the cells is the system's, whatever the style says a label is.
+    m_plainPalette = palette();
+    m_plainPalette.setColor(QPalette::Window, palette().color(QPalette::Button));
+    m_highlightPalette = palette();
+    m_highlightPalette.setColor(QPalette::Window, Qt::white);
+
+    const QFont designedFont = Layout::font(QStringLiteral("Arial"), designedCellPointSize, true);
+    for (int row = 1; row <= Rows; ++row) {
+        CellRow& line = *m_rows[row - 1];
+        for (int column = 0; column < Columns; ++column) {
+            auto* label = new QLabel(this);
+            label->setObjectName(QStringLiteral("Line%1_%2").arg(row).arg(column));
+            label->setGeometry(Layout::rect(360 + 240 * column, 120 + 360 * (row - 1), 225, 345));
+            label->setTextFormat(Qt::PlainText);
+            label->setAlignment(Qt::AlignCenter);
+            label->setFont(designedFont);
+            label->setAutoFillBackground(true);
+            label->setPalette(m_plainPalette);
+            line[column] = label;
+        }
+    }
+}
+
+void frmRemote::createKeys()
+{
+    struct KeyButton {
+        const char* caption;
+        int left, top;
+    };
+    static const KeyButton keys[] = {
+        {"Programming", 240, 4200}, {"Up", 240, 4680},    {"Down", 2400, 4680},
+        {"Enter", 4560, 4680},      {"Reset", 4560, 5160}, {"Erase character", 240, 5160},
+        {"Save String input", 2400, 5160}};
+    const QFont font = Layout::font(QStringLiteral("Arial"), 9.75, true);
+    for (int index = 0; index < int(CmdPRG.size()); ++index) {
+        auto* button = new QPushButton(QString::fromLatin1(keys[index].caption), this);
+        button->setObjectName(QStringLiteral("CmdPRG_%1").arg(index));
+        button->setGeometry(Layout::rect(keys[index].left, keys[index].top, 2000, 375));
+        button->setFont(font);
+        button->setAutoDefault(false);
+        connect(button, &QPushButton::clicked, this, [this, index] { m_keyboard.pressKey(index); });
+        CmdPRG[index] = button;
+    }
+}
+
+void frmRemote::createAddressLists()
+{
+    Label1 = new QLabel(QStringLiteral("Select Address:"), this);
+    Label1->setGeometry(Layout::rect(6480, 4320, 1695, 255));
+    Label1->setFont(Layout::font(QStringLiteral("Tahoma"), 9.75, true));
+
+    // The two lists lie on top of each other; the address range picks one.
+    Combo64 = new QComboBox(this);
+    combo32 = new QComboBox(this);
+    for (QComboBox* list : {Combo64, combo32}) {
+        list->setGeometry(Layout::rect(8280, 4320, 1215, 315));
+        const int entries = list == Combo64 ? 64 : 32;
+        for (int unit = 0; unit < entries; ++unit)
+            list->addItem(QStringLiteral("Address %1").arg(unit, 2, 10, QLatin1Char('0')));
+        // Only the user's choice arrives here; the program's goes through the core.
+        connect(list, &QComboBox::activated, &m_keyboard, &RemoteKeyboard::selectRemoteAddress);
+    }
+    Combo64->setObjectName(QStringLiteral("Combo64"));
+    combo32->setObjectName(QStringLiteral("combo32"));
+}
+
+void frmRemote::showAddressList(bool wide)
+{
+    Combo64->setVisible(wide);
+    combo32->setVisible(!wide);
+}
+
+void frmRemote::showAddressSelected(int index)
+{
+    (m_keyboard.wideAddressList() ? Combo64 : combo32)->setCurrentIndex(index);
+}
+
+void frmRemote::showProgrammingKeysEnabled(bool enabled)
+{
+    for (int index = RemoteKeyboard::Up; index < RemoteKeyboard::keyCount; ++index)
+        CmdPRG[index]->setEnabled(enabled);
+}
+
+QLabel* frmRemote::cell(int row, int column) const
+{
+    return isOnScreen(row, column) ? (*m_rows[row - 1])[column] : nullptr;
+}
+
+bool frmRemote::isHighlighted(int row, int column) const
+{
+    return isOnScreen(row, column) && m_highlighted[(row - 1) * Columns + column];
+}
+
+void frmRemote::setCellBackground(int row, int column, bool highlight)
+{
+    bool& shown = m_highlighted[(row - 1) * Columns + column];
+    if (shown == highlight)
+        return;
+    shown = highlight;
+    cell(row, column)->setPalette(highlight ? m_highlightPalette : m_plainPalette);
+}
+
+void frmRemote::putCell(int row, int column, char character, bool highlight)
+{
+    if (!isOnScreen(row, column))
+        return;
+    setCellBackground(row, column, highlight);
+    // Bus bytes are single-byte characters: Latin-1 keeps every value.
+    cell(row, column)->setText(QString(QChar::fromLatin1(character)));
+}
+
+void frmRemote::clearScreenText()
+{
+    for (CellRow* line : m_rows)
+        for (QLabel* label : *line)
+            label->clear();
+}
+
+void frmRemote::clearScreenBackground()
+{
+    for (int row = 1; row <= Rows; ++row)
+        for (int column = 0; column < Columns; ++column)
+            setCellBackground(row, column, false);
+}
+
+void frmRemote::resetTerminalFont()
+{
+    for (CellRow* line : m_rows) {
+        for (QLabel* label : *line) {
+            QFont font = label->font();
+            font.setPointSizeF(cellPointSize);
+            label->setFont(font);
+        }
+    }
+}
+
+void frmRemote::closeEvent(QCloseEvent* event)
+{
+    if (m_keyboard.closeRemoteKeyboard())
+        event->accept();
+    else
+        event->ignore();
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "FakeClock.h"
+#include "FakeSerialPort.h"
+#include "RecordingBeeper.h"
+#include "RecordingPrompter.h"
+#include "RecordingTerminalScreen.h"
+
+#include "link/AppState.h"
+#include "link/ModeResets.h"
+#include "link/TransmitPump.h"
+#include "link/UnitTable.h"
+#include "maintenance/ClockSetup.h"
+#include "maintenance/RemoteKeyboard.h"
+#include "maintenance/TerminalParser.h"
+#include "monitor/PollScheduler.h"
+
+// The bus core as the main window's load leaves it, with the maintenance
+// objects on top, over recording fakes and without windows.
+struct MaintenanceFixture {
+    MaintenanceFixture()
+    {
+        applyMainLoadValues(state, units);
+        port.open = true;
+        pump.setPause([](int) {});
+        pump.setTerminalReceiver([this] { parser.receiveTerminalChar(); });
+        parser.setScreen([this] { return &screen; });
+        keyboard.setScreen([this] { return &screen; });
+    }
+
+    // The bytes written since the last call.
+    QByteArray takeWritten()
+    {
+        const QByteArray bytes = port.written;
+        port.written.clear();
+        return bytes;
+    }
+
+    AppState state;
+    UnitTable units;
+    FakeSerialPort port;
+    RecordingBeeper beeper;
+    RecordingPrompter prompter;
+    RecordingTerminalScreen screen;
+    FakeClock clock;
+    TransmitPump pump{state, port};
+    PollScheduler scheduler{state, pump, beeper};
+    TerminalParser parser{state, port};
+    RemoteKeyboard keyboard{state, units, pump, scheduler, prompter};
+    ClockSetup clockSetup{state, units, pump, scheduler, clock};
+};
