@@ -1,7 +1,46 @@
 #!/usr/bin/env bash
-# The run command: builds if needed and starts the console (full edition) on
-# the real port map of the settings file.
+# The run command: the demo. Builds if needed, starts the field-unit simulator
+# on a pseudo-terminal, points COM1 at it through a temporary settings file and
+# starts the console (full edition). Press OK on the settings window, then open
+# Control > View Status. The simulator ends when the console exits.
+#
+# Extra arguments go to the simulator, e.g.  scripts/run.sh --pace --trace -
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/build.sh >/dev/null
-exec build/src/tavrix-full "$@"
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/tavrix-demo.XXXXXX")
+sim_pid=""
+cleanup() {
+    [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT INT TERM
+
+# The simulator prints the path of its terminal as its first line.
+build/sim/tavrix-unitsim --link "$work/ttyBUS" "$@" >"$work/sim.out" &
+sim_pid=$!
+for _ in $(seq 100); do
+    [ -s "$work/sim.out" ] && break
+    sleep 0.05
+done
+link=$(head -n 1 "$work/sim.out")
+[ -n "$link" ] || { echo "the simulator did not start" >&2; exit 1; }
+
+# A settings file of the demo's own: COM1 is the simulated bus.
+export XDG_CONFIG_HOME="$work/config"
+mkdir -p "$XDG_CONFIG_HOME/Tavrix"
+printf '[Ports]\nCOM1=%s\n' "$link" >"$XDG_CONFIG_HOME/Tavrix/Tavrix.conf"
+# The demo's log files stay apart from real ones.
+export XDG_DATA_HOME="${TAVRIX_DEMO_DATA:-$HOME/.local/share/tavrix-demo}"
+
+echo "Simulated bus on $link (COM1)."
+echo "Log files: $XDG_DATA_HOME/Tavrix/Logfiles"
+echo "Press OK on the settings window, then Control > View Status."
+
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+    echo "No display: running on a virtual one (xvfb-run)." >&2
+    xvfb-run -a build/src/tavrix-full
+else
+    build/src/tavrix-full
+fi
