@@ -188,10 +188,12 @@ void tst_UnitSim::textLineArrivesInPieces() {
         text += payload;
         ++pieces;
     }
-    QVERIFY2(text.endsWith("\r\n"), text.constData());
+    // The last piece may already hold the start of the next line.
+    const int end = int(text.indexOf("\r\n"));
+    QVERIFY2(end > 0, text.constData());
     QVERIFY(pieces >= 2);
-    const QRegularExpression line("^\\d\\d:\\d\\d:\\d\\d UNIT 09 LINE 1\r\n$");
-    QVERIFY2(line.match(QString::fromLatin1(text)).hasMatch(), text.constData());
+    const QRegularExpression line("^\\d\\d:\\d\\d:\\d\\d UNIT 09 LINE 1$");
+    QVERIFY2(line.match(QString::fromLatin1(text.left(end))).hasMatch(), text.constData());
 }
 
 void tst_UnitSim::clockSetThenRead_data() {
