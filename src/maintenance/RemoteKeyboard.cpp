@@ -10,9 +10,14 @@
 
 namespace {
 
-// The payload of each key, in the order of the buttons.
-const std::array<QByteArray, RemoteKeyboard::keyCount> keyPayloads = {
-    BusFrame::programmingKey, "/U", "/D", "/S", "/R", "/B", "/X"};
+// The payload of each key, in the order of the buttons. Built on use: a
+// namespace-scope copy of another file's constant could be made before it is.
+QByteArray keyPayload(int key)
+{
+    static const char* const commands[] = {nullptr, "/U", "/D", "/S", "/R", "/B", "/X"};
+    return key == RemoteKeyboard::Programming ? BusFrame::programmingKey
+                                              : QByteArray(commands[key]);
+}
 
 } // namespace
 
@@ -65,7 +70,7 @@ void RemoteKeyboard::selectRemoteAddress(int index)
 void RemoteKeyboard::buildKeyFrames()
 {
     for (int key = 0; key < keyCount; ++key)
-        m_keyFrames[key] = BusFrame::build(m_state.remoteAddressText, keyPayloads[key]);
+        m_keyFrames[key] = BusFrame::build(m_state.remoteAddressText, keyPayload(key));
 }
 
 void RemoteKeyboard::pressKey(int index)

@@ -16,7 +16,8 @@
 #include "monitor/PollScheduler.h"
 
 // The bus core as the main window's load leaves it, with the maintenance
-// objects on top, over recording fakes and without windows.
+// objects on top, wired as the console wires them, over recording fakes and
+// without windows.
 struct MaintenanceFixture {
     MaintenanceFixture()
     {
@@ -26,6 +27,8 @@ struct MaintenanceFixture {
         pump.setTerminalReceiver([this] { parser.receiveTerminalChar(); });
         parser.setScreen([this] { return &screen; });
         keyboard.setScreen([this] { return &screen; });
+        QObject::connect(&parser, &TerminalParser::clockReplyReceived, &clockSetup,
+                         &ClockSetup::showClockReply);
     }
 
     // The bytes written since the last call.
