@@ -7,9 +7,11 @@
 #include "link/port/QtSerialPortAdapter.h"
 #include "monitor/DailyLog.h"
 #include "monitor/PollScheduler.h"
+#include "monitor/ResponseParser.h"
 #include "ui/Layout.h"
 #include "ui/Mdimain.h"
 #include "ui/MessageBoxPrompter.h"
+#include "ui/MonitorWindows.h"
 #include "ui/SystemBeeper.h"
 #include "ui/frmLogo.h"
 #include "ui/frmSetting.h"
@@ -28,6 +30,12 @@ Console::Console(EditionProfile edition, Prompter& prompter, SerialPort& port, B
     m_connection = std::make_unique<ConnectionSettings>(m_state, m_port, *m_scheduler, m_prompter);
 
     m_scheduler->setLogDateCheck([this] { m_dailyLog->logDateCheck(); });
+
+    m_responseParser = std::make_unique<ResponseParser>(m_state, m_units, m_port, *m_dailyLog);
+    m_monitorWindows =
+        std::make_unique<MonitorWindows>(m_state, m_units, [this] { return mainWindow(); });
+    m_responseParser->setDisplay(m_monitorWindows.get());
+    m_pump->setReplyReceiver([this] { m_responseParser->receiveCharacter(); });
     connect(m_connection.get(), &ConnectionSettings::portTextChanged, this,
             [this](const QString& text) { mainWindow()->setPortPanelText(text); });
 }
@@ -72,6 +80,10 @@ void Console::wireMainWindow()
     connect(main, &Mdimain::exitRequested, this, &Console::exitRequested);
     connect(main->SubBaudRate, &QAction::triggered, this, &Console::reconfigure);
     connect(main->SubAboutt, &QAction::triggered, this, &Console::showAbout);
+    connect(main->SubViewStatus, &QAction::triggered, m_monitorWindows.get(),
+            &MonitorWindows::showStatusPanel);
+    // Every text window, unit or file, goes through the same closing handling.
+    connect(main, &Mdimain::documentAdded, m_monitorWindows.get(), &MonitorWindows::watchDocument);
 }
 
 Mdimain* Console::existingMainWindow() const

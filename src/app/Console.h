@@ -14,8 +14,10 @@ class Clock;
 class ConnectionSettings;
 class DailyLog;
 class Mdimain;
+class MonitorWindows;
 class PollScheduler;
 class Prompter;
+class ResponseParser;
 class SerialPort;
 class TransmitPump;
 class frmLogo;
@@ -41,6 +43,9 @@ public:
     PollScheduler& scheduler() { return *m_scheduler; }
     DailyLog& dailyLog() { return *m_dailyLog; }
     ConnectionSettings& connection() { return *m_connection; }
+    ResponseParser& responseParser() { return *m_responseParser; }
+    // The status panels and unit windows.
+    MonitorWindows& monitorWindows() { return *m_monitorWindows; }
 
     // Window accessors: each creates its window, hidden, when it does not exist.
     Mdimain* mainWindow();
@@ -74,6 +79,8 @@ private:
     std::unique_ptr<PollScheduler> m_scheduler;
     std::unique_ptr<DailyLog> m_dailyLog;
     std::unique_ptr<ConnectionSettings> m_connection;
+    std::unique_ptr<ResponseParser> m_responseParser;
+    std::unique_ptr<MonitorWindows> m_monitorWindows;
 
     QPointer<Mdimain> m_mainWindow;
     QPointer<frmSetting> m_settingsWindow;

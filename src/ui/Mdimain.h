@@ -1,5 +1,6 @@
 #pragma once
 
+#include "frmDocument.h"
 #include "link/EditionProfile.h"
 
 #include <QMainWindow>
@@ -10,7 +11,6 @@ class QMdiArea;
 class QMenu;
 class QTimer;
 class Prompter;
-class frmDocument;
 
 // The main window: a multiple-document frame for the text windows, the menu
 // bar with every command, and the status bar. The commands that belong to
@@ -65,6 +65,8 @@ public:
 signals:
     // The program ends at once: Exit, or Yes to the exit question.
     void exitRequested();
+    // A text window has been shown inside the main window.
+    void documentAdded(frmDocument* document);
 
 protected:
     void closeEvent(QCloseEvent* event) override;

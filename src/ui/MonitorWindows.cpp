@@ -1,0 +1,159 @@
+#include "MonitorWindows.h"
+
+#include "Layout.h"
+#include "Mdimain.h"
+#include "StatusLamp.h"
+#include "frmDocument.h"
+#include "frmStatus.h"
+#include "frmStatus32.h"
+#include "link/AppState.h"
+#include "link/BusFrame.h"
+#include "link/UnitTable.h"
+
+#include <QPushButton>
+
+namespace {
+
+const QString unitCaptionPrefix = QStringLiteral("Address ");
+
+QColor lampColor(UnitDisplay::Lamp lamp)
+{
+    switch (lamp) {
+    case UnitDisplay::Lamp::Yellow:
+        return QColor(255, 255, 0);
+    case UnitDisplay::Lamp::Green:
+        return QColor(0, 255, 0);
+    case UnitDisplay::Lamp::Blue:
+        return QColor(0, 0, 255);
+    case UnitDisplay::Lamp::Red:
+        break;
+    }
+    return QColor(255, 0, 0);
+}
+
+} // namespace
+
+MonitorWindows::MonitorWindows(AppState& state, UnitTable& units,
+                               std::function<Mdimain*()> mainWindow, QObject* parent)
+    : QObject(parent), m_state(state), m_units(units), m_mainWindow(std::move(mainWindow))
+{
+}
+
+MonitorWindows::~MonitorWindows()
+{
+    // Top-level windows without a parent: nobody else deletes them.
+    delete m_panel64;
+    delete m_panel32;
+}
+
+frmStatus* MonitorWindows::statusPanel64()
+{
+    if (!m_panel64) {
+        m_panel64 = new frmStatus;
+        preparePanel(m_panel64);
+    }
+    return m_panel64;
+}
+
+frmStatus32* MonitorWindows::statusPanel32()
+{
+    if (!m_panel32) {
+        m_panel32 = new frmStatus32;
+        preparePanel(m_panel32);
+    }
+    return m_panel32;
+}
+
+frmStatus* MonitorWindows::existingPanel64() const
+{
+    return m_panel64;
+}
+
+frmStatus32* MonitorWindows::existingPanel32() const
+{
+    return m_panel32;
+}
+
+StatusPanel* MonitorWindows::currentPanel()
+{
+    if (m_state.range64)
+        return statusPanel64();
+    return statusPanel32();
+}
+
+void MonitorWindows::preparePanel(StatusPanel* panel)
+{
+    // Closing destroys the panel with its lamp colours; the next use starts afresh.
+    panel->setAttribute(Qt::WA_DeleteOnClose);
+    Layout::centre(panel);
+    // Every button starts enabled and every lamp red; units whose window is open keep theirs disabled.
+    for (int unit = 0; unit < panel->unitCount(); ++unit)
+        if (m_units[unit].windowOpen == 1)
+            panel->cmbAddress[unit]->setEnabled(false);
+    connect(panel, &StatusPanel::addressClicked, this,
+            [this, panel](int unit) { openUnitWindow(unit, panel); });
+}
+
+void MonitorWindows::showStatusPanel()
+{
+    StatusPanel* panel = currentPanel();
+    panel->show();
+    panel->raise();
+    panel->activateWindow();
+}
+
+void MonitorWindows::openUnitWindow(int unit, StatusPanel* panel)
+{
+    if (!UnitTable::isUnit(unit))
+        return;
+    Mdimain* main = m_mainWindow();
+    if (!main)
+        return;
+    auto* document = new frmDocument;
+    m_units[unit].unitWindow = document;
+    document->setWindowTitle(unitCaptionPrefix + QString::fromLatin1(addressText(unit)));
+    if (panel && unit < panel->unitCount())
+        panel->cmbAddress[unit]->setEnabled(false);
+    m_units[unit].windowOpen = 1;
+    main->addDocument(document);
+}
+
+void MonitorWindows::watchDocument(frmDocument* document)
+{
+    connect(document, &frmDocument::closing, this, &MonitorWindows::onDocumentClosing);
+}
+
+void MonitorWindows::onDocumentClosing(const QString& caption)
+{
+    // Only a caption "Address NN" names a unit; a file window's path touches nothing.
+    const qsizetype at = caption.indexOf(unitCaptionPrefix);
+    if (at < 0)
+        return;
+    int unit = -1;
+    if (!parseDecimal(caption.mid(at + unitCaptionPrefix.size()).toLatin1(), &unit))
+        return;
+
+    // Each step on its own: a unit beyond the panel's buttons still frees its window.
+    StatusPanel* panel = currentPanel();
+    if (unit < panel->unitCount())
+        panel->cmbAddress[unit]->setEnabled(true);
+    if (UnitTable::isUnit(unit))
+        m_units[unit].windowOpen = 0;
+    showStatusPanel();
+}
+
+void MonitorWindows::setLamp(int unit, Lamp lamp)
+{
+    // Units 32 to 63 have no lamp in the 32-unit range.
+    StatusPanel* panel = currentPanel();
+    if (unit >= 0 && unit < panel->unitCount())
+        panel->shpStatus[unit]->setColor(lampColor(lamp));
+}
+
+void MonitorWindows::appendLine(int unit, const QByteArray& line)
+{
+    if (!UnitTable::isUnit(unit))
+        return;
+    if (auto* document = qobject_cast<frmDocument*>(m_units[unit].unitWindow.data()))
+        document->appendLine(line);
+}

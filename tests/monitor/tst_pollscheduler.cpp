@@ -1,0 +1,180 @@
+#include "support/FakeSerialPort.h"
+#include "support/RecordingBeeper.h"
+
+#include "link/AppState.h"
+#include "link/BusFrame.h"
+#include "link/ModeResets.h"
+#include "link/TransmitPump.h"
+#include "link/UnitTable.h"
+#include "monitor/PollScheduler.h"
+
+#include <QTest>
+
+namespace {
+
+// The poll cycle as the main window's load leaves it, over a fake port.
+struct PollFixture {
+    PollFixture()
+    {
+        applyMainLoadValues(state, units);
+        pump.setPause([](int) {});
+        port.open = true;
+        scheduler.setLogDateCheck([this] { ++logDateChecks; });
+    }
+
+    // One poll tick and, when the port took the bytes, the send events of the whole frame.
+    QByteArray pollOnce()
+    {
+        port.written.clear();
+        scheduler.onPollTick();
+        port.completeFrame();
+        return port.written;
+    }
+
+    AppState state;
+    UnitTable units;
+    FakeSerialPort port;
+    RecordingBeeper beeper;
+    TransmitPump pump{state, port};
+    PollScheduler scheduler{state, pump, beeper};
+    int logDateChecks = 0;
+};
+
+QByteArray enquiry(const QByteArray& address)
+{
+    return BusFrame::build(address, BusFrame::pollEnquiry);
+}
+
+} // namespace
+
+class TestPollScheduler : public QObject {
+    Q_OBJECT
+private slots:
+    void pollOrder_data();
+    void pollOrder();
+    void maintenanceTickSendsNothing();
+    void watchdogRestartsStalledCycle();
+    void alarmBeeps_data();
+    void alarmBeeps();
+};
+
+void TestPollScheduler::pollOrder_data()
+{
+    QTest::addColumn<bool>("range64");
+    QTest::addColumn<int>("lastAddress");
+    QTest::newRow("00 to 63") << true << 63;
+    QTest::newRow("00 to 31") << false << 31;
+}
+
+void TestPollScheduler::pollOrder()
+{
+    QFETCH(bool, range64);
+    QFETCH(int, lastAddress);
+    PollFixture f;
+    f.state.range64 = range64;
+
+    // No address first, then 01 .. last, then 00 after the wrap and on round again.
+    QList<QByteArray> expected{enquiry(QByteArray())};
+    for (int address = 1; address <= lastAddress; ++address)
+        expected << enquiry(addressText(address));
+    for (int address = 0; address <= lastAddress; ++address)
+        expected << enquiry(addressText(address));
+
+    for (int i = 0; i < expected.size(); ++i) {
+        QCOMPARE(f.pollOnce(), expected[i]);
+        // The completed frame armed the next tick, 45 ms away.
+        QVERIFY(f.scheduler.pollTimer().isActive());
+        QCOMPARE(f.scheduler.pollTimer().interval(), 45);
+        QVERIFY(!f.state.pollTickBusy);
+    }
+    QCOMPARE(f.logDateChecks, expected.size());
+    // RTS off before each frame, on after it.
+    QCOMPARE(f.port.log.mid(0, 8),
+             (QStringList{"rts off", "write 01", "write 02", "write 05", "write 03", "rts on",
+                          "rts off", "write 01"}));
+}
+
+void TestPollScheduler::maintenanceTickSendsNothing()
+{
+    PollFixture f;
+    f.state.alarmSounding = true;
+    f.state.beepCounter = 2;
+    enterMaintenance(f.state);
+    f.scheduler.armPollTimer();
+    f.port.log.clear();
+
+    QCOMPARE(f.pollOnce(), QByteArray());
+    QCOMPARE(f.port.log, QStringList{"rts off"});
+    QVERIFY(f.state.pollTickBusy);
+    QVERIFY(!f.scheduler.pollTimer().isActive());
+    QCOMPARE(f.logDateChecks, 0);
+
+    // The watchdog only keeps itself running: no arming, no beep.
+    for (int tick = 0; tick < 4; ++tick)
+        f.scheduler.onWatchdogTick();
+    QVERIFY(!f.scheduler.pollTimer().isActive());
+    QVERIFY(f.scheduler.watchdogTimer().isActive());
+    QCOMPARE(f.beeper.beeps, 0);
+    QCOMPARE(f.state.beepCounter, qint16(2));
+}
+
+void TestPollScheduler::watchdogRestartsStalledCycle()
+{
+    PollFixture f;
+    QCOMPARE(f.pollOnce(), enquiry(QByteArray()));
+    QCOMPARE(f.pollOnce(), enquiry("01"));
+    f.port.open = false;
+
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        // The write fails, no send event follows: the cycle stalls on address 02.
+        QCOMPARE(f.pollOnce(), QByteArray());
+        QVERIFY(f.port.log.endsWith("write failed"));
+        QVERIFY(!f.scheduler.pollTimer().isActive());
+        QCOMPARE(f.state.pollCounter, qint16(2));
+        f.scheduler.onWatchdogTick();
+        QVERIFY(f.scheduler.pollTimer().isActive());
+        QCOMPARE(f.scheduler.pollTimer().interval(), 45);
+    }
+
+    f.port.open = true;
+    QCOMPARE(f.pollOnce(), enquiry("02"));
+    QCOMPARE(f.pollOnce(), enquiry("03"));
+}
+
+void TestPollScheduler::alarmBeeps_data()
+{
+    QTest::addColumn<int>("secondReportAfterTick"); // 0: one report only
+    QTest::addColumn<QList<int>>("beepTicks");
+    QTest::newRow("one report") << 0 << QList<int>{3, 6, 9};
+    QTest::newRow("second report after tick 2") << 2 << QList<int>{5, 8};
+}
+
+void TestPollScheduler::alarmBeeps()
+{
+    QFETCH(int, secondReportAfterTick);
+    PollFixture f;
+    // What an alarm report leaves behind.
+    f.state.alarmSounding = true;
+    f.state.beepCounter = 0;
+
+    QList<int> beepTicks;
+    for (int tick = 1; tick <= 9; ++tick) {
+        const int before = f.beeper.beeps;
+        f.scheduler.onWatchdogTick();
+        QVERIFY(f.scheduler.watchdogTimer().isActive());
+        if (f.beeper.beeps != before)
+            beepTicks << tick;
+        if (tick == secondReportAfterTick)
+            f.state.beepCounter = 0;
+    }
+    QTEST(beepTicks, "beepTicks");
+
+    // Cleared: no more beeps.
+    f.state.alarmSounding = false;
+    for (int tick = 0; tick < 6; ++tick)
+        f.scheduler.onWatchdogTick();
+    QCOMPARE(f.beeper.beeps, beepTicks.size());
+}
+
+QTEST_GUILESS_MAIN(TestPollScheduler)
+#include "tst_pollscheduler.moc"

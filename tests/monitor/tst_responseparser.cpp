@@ -1,0 +1,232 @@
+#include "support/FakeClock.h"
+#include "support/FakeSerialPort.h"
+#include "support/RecordingUnitDisplay.h"
+
+#include "link/AppState.h"
+#include "link/ControlChars.h"
+#include "link/TransmitPump.h"
+#include "link/UnitTable.h"
+#include "monitor/DailyLog.h"
+#include "monitor/ResponseParser.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace ControlChars;
+
+namespace {
+
+// A unit's reply frame; `payload` ends with the trailing byte.
+QByteArray reply(const QByteArray& address, const QByteArray& payload)
+{
+    return SOH + address + STX + payload + ETX;
+}
+
+QByteArray nakReply(const QByteArray& address)
+{
+    return reply(address, QByteArray(1, NAK) + 'x');
+}
+
+QByteArray esc(const char* rest)
+{
+    return QByteArray(1, ESC) + rest;
+}
+
+} // namespace
+
+// Replies byte by byte through the receive dispatch, and what they leave behind:
+// lamps, alarm fields, log file, window lines and the unit's buffer.
+class TestResponseParser : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void replies_data();
+    void replies();
+
+private:
+    QTemporaryDir m_dir;
+};
+
+void TestResponseParser::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    qputenv("XDG_DATA_HOME", m_dir.path().toLocal8Bit());
+}
+
+void TestResponseParser::init()
+{
+    QDir(DailyLog::logRoot()).removeRecursively();
+}
+
+void TestResponseParser::replies_data()
+{
+    QTest::addColumn<int>("unit");
+    QTest::addColumn<int>("alarmBefore");
+    QTest::addColumn<bool>("soundingBefore");
+    QTest::addColumn<QByteArray>("bufferBefore");
+    QTest::addColumn<bool>("windowOpen");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QStringList>("lamps");
+    QTest::addColumn<int>("alarm");
+    QTest::addColumn<bool>("sounding");
+    QTest::addColumn<int>("beepCounter"); // 2 before every row
+    QTest::addColumn<QByteArray>("logged");
+    QTest::addColumn<QByteArrayList>("shown");
+    QTest::addColumn<QByteArray>("bufferAfter");
+
+    const QStringList none;
+    const QByteArrayList noLines;
+
+    QTest::newRow("NAK, empty buffer: yellow only")
+        << 5 << 0 << false << QByteArray() << true << nakReply("05")
+        << QStringList{"05 yellow"} << 0 << false << 2 << QByteArray() << noLines << QByteArray();
+    QTest::newRow("NAK in alarm: yellow, alarm stays")
+        << 5 << 1 << true << QByteArray() << true << nakReply("05")
+        << QStringList{"05 yellow"} << 1 << true << 2 << QByteArray() << noLines << QByteArray();
+    QTest::newRow("NAK drains a waiting line")
+        << 5 << 0 << false << QByteArray("abc\r\nde") << true << nakReply("05")
+        << QStringList{"05 green"} << 0 << false << 2 << QByteArray("abc\r\n")
+        << QByteArrayList{"05:abc"} << QByteArray("de");
+    QTest::newRow("closed window: logged, not shown")
+        << 5 << 0 << false << QByteArray("abc\r\nde") << false << nakReply("05")
+        << QStringList{"05 green"} << 0 << false << 2 << QByteArray("abc\r\n") << noLines
+        << QByteArray("de");
+    QTest::newRow("NAK in alarm with text waiting: no green")
+        << 5 << 1 << true << QByteArray("abc\r") << true << nakReply("05") << none << 1 << true
+        << 2 << QByteArray("abc\r\n") << QByteArrayList{"05:abc"} << QByteArray();
+    QTest::newRow("alarm report and its line")
+        << 12 << 0 << false << QByteArray() << true << reply("12", esc("[1a") + "FIRE\r\nx")
+        << QStringList{"12 green", "12 blue"} << 1 << true << 0 << QByteArray("FIRE\r\n")
+        << QByteArrayList{"12:FIRE"} << QByteArray();
+    QTest::newRow("one line per reply")
+        << 7 << 0 << false << QByteArray() << true << reply("07", "AB\rCD\r\nx")
+        << QStringList{"07 green"} << 0 << false << 2 << QByteArray("AB\r\n")
+        << QByteArrayList{"07:AB"} << QByteArray("CD\r\n");
+    QTest::newRow("next reply of the unit takes the next line")
+        << 7 << 0 << false << QByteArray() << true << reply("07", "AB\rCD\r\nx") + nakReply("07")
+        << QStringList{"07 green", "07 green"} << 0 << false << 2 << QByteArray("AB\r\nCD\r\n")
+        << QByteArrayList{"07:AB", "07:CD"} << QByteArray();
+    QTest::newRow("stray LF removed, no line")
+        << 3 << 0 << false << QByteArray() << true << reply("03", "AB\nCDx")
+        << QStringList{"03 green"} << 0 << false << 2 << QByteArray() << noLines
+        << QByteArray("ABCD");
+    QTest::newRow("LF before the CR stays in the line")
+        << 3 << 0 << false << QByteArray() << true << reply("03", "a\nb\r\nx")
+        << QStringList{"03 green"} << 0 << false << 2 << QByteArray("a\nb\r\n")
+        << QByteArrayList{"03:a\nb"} << QByteArray();
+    QTest::newRow("incomplete escape holds the line back")
+        << 9 << 1 << true << QByteArray("AB\r\nx" + esc("[")) << true << nakReply("09") << none
+        << 1 << true << 2 << QByteArray() << noLines << QByteArray("AB\r\nx" + esc("["));
+    QTest::newRow("rest of the escape clears the alarm and frees the line")
+        << 9 << 1 << true << QByteArray("AB\r\nx" + esc("[")) << true << reply("09", "0ax")
+        << QStringList{"09 green"} << 0 << false << 2 << QByteArray("AB\r\n")
+        << QByteArrayList{"09:AB"} << QByteArray("x");
+    QTest::newRow("other escape removed without effect")
+        << 4 << 0 << false << QByteArray() << true << reply("04", esc("[2J") + "Hi\r\nx")
+        << QStringList{"04 green"} << 0 << false << 2 << QByteArray("Hi\r\n")
+        << QByteArrayList{"04:Hi"} << QByteArray();
+    QTest::newRow("lone alarm escape repeats blue each reply")
+        << 4 << 1 << true << esc("[1a") << true << nakReply("04") + nakReply("04")
+        << QStringList{"04 blue", "04 blue"} << 1 << true << 0 << QByteArray() << noLines
+        << esc("[1a");
+    QTest::newRow("second escape stays in the line")
+        << 6 << 0 << false << QByteArray() << true << reply("06", esc("[1a") + "A" + esc("[0a") + "B\rx")
+        << QStringList{"06 green", "06 blue"} << 1 << true << 0
+        << QByteArray("A" + esc("[0a") + "B\r\n") << QByteArrayList{"06:A" + esc("[0a") + "B"}
+        << QByteArray();
+    QTest::newRow("any unit's cleared report silences the beep")
+        << 8 << 0 << true << QByteArray() << true << reply("08", esc("[0a") + "\rx")
+        << QStringList{"08 green", "08 green"} << 0 << false << 2 << QByteArray("\r\n")
+        << QByteArrayList{"08:"} << QByteArray();
+    QTest::newRow("empty reply: green, drains a line")
+        << 3 << 0 << false << QByteArray("L1\r\nL2") << true << reply("03", "")
+        << QStringList{"03 green"} << 0 << false << 2 << QByteArray("L1\r\n")
+        << QByteArrayList{"03:L1"} << QByteArray("L2");
+    QTest::newRow("one-byte payload is only the trailing byte")
+        << 3 << 0 << false << QByteArray() << true << reply("03", QByteArray(1, NAK))
+        << QStringList{"03 green"} << 0 << false << 2 << QByteArray() << noLines << QByteArray();
+    QTest::newRow("third byte not STX: frame dropped, next SOH starts anew")
+        << 5 << 0 << false << QByteArray() << true
+        << QByteArray(SOH + QByteArray("05x") + "Hi\r\nz" + ETX) + reply("05", "ok\rz")
+        << QStringList{"05 green"} << 0 << false << 2 << QByteArray("ok\r\n")
+        << QByteArrayList{"05:ok"} << QByteArray();
+    QTest::newRow("SOH among the address characters")
+        << 5 << 0 << false << QByteArray() << true << SOH + reply("05", "ok\rz")
+        << none << 0 << false << 2 << QByteArray() << noLines << QByteArray();
+    QTest::newRow("address digit and letter: nothing")
+        << 0 << 0 << false << QByteArray() << true << reply("0A", "Hi\r\nx") << none << 0 << false
+        << 2 << QByteArray() << noLines << QByteArray();
+    QTest::newRow("address 64: nothing")
+        << 0 << 0 << false << QByteArray() << true << reply("64", "Hi\r\nx") << none << 0 << false
+        << 2 << QByteArray() << noLines << QByteArray();
+    QTest::newRow("lost ETX: the next reply becomes payload")
+        << 5 << 0 << false << QByteArray() << true
+        << QByteArray(SOH + QByteArray("05") + STX + "ab") + reply("06", "cd\rx")
+        << QStringList{"05 green"} << 0 << false << 2
+        << QByteArray("ab" + (SOH + QByteArray("06") + STX) + "cd\r\n")
+        << QByteArrayList{"05:ab" + (SOH + QByteArray("06") + STX) + "cd"} << QByteArray();
+
+    QByteArray high;
+    for (int b = 0x80; b <= 0xff; ++b)
+        high += static_cast<char>(b);
+    QTest::newRow("bytes 80..FF pass unchanged")
+        << 63 << 0 << false << QByteArray() << true << reply("63", high + "\rx")
+        << QStringList{"63 green"} << 0 << false << 2 << QByteArray(high + "\r\n")
+        << QByteArrayList{"63:" + high} << QByteArray();
+}
+
+void TestResponseParser::replies()
+{
+    QFETCH(int, unit);
+    QFETCH(int, alarmBefore);
+    QFETCH(bool, soundingBefore);
+    QFETCH(QByteArray, bufferBefore);
+    QFETCH(bool, windowOpen);
+    QFETCH(QByteArray, bytes);
+
+    AppState state;
+    UnitTable units;
+    FakeSerialPort port;
+    FakeClock clock;
+    TransmitPump pump(state, port);
+    DailyLog log(state, units, clock);
+    ResponseParser parser(state, units, port, log);
+    RecordingUnitDisplay display;
+    parser.setDisplay(&display);
+    pump.setReplyReceiver([&parser] { parser.receiveCharacter(); });
+    log.createLogFolders();
+
+    state.alarmSounding = soundingBefore;
+    state.beepCounter = 2;
+    units[unit].alarm = static_cast<qint16>(alarmBefore);
+    units[unit].rxBuffer = bufferBefore;
+    units[unit].windowOpen = windowOpen ? 1 : 0;
+
+    port.receive(bytes);
+
+    QTEST(display.lamps, "lamps");
+    QTEST(int(units[unit].alarm), "alarm");
+    QTEST(state.alarmSounding, "sounding");
+    QTEST(int(state.beepCounter), "beepCounter");
+    QTEST(display.lines, "shown");
+    QTEST(units[unit].rxBuffer, "bufferAfter");
+    QCOMPARE(state.replyState, qint16(0));
+
+    // Only the unit's own file, and only when a line was completed.
+    QFETCH(QByteArray, logged);
+    const QDir day(log.dayFolder(state.logDate));
+    const QString name = QStringLiteral("Address%1.txt").arg(QString::fromLatin1(addressText(unit)));
+    QCOMPARE(day.entryList(QDir::Files),
+             logged.isEmpty() ? QStringList() : QStringList{name});
+    QFile file(day.filePath(name));
+    if (!logged.isEmpty()) {
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), logged);
+    }
+}
+
+QTEST_GUILESS_MAIN(TestResponseParser)
+#include "tst_responseparser.moc"

@@ -1,0 +1,371 @@
+#include "support/ConsoleFixture.h"
+
+#include "link/ControlChars.h"
+#include "monitor/DailyLog.h"
+#include "ui/Layout.h"
+#include "ui/Mdimain.h"
+#include "ui/MonitorWindows.h"
+#include "ui/StatusLamp.h"
+#include "ui/frmDocument.h"
+#include "ui/frmSetting.h"
+#include "ui/frmStatus.h"
+#include "ui/frmStatus32.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QFontInfo>
+#include <QGroupBox>
+#include <QMdiSubWindow>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace ControlChars;
+
+namespace {
+
+const QColor red(255, 0, 0), green(0, 255, 0), blue(0, 0, 255);
+
+// Started and connected with the chosen address range; the main window is shown.
+void startConnected(ConsoleFixture& f, bool range64)
+{
+    f.console.start();
+    f.console.settingsWindow()->Option64->setChecked(range64);
+    f.console.settingsWindow()->cmbOK_SR->click();
+}
+
+QByteArray reply(const QByteArray& address, const QByteArray& payload)
+{
+    return SOH + address + STX + payload + ETX;
+}
+
+frmDocument* documentCaptioned(Mdimain* main, const QString& caption)
+{
+    for (frmDocument* document : main->documents())
+        if (document->windowTitle() == caption)
+            return document;
+    return nullptr;
+}
+
+// Closes a text window the way its close box does.
+void closeDocument(frmDocument* document)
+{
+    QVERIFY(document->parentWidget()->close());
+}
+
+} // namespace
+
+class TestStatusPanels : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void panelLayout_data();
+    void panelLayout();
+    void unitWindowOpensLiveAndFreesUnitOnClose();
+    void fileWindowClosingTouchesNothing_data();
+    void fileWindowClosingTouchesNothing();
+    void lampUpdateCreatesPanelHidden();
+    void closedPanelComesBackRed();
+    void rangeChangeWithUnit40Open();
+    void linesGoToTheEndWhateverTheCaret();
+
+private:
+    void screenshot(QWidget* window, const QString& name);
+    QTemporaryDir m_dir;
+};
+
+void TestStatusPanels::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    ConsoleFixture::isolate(m_dir);
+}
+
+void TestStatusPanels::screenshot(QWidget* window, const QString& name)
+{
+    // TAVRIX_SCREENSHOTS=<folder> keeps pictures of the windows for a look by eye.
+    const QString folder = qEnvironmentVariable("TAVRIX_SCREENSHOTS");
+    if (!folder.isEmpty())
+        QVERIFY(window->grab().save(QDir(folder).filePath(name + QStringLiteral(".png"))));
+}
+
+void TestStatusPanels::panelLayout_data()
+{
+    QTest::addColumn<bool>("range64");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QStringList>("buttonCaptions"); // units 0, 5, last
+    QTest::addColumn<QSize>("clientTwips");
+    QTest::addColumn<int>("perColumn");
+    QTest::addColumn<QPoint>("buttonOrigin");
+    QTest::addColumn<int>("columnStep");
+    QTest::addColumn<int>("buttonWidth");
+    QTest::addColumn<int>("lampLeft");
+    QTest::newRow("frmStatus") << true << "Status 64 Unit"
+                               << QStringList{"Add 00", "Add 05", "Add 63"} << QSize(6360, 7785)
+                               << 16 << QPoint(120, 120) << 1680 << 735 << 960;
+    QTest::newRow("frmStatus32") << false << "Status 32 Unit"
+                                 << QStringList{"Add00", "Add05", "Add31"} << QSize(5385, 4560)
+                                 << 8 << QPoint(240, 480) << 1320 << 615 << 960;
+}
+
+void TestStatusPanels::panelLayout()
+{
+    QFETCH(bool, range64);
+    QFETCH(QStringList, buttonCaptions);
+    QFETCH(QSize, clientTwips);
+    QFETCH(int, perColumn);
+    QFETCH(QPoint, buttonOrigin);
+    QFETCH(int, columnStep);
+    QFETCH(int, buttonWidth);
+    QFETCH(int, lampLeft);
+    ConsoleFixture f;
+    startConnected(f, range64);
+    f.console.mainWindow()->SubViewStatus->trigger();
+
+    MonitorWindows& windows = f.console.monitorWindows();
+    StatusPanel* panel = windows.currentPanel();
+    QVERIFY(panel->isVisible());
+    QVERIFY(range64 ? static_cast<QWidget*>(windows.existingPanel64()) == panel
+                    : static_cast<QWidget*>(windows.existingPanel32()) == panel);
+    QVERIFY(range64 ? !windows.existingPanel32() : !windows.existingPanel64());
+    QTEST(panel->windowTitle(), "caption");
+    QCOMPARE(panel->size(), Layout::size(clientTwips.width(), clientTwips.height()));
+    QCOMPARE(panel->minimumSize(), panel->maximumSize());
+    const Qt::WindowFlags flags = panel->windowFlags();
+    QVERIFY(flags & Qt::WindowCloseButtonHint);
+    QVERIFY(!(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+
+    const int units = perColumn * 4;
+    QCOMPARE(panel->cmbAddress.size(), units);
+    QCOMPARE(panel->shpStatus.size(), units);
+    QCOMPARE((QStringList{panel->cmbAddress[0]->text(), panel->cmbAddress[5]->text(),
+                          panel->cmbAddress[units - 1]->text()}),
+             buttonCaptions);
+    for (int unit = 0; unit < units; ++unit) {
+        const int column = unit / perColumn, row = unit % perColumn;
+        const int top = buttonOrigin.y() + 480 * row;
+        QWidget* button = panel->cmbAddress[unit];
+        QWidget* lamp = panel->shpStatus[unit];
+        const QPoint buttonAt = button->mapTo(panel, QPoint(0, 0));
+        const QPoint lampAt = lamp->mapTo(panel, QPoint(0, 0));
+        QCOMPARE(QRect(buttonAt, button->size()),
+                 Layout::rect(buttonOrigin.x() + columnStep * column, top, buttonWidth, 375));
+        QCOMPARE(QRect(lampAt, lamp->size()),
+                 Layout::rect(lampLeft + columnStep * column, top, 195, 375));
+        QVERIFY(button->isEnabled());
+        QCOMPARE(panel->shpStatus[unit]->color(), red);
+    }
+    if (!range64) {
+        auto* frame = static_cast<frmStatus32*>(panel)->Frame;
+        QCOMPARE(frame->title(), QStringLiteral("32 Address"));
+        QCOMPARE(frame->geometry(), Layout::rect(120, 0, 5175, 4455));
+    }
+
+    // Coloured as the parser would, for the picture.
+    panel->shpStatus[1]->setColor(QColor(255, 255, 0));
+    panel->shpStatus[2]->setColor(green);
+    panel->shpStatus[3]->setColor(blue);
+    screenshot(panel, QString(QTest::currentDataTag()));
+}
+
+void TestStatusPanels::unitWindowOpensLiveAndFreesUnitOnClose()
+{
+    ConsoleFixture f;
+    startConnected(f, true);
+    Mdimain* main = f.console.mainWindow();
+    frmStatus* panel = f.console.monitorWindows().statusPanel64();
+    UnitTable& units = f.console.units();
+
+    panel->cmbAddress[5]->click();
+    panel->cmbAddress[12]->click();
+    frmDocument* window = documentCaptioned(main, QStringLiteral("Address 05"));
+    QVERIFY(window);
+    QVERIFY(documentCaptioned(main, QStringLiteral("Address 12")));
+    QVERIFY(window->isVisible());
+    QVERIFY(!panel->cmbAddress[5]->isEnabled());
+    QVERIFY(panel->cmbAddress[6]->isEnabled());
+    QCOMPARE(units[5].windowOpen, qint16(1));
+    QCOMPARE(units[5].unitWindow.data(), window);
+    QVERIFY(window->Text->isReadOnly());
+    QVERIFY(window->Text->toPlainText().isEmpty());
+    QCOMPARE(window->Text->font().pointSizeF(), 9.75);
+    QVERIFY(QFontInfo(window->Text->font()).fixedPitch());
+
+    // A reply of unit 05 with a line: into the window and the day's file.
+    f.port.receive(reply("05", "Door 3 open\r\nx") + reply("07", "elsewhere\rx"));
+    QCOMPARE(window->Text->toPlainText(), QStringLiteral("Door 3 open\n"));
+    QFile log(f.console.dailyLog().dayFolder("01-31-2024") + QStringLiteral("/Address05.txt"));
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    QCOMPARE(log.readAll(), QByteArray("Door 3 open\r\n"));
+    QCOMPARE(panel->shpStatus[5]->color(), green);
+
+    // The box follows the window's size, margins 50 / 100 twips; too small keeps it.
+    QMdiSubWindow* frame = qobject_cast<QMdiSubWindow*>(window->parentWidget());
+    frame->resize(400, 300);
+    const QRect placed(Layout::px(50), Layout::px(100), window->width() - Layout::px(100),
+                       window->height() - Layout::px(100));
+    QCOMPARE(window->Text->geometry(), placed);
+    window->resize(Layout::px(60), Layout::px(60));
+    QCOMPARE(window->Text->geometry(), placed);
+    frame->resize(500, 320);
+    for (int i = 0; i < 30; ++i)
+        f.console.monitorWindows().appendLine(5, "12:00:" + QByteArray::number(10 + i) +
+                                                     " Zone " + QByteArray::number(i % 4) +
+                                                     " status normal");
+    screenshot(main, QStringLiteral("unit-window"));
+
+    closeDocument(window);
+    QTRY_VERIFY(!documentCaptioned(main, QStringLiteral("Address 05")));
+    QVERIFY(panel->cmbAddress[5]->isEnabled());
+    QCOMPARE(units[5].windowOpen, qint16(0));
+    QVERIFY(panel->isVisible());
+    QVERIFY(!panel->cmbAddress[12]->isEnabled());
+
+    // Later lines go to the log only.
+    f.port.receive(reply("05", "after\rx"));
+    QVERIFY(log.seek(0));
+    QCOMPARE(log.readAll(), QByteArray("Door 3 open\r\nafter\r\n"));
+}
+
+void TestStatusPanels::fileWindowClosingTouchesNothing_data()
+{
+    QTest::addColumn<QString>("caption");
+    QTest::newRow("path") << "/home/op/.local/share/Tavrix/Logfiles/01-31-2024/Address00.txt";
+    QTest::newRow("number followed by more") << "Address 00.txt";
+    QTest::newRow("other case") << "address 00";
+    QTest::newRow("no blank") << "Address00";
+}
+
+void TestStatusPanels::fileWindowClosingTouchesNothing()
+{
+    QFETCH(QString, caption);
+    ConsoleFixture f;
+    startConnected(f, true);
+    Mdimain* main = f.console.mainWindow();
+    frmStatus* panel = f.console.monitorWindows().statusPanel64();
+    panel->cmbAddress[0]->click();
+
+    auto* file = new frmDocument;
+    file->setWindowTitle(caption);
+    main->addDocument(file);
+    closeDocument(file);
+
+    QCOMPARE(f.console.units()[0].windowOpen, qint16(1));
+    QVERIFY(!panel->cmbAddress[0]->isEnabled());
+    QVERIFY(!panel->isVisible());
+    QVERIFY(!f.console.monitorWindows().existingPanel32());
+}
+
+void TestStatusPanels::lampUpdateCreatesPanelHidden()
+{
+    ConsoleFixture f;
+    startConnected(f, true);
+    MonitorWindows& windows = f.console.monitorWindows();
+    QVERIFY(!windows.existingPanel64());
+
+    f.port.receive(reply("05", QByteArray(1, ESC) + "[1aFIRE\r\nx"));
+    frmStatus* panel = windows.existingPanel64();
+    QVERIFY(panel);
+    QVERIFY(!panel->isVisible());
+    QCOMPARE(panel->shpStatus[5]->color(), blue);
+    QCOMPARE(panel->shpStatus[4]->color(), red);
+
+    f.console.mainWindow()->SubViewStatus->trigger();
+    QCOMPARE(windows.existingPanel64(), panel);
+    QVERIFY(panel->isVisible());
+    QCOMPARE(panel->shpStatus[5]->color(), blue);
+}
+
+void TestStatusPanels::closedPanelComesBackRed()
+{
+    ConsoleFixture f;
+    startConnected(f, false);
+    MonitorWindows& windows = f.console.monitorWindows();
+    f.console.mainWindow()->SubViewStatus->trigger();
+    frmStatus32* panel = windows.existingPanel32();
+    QVERIFY(panel);
+    panel->cmbAddress[3]->click();
+    f.port.receive(reply("04", "\rx"));
+    QCOMPARE(panel->shpStatus[4]->color(), green);
+
+    QVERIFY(panel->close());
+    QTRY_VERIFY(!windows.existingPanel32());
+
+    f.console.mainWindow()->SubViewStatus->trigger();
+    frmStatus32* fresh = windows.existingPanel32();
+    QVERIFY(fresh);
+    QVERIFY(fresh->isVisible());
+    for (int unit = 0; unit < 32; ++unit) {
+        QCOMPARE(fresh->shpStatus[unit]->color(), red);
+        QCOMPARE(fresh->cmbAddress[unit]->isEnabled(), unit != 3);
+    }
+}
+
+void TestStatusPanels::rangeChangeWithUnit40Open()
+{
+    ConsoleFixture f;
+    startConnected(f, true);
+    Mdimain* main = f.console.mainWindow();
+    MonitorWindows& windows = f.console.monitorWindows();
+    frmStatus* panel64 = windows.statusPanel64();
+    panel64->cmbAddress[40]->click();
+    QVERIFY(!panel64->cmbAddress[40]->isEnabled());
+
+    // "&Setting Baudrate", then OK with the 32-unit range.
+    main->SubBaudRate->trigger();
+    f.console.settingsWindow()->Option32->setChecked(true);
+    f.console.settingsWindow()->cmbOK_SR->click();
+    QVERIFY(!f.console.state().range64);
+
+    // Only the current range's panel takes lamps; unit 40 has none there.
+    f.port.receive(reply("03", "\rx") + reply("40", "\rx"));
+    frmStatus32* panel32 = windows.existingPanel32();
+    QVERIFY(panel32);
+    QCOMPARE(panel32->shpStatus[3]->color(), green);
+    QCOMPARE(panel64->shpStatus[3]->color(), red);
+    QCOMPARE(panel64->shpStatus[40]->color(), red);
+
+    closeDocument(documentCaptioned(main, QStringLiteral("Address 40")));
+    QCOMPARE(f.console.units()[40].windowOpen, qint16(0));
+    QVERIFY(panel32->isVisible());
+    QVERIFY(!panel64->isVisible());
+    QVERIFY(!panel64->cmbAddress[40]->isEnabled());
+}
+
+void TestStatusPanels::linesGoToTheEndWhateverTheCaret()
+{
+    ConsoleFixture f;
+    startConnected(f, true);
+    Mdimain* main = f.console.mainWindow();
+    f.console.monitorWindows().statusPanel64()->cmbAddress[5]->click();
+    frmDocument* window = documentCaptioned(main, QStringLiteral("Address 05"));
+    QVERIFY(window);
+    MonitorWindows& windows = f.console.monitorWindows();
+    windows.appendLine(5, "one");
+    windows.appendLine(5, "two");
+
+    // The user selects "one": an arriving line still goes to the end, selection gone.
+    QTextCursor selection(window->Text->document());
+    selection.setPosition(0);
+    selection.setPosition(3, QTextCursor::KeepAnchor);
+    window->Text->setTextCursor(selection);
+    windows.appendLine(5, "three");
+    QCOMPARE(window->Text->toPlainText(), QStringLiteral("one\ntwo\nthree\n"));
+    QVERIFY(!window->Text->textCursor().hasSelection());
+    QCOMPARE(window->Text->textCursor().position(), window->Text->toPlainText().size());
+
+    // Paste puts the clipboard at the caret; the next line still goes to the end.
+    QTextCursor start(window->Text->document());
+    window->Text->setTextCursor(start);
+    QCOMPARE(main->activeDocument(), window);
+    QApplication::clipboard()->setText(QStringLiteral(">>"));
+    main->SubPaste->trigger();
+    windows.appendLine(5, "four");
+    QCOMPARE(window->Text->toPlainText(), QStringLiteral(">>one\ntwo\nthree\nfour\n"));
+}
+
+QTEST_MAIN(TestStatusPanels)
+#include "tst_statuspanels.moc"
