@@ -5,15 +5,20 @@
 #include "link/ModeResets.h"
 #include "link/TransmitPump.h"
 #include "link/port/QtSerialPortAdapter.h"
+#include "maintenance/ClockSetup.h"
+#include "maintenance/RemoteKeyboard.h"
+#include "maintenance/TerminalParser.h"
 #include "monitor/DailyLog.h"
 #include "monitor/PollScheduler.h"
 #include "monitor/ResponseParser.h"
 #include "ui/Layout.h"
+#include "ui/MaintenanceWindows.h"
 #include "ui/Mdimain.h"
 #include "ui/MessageBoxPrompter.h"
 #include "ui/MonitorWindows.h"
 #include "ui/SystemBeeper.h"
 #include "ui/frmLogo.h"
+#include "ui/frmRemote.h"
 #include "ui/frmSetting.h"
 
 #include <QApplication>
@@ -36,6 +41,23 @@ Console::Console(EditionProfile edition, Prompter& prompter, SerialPort& port, B
         std::make_unique<MonitorWindows>(m_state, m_units, [this] { return mainWindow(); });
     m_responseParser->setDisplay(m_monitorWindows.get());
     m_pump->setReplyReceiver([this] { m_responseParser->receiveCharacter(); });
+
+    // Maintenance: the unit's screen lives in the remote keyboard window, which
+    // is created (hidden) when output arrives before it was ever opened.
+    m_terminalParser = std::make_unique<TerminalParser>(m_state, m_port);
+    m_remoteKeyboard = std::make_unique<RemoteKeyboard>(m_state, m_units, *m_pump, *m_scheduler,
+                                                        m_prompter);
+    m_clockSetup = std::make_unique<ClockSetup>(m_state, m_units, *m_pump, *m_scheduler, m_clock);
+    m_maintenanceWindows = std::make_unique<MaintenanceWindows>(
+        *m_remoteKeyboard, *m_clockSetup, [this] { return mainWindow(); });
+    const auto screen = [this]() -> TerminalScreen* {
+        return m_maintenanceWindows->remoteWindow();
+    };
+    m_terminalParser->setScreen(screen);
+    m_remoteKeyboard->setScreen(screen);
+    m_pump->setTerminalReceiver([this] { m_terminalParser->receiveTerminalChar(); });
+    connect(m_terminalParser.get(), &TerminalParser::clockReplyReceived, m_clockSetup.get(),
+            &ClockSetup::showClockReply);
     connect(m_connection.get(), &ConnectionSettings::portTextChanged, this,
             [this](const QString& text) { mainWindow()->setPortPanelText(text); });
 }
@@ -80,6 +102,9 @@ void Console::wireMainWindow()
     connect(main, &Mdimain::exitRequested, this, &Console::exitRequested);
     connect(main->SubBaudRate, &QAction::triggered, this, &Console::reconfigure);
     connect(main->SubAboutt, &QAction::triggered, this, &Console::showAbout);
+    connect(main->subKeyborad, &QAction::triggered, m_remoteKeyboard.get(),
+            &RemoteKeyboard::enterRemoteKeyboard);
+    connect(main->subSetTD, &QAction::triggered, m_clockSetup.get(), &ClockSetup::openClockSetup);
     connect(main->SubViewStatus, &QAction::triggered, m_monitorWindows.get(),
             &MonitorWindows::showStatusPanel);
     // Every text window, unit or file, goes through the same closing handling.

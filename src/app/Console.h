@@ -11,14 +11,18 @@
 
 class Beeper;
 class Clock;
+class ClockSetup;
 class ConnectionSettings;
 class DailyLog;
+class MaintenanceWindows;
 class Mdimain;
 class MonitorWindows;
 class PollScheduler;
 class Prompter;
+class RemoteKeyboard;
 class ResponseParser;
 class SerialPort;
+class TerminalParser;
 class TransmitPump;
 class frmLogo;
 class frmSetting;
@@ -46,6 +50,11 @@ public:
     ResponseParser& responseParser() { return *m_responseParser; }
     // The status panels and unit windows.
     MonitorWindows& monitorWindows() { return *m_monitorWindows; }
+    TerminalParser& terminalParser() { return *m_terminalParser; }
+    RemoteKeyboard& remoteKeyboard() { return *m_remoteKeyboard; }
+    ClockSetup& clockSetup() { return *m_clockSetup; }
+    // The remote keyboard and clock set-up windows.
+    MaintenanceWindows& maintenanceWindows() { return *m_maintenanceWindows; }
 
     // Window accessors: each creates its window, hidden, when it does not exist.
     Mdimain* mainWindow();
@@ -81,6 +90,10 @@ private:
     std::unique_ptr<ConnectionSettings> m_connection;
     std::unique_ptr<ResponseParser> m_responseParser;
     std::unique_ptr<MonitorWindows> m_monitorWindows;
+    std::unique_ptr<TerminalParser> m_terminalParser;
+    std::unique_ptr<RemoteKeyboard> m_remoteKeyboard;
+    std::unique_ptr<ClockSetup> m_clockSetup;
+    std::unique_ptr<MaintenanceWindows> m_maintenanceWindows;
 
     QPointer<Mdimain> m_mainWindow;
     QPointer<frmSetting> m_settingsWindow;

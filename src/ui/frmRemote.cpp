@@ -26,6 +26,8 @@ frmRemote::frmRemote(RemoteKeyboard& keyboard, QWidget* parent)
     setObjectName(QStringLiteral("frmRemote"));
     setWindowTitle(QStringLiteral("Remote Keyboard"));
     setFixedSize(Layout::size(10410, 5730));
+    // The classic default face: the lists were sized for it.
+    setFont(Layout::font(QStringLiteral("MS Sans Serif"), 8.25));
 
     createScreen();
     createKeys();
@@ -99,7 +101,8 @@ void frmRemote::createAddressLists()
     Combo64 = new QComboBox(this);
     combo32 = new QComboBox(this);
     for (QComboBox* list : {Combo64, combo32}) {
-        list->setGeometry(Layout::rect(8280, 4320, 1215, 315));
+        // Wider than designed (1215): the fallback faces are wider than the classic one.
+        list->setGeometry(Layout::rect(8280, 4320, 1500, 315));
         const int entries = list == Combo64 ? 64 : 32;
         for (int unit = 0; unit < entries; ++unit)
             list->addItem(QStringLiteral("Address %1").arg(unit, 2, 10, QLatin1Char('0')));

@@ -16,6 +16,8 @@ frmSetTD::frmSetTD(ClockSetup& setup, QWidget* parent)
     setObjectName(QStringLiteral("frmSetTD"));
     setWindowTitle(QStringLiteral("Time / Date Set up"));
     setFixedSize(Layout::size(3600, 2205));
+    // The classic default face: the lists were sized for it.
+    setFont(Layout::font(QStringLiteral("MS Sans Serif"), 8.25));
 
     // The four day lists share one place; only the one for the shown month is visible.
     for (int day = 0; day < 4; ++day)
