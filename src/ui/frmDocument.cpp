@@ -10,6 +10,8 @@ frmDocument::frmDocument(QWidget* parent) : QWidget(parent), Text(new QPlainText
 {
     Text->setObjectName(QStringLiteral("Text"));
     Text->setReadOnly(true);
+    // Nothing offers undo in a locked box; its history would grow with every line.
+    Text->setUndoRedoEnabled(false);
     Text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     Text->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     Text->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);

@@ -164,10 +164,13 @@ void TestStatusPanels::panelLayout()
         QCOMPARE(frame->geometry(), Layout::rect(120, 0, 5175, 4455));
     }
 
-    // Coloured as the parser would, for the picture.
-    panel->shpStatus[1]->setColor(QColor(255, 255, 0));
-    panel->shpStatus[2]->setColor(green);
-    panel->shpStatus[3]->setColor(blue);
+    // Nothing to report, text, an alarm: the three other colours.
+    f.port.receive(reply("01", QByteArray(1, NAK) + 'x') + reply("02", "ok\rx") +
+                   reply("03", QByteArray(1, ESC) + "[1aFIRE\rx"));
+    QCOMPARE(panel->shpStatus[1]->color(), QColor(255, 255, 0));
+    QCOMPARE(panel->shpStatus[2]->color(), green);
+    QCOMPARE(panel->shpStatus[3]->color(), blue);
+    QCOMPARE(panel->shpStatus[4]->color(), red);
     screenshot(panel, QString(QTest::currentDataTag()));
 }
 
@@ -215,7 +218,9 @@ void TestStatusPanels::unitWindowOpensLiveAndFreesUnitOnClose()
         f.console.monitorWindows().appendLine(5, "12:00:" + QByteArray::number(10 + i) +
                                                      " Zone " + QByteArray::number(i % 4) +
                                                      " status normal");
+    QApplication::processEvents();
     screenshot(main, QStringLiteral("unit-window"));
+    screenshot(window, QStringLiteral("unit-window-alone"));
 
     closeDocument(window);
     QTRY_VERIFY(!documentCaptioned(main, QStringLiteral("Address 05")));
