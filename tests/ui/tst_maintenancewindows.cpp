@@ -306,6 +306,11 @@ void TestMaintenanceWindows::clockWindow()
     f.port.completeFrame();
     QCOMPARE(f.port.written, QByteArray("\x01" "12" "\x02" "<READTIME" "\x03"));
 
+    // The menu again only brings the open window to the front; the lists keep their values.
+    main->subSetTD->trigger();
+    QCOMPARE(f.console.maintenanceWindows().existingClockWindow(), window.data());
+    QCOMPARE(window->ComboHour->currentText(), QStringLiteral("07"));
+
     // Closing leaves without a question and brings the main window back.
     main->hide();
     f.console.state().alarmSounding = true;
