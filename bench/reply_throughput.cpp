@@ -1,0 +1,206 @@
+// Bytes per second that the reply parser takes through, with the daily log
+// writing every completed line to its file and the display interface showing
+// lamps and lines, against the line rate of the bus: 19200 baud, 10 bits per
+// character, 1,920 bytes per second. The stream is what 64 units send in
+// normal operation: nothing-to-report replies, text pieces that complete
+// lines, now and then an alarm and its clearing.
+
+#include "link/AppState.h"
+#include "link/BusFrame.h"
+#include "link/ControlChars.h"
+#include "link/Clock.h"
+#include "link/ModeResets.h"
+#include "link/Prompter.h"
+#include "link/SerialPort.h"
+#include "link/TransmitPump.h"
+#include "link/UnitTable.h"
+#include "monitor/DailyLog.h"
+#include "monitor/ResponseParser.h"
+#include "monitor/UnitDisplay.h"
+#include "ui/Mdimain.h"
+#include "ui/MonitorWindows.h"
+#include "ui/frmStatus.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QPushButton>
+
+#include <cstdio>
+
+using namespace ControlChars;
+
+namespace {
+
+constexpr double lineRateBytesPerSecond = 19200 / 10.0;
+
+// Hands out prepared bytes one at a time, as the port does on each receive event.
+class MemoryPort : public SerialPort {
+public:
+    void setCommPort(int) override {}
+    void setSettings(const QByteArray&) override {}
+    void setSThreshold(int) override {}
+    void setRThreshold(int) override {}
+    void setInputLen(int) override {}
+    bool portOpen() const override { return true; }
+    bool setPortOpen(bool) override { return true; }
+    QString errorText() const override { return {}; }
+    void setRTSEnable(bool) override {}
+    bool output(char) override { return true; }
+    QByteArray input() override
+    {
+        return m_next < m_bytes.size() ? m_bytes.mid(m_next++, 1) : QByteArray();
+    }
+    int commEvent() const override { return Receive; }
+
+    // One receive event per byte; `afterFrame` runs behind every ETX, where
+    // the event loop would get its turn on a real bus.
+    template <typename AfterFrame>
+    void play(const QByteArray& bytes, AfterFrame afterFrame)
+    {
+        m_bytes = bytes;
+        m_next = 0;
+        for (qsizetype i = 0; i < bytes.size(); ++i) {
+            emit onComm();
+            if (bytes.at(i) == ETX)
+                afterFrame();
+        }
+    }
+
+private:
+    QByteArray m_bytes;
+    qsizetype m_next = 0;
+};
+
+class NoDisplay : public UnitDisplay {
+public:
+    void setLamp(int, Lamp) override {}
+    void appendLine(int, const QByteArray&) override {}
+};
+
+class NoPrompter : public Prompter {
+public:
+    bool askYesNo(const QString&, const QString&, Icon) override { return false; }
+    void showMessage(const QString&, const QString&) override {}
+};
+
+QByteArray reply(int unit, const QByteArray& payload)
+{
+    return BusFrame::build(addressText(unit), payload + 'x'); // 'x': the trailing byte
+}
+
+// Polling rounds over 64 units; every other reply is a 16-byte piece of a
+// 60-character line, the rest say nothing to report. Returns the stream and
+// the number of lines it completes.
+QByteArray busStream(int rounds, int* lines)
+{
+    QByteArray stream;
+    QByteArray pending[64];
+    qint64 lineNo = 0;
+    *lines = 0;
+    for (int round = 0; round < rounds; ++round) {
+        for (int unit = 0; unit < 64; ++unit) {
+            if ((unit + round) % 2 == 0) {
+                stream += reply(unit, QByteArray(1, NAK));
+                continue;
+            }
+            if (pending[unit].isEmpty()) {
+                QByteArray line = QByteArray::number(++lineNo).rightJustified(8, '0') +
+                                  " 12:34:56 Zone 07 door contact open, sensor ok";
+                line = line.leftJustified(60, '.');
+                if (lineNo % 50 == 0)
+                    line.prepend(QByteArray(1, ESC) + ((lineNo / 50) % 2 ? "[1a" : "[0a"));
+                pending[unit] = line + "\r\n";
+            }
+            const QByteArray piece = pending[unit].left(16);
+            pending[unit].remove(0, piece.size());
+            stream += reply(unit, piece);
+            if (pending[unit].isEmpty())
+                ++*lines;
+        }
+    }
+    return stream;
+}
+
+// Lines in today's log files: every one ends with CR LF.
+qint64 loggedLines(const DailyLog& log, const AppState& state)
+{
+    qint64 count = 0;
+    const QDir day(log.dayFolder(state.logDate));
+    for (const QString& name : day.entryList(QDir::Files)) {
+        QFile file(day.filePath(name));
+        if (file.open(QIODevice::ReadOnly))
+            count += file.readAll().count("\r\n");
+    }
+    return count;
+}
+
+void run(const char* label, AppState& state, UnitTable& units, UnitDisplay& display,
+         const QByteArray& stream, int lines)
+{
+    MemoryPort port;
+    Clock clock;
+    DailyLog log(state, units, clock);
+    log.createLogFolders();
+    TransmitPump pump(state, port);
+    ResponseParser parser(state, units, port, log);
+    parser.setDisplay(&display);
+    pump.setReplyReceiver([&parser] { parser.receiveCharacter(); });
+
+    const qint64 loggedBefore = loggedLines(log, state);
+    QElapsedTimer timer;
+    timer.start();
+    port.play(stream, [] { QApplication::processEvents(); });
+    const double seconds = timer.nsecsElapsed() / 1e9;
+    const double rate = stream.size() / seconds;
+    const qint64 logged = loggedLines(log, state) - loggedBefore;
+    std::printf("%-46s %8lld bytes %6d lines (%lld logged) %7.3f s %10.0f bytes/s %7.1f x line rate\n",
+                label, static_cast<long long>(stream.size()), lines,
+                static_cast<long long>(logged), seconds, rate, rate / lineRateBytesPerSecond);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir dataHome;
+    qputenv("XDG_DATA_HOME", dataHome.path().toLocal8Bit());
+    QApplication application(argc, argv);
+
+    int lines = 0;
+    const QByteArray stream = busStream(2000, &lines);
+    std::printf("Reply parser + daily log + display; line rate %.0f bytes/s\n",
+                lineRateBytesPerSecond);
+
+    {
+        AppState state;
+        UnitTable units;
+        applyMainLoadValues(state, units);
+        for (int unit = 0; unit < 64; ++unit)
+            units[unit].windowOpen = 1; // every line is handed to the display as well
+        NoDisplay none;
+        run("parser + log, display does nothing", state, units, none, stream, lines);
+    }
+    {
+        // The real windows: the status panel's lamps and a live window for every unit.
+        AppState state;
+        UnitTable units;
+        applyMainLoadValues(state, units);
+        NoPrompter prompter;
+        Mdimain main(EditionProfile::Full, prompter);
+        main.resize(1000, 700);
+        main.show();
+        MonitorWindows windows(state, units, [&main] { return &main; });
+        for (int unit = 0; unit < 64; ++unit)
+            windows.statusPanel64()->cmbAddress[unit]->click();
+        windows.showStatusPanel();
+        QApplication::processEvents();
+        run("parser + log + status panel + 64 unit windows", state, units, windows, stream, lines);
+    }
+    return 0;
+}

@@ -1,0 +1,134 @@
+// Cost of appending one line to an open unit window as its text grows, and the
+// memory the text takes. The window sits in the main window, shown offscreen,
+// and lines arrive through the display interface as the reply parser sends
+// them. Each figure is taken when the window already holds 10^3, 10^5 and
+// 10^6 lines: the median over 5 rounds of 200 appends, each append alone, and
+// each followed by the event processing (the repaint) that a line arriving in
+// its own event gets. The median keeps a busy machine's hiccups out.
+
+#include "link/AppState.h"
+#include "link/ModeResets.h"
+#include "link/Prompter.h"
+#include "link/UnitTable.h"
+#include "ui/Mdimain.h"
+#include "ui/MonitorWindows.h"
+#include "ui/frmStatus.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPushButton>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+class NoPrompter : public Prompter {
+public:
+    bool askYesNo(const QString&, const QString&, Icon) override { return false; }
+    void showMessage(const QString&, const QString&) override {}
+};
+
+// Resident memory of this process, from /proc/self/status.
+qint64 residentBytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+    return 0;
+}
+
+// A 60-character unit line that differs from the one before.
+QByteArray unitLine(qint64 n)
+{
+    QByteArray line = QByteArray::number(n).rightJustified(8, '0');
+    line += " 12:34:56 Zone 07 door contact open, sensor ok";
+    return line.leftJustified(60, '.');
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+
+    AppState state;
+    UnitTable units;
+    applyMainLoadValues(state, units);
+    NoPrompter prompter;
+    Mdimain main(EditionProfile::Full, prompter);
+    main.resize(1000, 700);
+    main.show();
+    MonitorWindows windows(state, units, [&main] { return &main; });
+    windows.statusPanel64()->cmbAddress[5]->click(); // "Address 05"
+    QApplication::processEvents();
+
+    const qint64 baseline = residentBytes();
+    qint64 lines = 0;
+    qint64 textBytes = 0;
+    const auto append = [&] {
+        const QByteArray line = unitLine(lines);
+        windows.appendLine(5, line);
+        textBytes += line.size() + 2;
+        ++lines;
+    };
+
+    constexpr int rounds = 5;
+    constexpr int perRound = 200;
+    // Median microseconds per line over the rounds.
+    const auto measure = [&](bool withEvents) {
+        std::vector<double> perLine;
+        for (int round = 0; round < rounds; ++round) {
+            QApplication::processEvents();
+            QElapsedTimer timer;
+            timer.start();
+            for (int i = 0; i < perRound; ++i) {
+                append();
+                if (withEvents)
+                    QApplication::processEvents();
+            }
+            perLine.push_back(timer.nsecsElapsed() / 1000.0 / perRound);
+        }
+        std::sort(perLine.begin(), perLine.end());
+        return perLine[perLine.size() / 2];
+    };
+    const qint64 checkpoints[] = {1000, 100000, 1000000};
+    double first[2] = {0, 0}, last[2] = {0, 0};
+
+    std::printf("Unit window: append a 60-character line (+ CR LF) through the display interface\n");
+    std::printf("%12s %16s %22s %14s %12s %10s\n", "lines held", "append us/line",
+                "append+repaint us/line", "RSS growth MiB", "text MiB", "RSS/text");
+    for (const qint64 checkpoint : checkpoints) {
+        while (lines < checkpoint) {
+            append();
+            if (lines % 5000 == 0)
+                QApplication::processEvents();
+        }
+        QApplication::processEvents();
+
+        const double appendUs = measure(false);
+        const double repaintUs = measure(true);
+
+        const double growth = double(residentBytes() - baseline);
+        std::printf("%12lld %16.1f %22.1f %14.1f %12.1f %10.1f\n", static_cast<long long>(checkpoint),
+                    appendUs, repaintUs, growth / 1048576.0, textBytes / 1048576.0,
+                    growth / double(textBytes));
+        std::fflush(stdout);
+        if (checkpoint == checkpoints[0]) {
+            first[0] = appendUs;
+            first[1] = repaintUs;
+        }
+        last[0] = appendUs;
+        last[1] = repaintUs;
+    }
+    std::printf("ratio 10^6 / 10^3 lines: append %.2f, append+repaint %.2f\n", last[0] / first[0],
+                last[1] / first[1]);
+    return 0;
+}
