@@ -71,8 +71,8 @@ bool ScriptParser::unitDirective(const Words& w, QString* error) {
         return true;
     }
     LinePlan plan;
-    const bool hasFrom = w.size() == 7;
-    if ((w.size() != 5 && !hasFrom) || w.at(2) != "lines" || w.at(3) != "every" ||
+    const bool hasFrom = w.size() == 8;
+    if ((w.size() != 6 && !hasFrom) || w.at(2) != "lines" || w.at(3) != "every" ||
         !ValueParsing::seconds(w.at(4), &plan.everySeconds) || plan.everySeconds <= 0 ||
         (hasFrom && (w.at(5) != "from" || !ValueParsing::seconds(w.at(6), &plan.fromSeconds))))
         return fail(error, "expected: unit ADDRESS lines every SECONDS [from SECONDS] 'TEXT'");
