@@ -1,0 +1,185 @@
+// The console as a user runs it, against the field-unit simulator on a
+// pseudo-terminal: the same wiring as main(), the real serial port, the real
+// windows (offscreen). Everything is checked from outside: the bus trace, the
+// log files, the lamps and a unit window.
+
+#include "support/FakeClock.h"
+#include "support/RecordingBeeper.h"
+#include "support/RecordingPrompter.h"
+#include "support/SimulatorProcess.h"
+
+#include "app/Console.h"
+#include "link/BusFrame.h"
+#include "link/Clock.h"
+#include "link/SettingsStore.h"
+#include "link/port/QtSerialPortAdapter.h"
+#include "monitor/DailyLog.h"
+#include "ui/MonitorWindows.h"
+#include "ui/StatusLamp.h"
+#include "ui/frmDocument.h"
+#include "ui/frmSetting.h"
+#include "ui/frmStatus32.h"
+
+#include <QDir>
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+constexpr int patienceMs = 30000;
+// A unit answers once per poll cycle (32 units, about 1.6 s) and the console
+// takes one line per reply: big pieces keep the test short.
+const QStringList wholeLines{QStringLiteral("--piece"), QStringLiteral("30-60")};
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The console of one test, connected to the simulator's terminal as COM1.
+struct ConnectedConsole {
+    explicit ConnectedConsole(const QString& link)
+        : console(EditionProfile::Full, prompter, port, beeper, clock)
+    {
+        SettingsStore().setValue(QStringLiteral("Ports/COM1"), link);
+        console.start();
+        console.settingsWindow()->Option32->click();
+        console.settingsWindow()->cmbOK_SR->click();
+    }
+
+    QColor lamp(int unit) { return console.monitorWindows().statusPanel32()->shpStatus[unit]->color(); }
+
+    RecordingPrompter prompter;
+    RecordingBeeper beeper;
+    Clock clock;
+    QtSerialPortAdapter port;
+    Console console;
+};
+
+QString logFile(int unit)
+{
+    return DailyLog::logRoot() + QLatin1Char('/') +
+           QString::fromLatin1(dateText(QDate::currentDate())) + QStringLiteral("/Address") +
+           QString::fromLatin1(addressText(unit)) + QStringLiteral(".txt");
+}
+
+QByteArrayList logLines(int unit)
+{
+    QByteArray content = readFile(logFile(unit));
+    QByteArrayList lines = content.split('\n');
+    lines.removeLast(); // what follows the last line end
+    return lines;
+}
+
+} // namespace
+
+class TestEndToEnd : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void pollsLogsAndShowsUnits();
+    void damagedRepliesLogNothingWrong();
+
+private:
+    QTemporaryDir m_dir;
+};
+
+void TestEndToEnd::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    qputenv("XDG_CONFIG_HOME", m_dir.filePath(QStringLiteral("config")).toLocal8Bit());
+}
+
+void TestEndToEnd::init()
+{
+    // Each test logs into a folder of its own.
+    qputenv("XDG_DATA_HOME",
+             m_dir.filePath(QString::fromLatin1(QTest::currentTestFunction())).toLocal8Bit());
+}
+
+void TestEndToEnd::pollsLogsAndShowsUnits()
+{
+    SimulatorProcess simulator;
+    QVERIFY(simulator.start("unit 5 lines every 0.4 from 0.3 'Line {n} of unit {a}'\n"
+                            "unit 3\n"
+                            "unit 12\n"
+                            "alarm 12 at 0.5 for 600 'FIRE ZONE 3'\n",
+                            wholeLines));
+    ConnectedConsole bus(simulator.linkPath());
+    QCOMPARE(bus.prompter.prompts.size(), 0); // the port opened
+    frmStatus32* panel = bus.console.monitorWindows().statusPanel32();
+    panel->cmbAddress[5]->click();
+
+    // Lines of unit 5 reach its log file, whole and in order.
+    QTRY_VERIFY_WITH_TIMEOUT(logLines(5).size() >= 3, patienceMs);
+    const QByteArrayList lines = logLines(5);
+    for (int i = 0; i < lines.size(); ++i)
+        QCOMPARE(lines[i], QByteArray("Line ") + QByteArray::number(i + 1) + " of unit 05\r");
+
+    // The open window shows the lines that arrived while it was open, at its end.
+    const frmDocument* window = qobject_cast<frmDocument*>(bus.console.units()[5].unitWindow);
+    QVERIFY(window);
+    QCOMPARE(window->windowTitle(), QStringLiteral("Address 05"));
+    const QString shown = window->Text->toPlainText();
+    QVERIFY2(shown.endsWith(QStringLiteral(" of unit 05\n")), qPrintable(shown));
+    QVERIFY(shown.contains(QString::fromLatin1(lines.last().chopped(1))));
+
+    // The lamps: talking, nothing to report, alarm, and a unit that never answers.
+    QCOMPARE(bus.lamp(5), QColor(0, 255, 0));
+    QCOMPARE(bus.lamp(3), QColor(255, 255, 0));
+    QCOMPARE(bus.lamp(9), QColor(255, 0, 0));
+    // Unit 12's alarm came with its line; its lamp went blue and, since the
+    // unit has had nothing to report after it, yellow again.
+    QTRY_VERIFY_WITH_TIMEOUT(readFile(logFile(12)).startsWith("FIRE ZONE 3\r\n"), patienceMs);
+    QCOMPARE(bus.console.units()[12].alarm, qint16(1));
+    QVERIFY(bus.console.state().alarmSounding);
+    QTRY_COMPARE_WITH_TIMEOUT(bus.lamp(12), QColor(255, 255, 0), patienceMs);
+
+    // The enquiries on the wire: unaddressed first, then 01 .. 31, 00, 01, ...
+    const QStringList polled = simulator.polledAddresses();
+    QVERIFY(polled.size() > 40);
+    QCOMPARE(polled.first(), QString());
+    for (int i = 1; i < polled.size(); ++i)
+        QCOMPARE(polled[i], QString::fromLatin1(addressText(i % 32)));
+}
+
+void TestEndToEnd::damagedRepliesLogNothingWrong()
+{
+    SimulatorProcess simulator;
+    QVERIFY(simulator.start("unit 3 lines every 0.25 from 0.2 'Good {n}'\n"
+                            "unit 4\n"
+                            "damage 4 bad-address every 2\n"
+                            "unit 6\n"
+                            "damage 6 no-stx every 2\n"
+                            "unit 8\n"
+                            "damage 8 address-64 every 2\n"
+                            "unit 9\n"
+                            "damage 9 noise every 2\n"
+                            "unit 10\n"
+                            "damage 10 missing-etx every 3\n"
+                            "unit 11\n",
+                            wholeLines));
+    ConnectedConsole bus(simulator.linkPath());
+
+    QTRY_VERIFY_WITH_TIMEOUT(logLines(3).size() >= 4, patienceMs);
+    // Every logged line is a whole good line, none lost or mixed with frame bytes.
+    const QByteArrayList lines = logLines(3);
+    for (int i = 0; i < lines.size(); ++i)
+        QCOMPARE(lines[i], QByteArray("Good ") + QByteArray::number(i + 1) + '\r');
+    // Damaged replies made no files and left the units' good replies working.
+    const QStringList files = QDir(QFileInfo(logFile(3)).path()).entryList(QDir::Files);
+    QVERIFY2(files == QStringList{QStringLiteral("Address03.txt")},
+             qPrintable(files.join(' ') + '\n' + simulator.trace().right(3000)));
+    for (int unit : {4, 6, 8, 9})
+        QCOMPARE(bus.lamp(unit), QColor(255, 255, 0));
+}
+
+QTEST_MAIN(TestEndToEnd)
+#include "tst_endtoend.moc"
