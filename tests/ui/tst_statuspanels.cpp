@@ -20,6 +20,7 @@
 #include <QMdiSubWindow>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -88,8 +89,15 @@ void TestStatusPanels::screenshot(QWidget* window, const QString& name)
 {
     // TAVRIX_SCREENSHOTS=<folder> keeps pictures of the windows for a look by eye.
     const QString folder = qEnvironmentVariable("TAVRIX_SCREENSHOTS");
-    if (!folder.isEmpty())
-        QVERIFY(window->grab().save(QDir(folder).filePath(name + QStringLiteral(".png"))));
+    if (folder.isEmpty())
+        return;
+    QVERIFY(window->grab().save(QDir(folder).filePath(name + QStringLiteral(".png"))));
+    // On a real X server (xvfb-run) also the screen as it shows the window.
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+        QTest::qWait(200);
+        QVERIFY(QGuiApplication::primaryScreen()->grabWindow(0).save(
+            QDir(folder).filePath(name + QStringLiteral("-screen.png"))));
+    }
 }
 
 void TestStatusPanels::panelLayout_data()
@@ -179,6 +187,7 @@ void TestStatusPanels::unitWindowOpensLiveAndFreesUnitOnClose()
     ConsoleFixture f;
     startConnected(f, true);
     Mdimain* main = f.console.mainWindow();
+    main->resize(900, 650); // room for the windows when there is no window manager to maximise
     frmStatus* panel = f.console.monitorWindows().statusPanel64();
     UnitTable& units = f.console.units();
 
