@@ -2,9 +2,10 @@
 // memory the text takes. The window sits in the main window, shown offscreen,
 // and lines arrive through the display interface as the reply parser sends
 // them. Each figure is taken when the window already holds 10^3, 10^5 and
-// 10^6 lines: the median over 5 rounds of 200 appends, each append alone, and
-// each followed by the event processing (the repaint) that a line arriving in
-// its own event gets. The median keeps a busy machine's hiccups out.
+// 10^6 lines, over 9 rounds of 200 appends: each append alone, and each
+// followed by the event processing (the repaint) that a line arriving in its
+// own event gets. The best round shows the cost itself, the median what a
+// busy machine made of it.
 
 #include "link/AppState.h"
 #include "link/ModeResets.h"
@@ -80,9 +81,13 @@ int main(int argc, char** argv)
         ++lines;
     };
 
-    constexpr int rounds = 5;
+    constexpr int rounds = 9;
     constexpr int perRound = 200;
-    // Median microseconds per line over the rounds.
+    struct Cost {
+        double best;
+        double median;
+    };
+    // Microseconds per line: the best and the median round.
     const auto measure = [&](bool withEvents) {
         std::vector<double> perLine;
         for (int round = 0; round < rounds; ++round) {
@@ -97,14 +102,15 @@ int main(int argc, char** argv)
             perLine.push_back(timer.nsecsElapsed() / 1000.0 / perRound);
         }
         std::sort(perLine.begin(), perLine.end());
-        return perLine[perLine.size() / 2];
+        return Cost{perLine.front(), perLine[perLine.size() / 2]};
     };
     const qint64 checkpoints[] = {1000, 100000, 1000000};
-    double first[2] = {0, 0}, last[2] = {0, 0};
+    Cost first[2] = {}, last[2] = {};
 
     std::printf("Unit window: append a 60-character line (+ CR LF) through the display interface\n");
-    std::printf("%12s %16s %22s %14s %12s %10s\n", "lines held", "append us/line",
-                "append+repaint us/line", "RSS growth MiB", "text MiB", "RSS/text");
+    std::printf("us per line, best / median round\n");
+    std::printf("%12s %16s %24s %14s %10s %9s\n", "lines held", "append",
+                "append+repaint", "RSS growth MiB", "text MiB", "RSS/text");
     for (const qint64 checkpoint : checkpoints) {
         while (lines < checkpoint) {
             append();
@@ -113,13 +119,14 @@ int main(int argc, char** argv)
         }
         QApplication::processEvents();
 
-        const double appendUs = measure(false);
-        const double repaintUs = measure(true);
+        const Cost appendUs = measure(false);
+        const Cost repaintUs = measure(true);
 
         const double growth = double(residentBytes() - baseline);
-        std::printf("%12lld %16.1f %22.1f %14.1f %12.1f %10.1f\n", static_cast<long long>(checkpoint),
-                    appendUs, repaintUs, growth / 1048576.0, textBytes / 1048576.0,
-                    growth / double(textBytes));
+        std::printf("%12lld %7.1f / %6.1f %11.1f / %10.1f %14.1f %10.1f %9.1f\n",
+                    static_cast<long long>(checkpoint), appendUs.best, appendUs.median,
+                    repaintUs.best, repaintUs.median, growth / 1048576.0,
+                    textBytes / 1048576.0, growth / double(textBytes));
         std::fflush(stdout);
         if (checkpoint == checkpoints[0]) {
             first[0] = appendUs;
@@ -128,7 +135,9 @@ int main(int argc, char** argv)
         last[0] = appendUs;
         last[1] = repaintUs;
     }
-    std::printf("ratio 10^6 / 10^3 lines: append %.2f, append+repaint %.2f\n", last[0] / first[0],
-                last[1] / first[1]);
+    std::printf("ratio 10^6 / 10^3 lines, best rounds: append %.2f, append+repaint %.2f\n",
+                last[0].best / first[0].best, last[1].best / first[1].best);
+    std::printf("ratio 10^6 / 10^3 lines, median rounds: append %.2f, append+repaint %.2f\n",
+                last[0].median / first[0].median, last[1].median / first[1].median);
     return 0;
 }
