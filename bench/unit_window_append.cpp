@@ -4,8 +4,9 @@
 // them. Each figure is taken when the window already holds 10^3, 10^5 and
 // 10^6 lines, over 9 rounds of 200 appends: each append alone, and each
 // followed by the event processing (the repaint) that a line arriving in its
-// own event gets. The best round shows the cost itself, the median what a
-// busy machine made of it.
+// own event gets. Times are the thread's CPU time, so that other processes
+// on a shared machine count less; the best round shows the cost itself, the
+// median what a busy machine made of it.
 
 #include "link/AppState.h"
 #include "link/ModeResets.h"
@@ -16,12 +17,12 @@
 #include "ui/frmStatus.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QPushButton>
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 namespace {
@@ -42,6 +43,13 @@ qint64 residentBytes()
         if (line.startsWith("VmRSS:"))
             return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
     return 0;
+}
+
+double threadCpuMicroseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec * 1e6 + now.tv_nsec / 1e3;
 }
 
 // A 60-character unit line that differs from the one before.
@@ -92,14 +100,13 @@ int main(int argc, char** argv)
         std::vector<double> perLine;
         for (int round = 0; round < rounds; ++round) {
             QApplication::processEvents();
-            QElapsedTimer timer;
-            timer.start();
+            const double start = threadCpuMicroseconds();
             for (int i = 0; i < perRound; ++i) {
                 append();
                 if (withEvents)
                     QApplication::processEvents();
             }
-            perLine.push_back(timer.nsecsElapsed() / 1000.0 / perRound);
+            perLine.push_back((threadCpuMicroseconds() - start) / perRound);
         }
         std::sort(perLine.begin(), perLine.end());
         return Cost{perLine.front(), perLine[perLine.size() / 2]};
@@ -108,7 +115,7 @@ int main(int argc, char** argv)
     Cost first[2] = {}, last[2] = {};
 
     std::printf("Unit window: append a 60-character line (+ CR LF) through the display interface\n");
-    std::printf("us per line, best / median round\n");
+    std::printf("CPU us per line, best / median round\n");
     std::printf("%12s %16s %24s %14s %10s %9s\n", "lines held", "append",
                 "append+repaint", "RSS growth MiB", "text MiB", "RSS/text");
     for (const qint64 checkpoint : checkpoints) {
