@@ -1,0 +1,179 @@
+// The technician's tools against the field-unit simulator: a remote keyboard
+// session and a clock set and read back, driven through the real windows of
+// the full edition and checked on the wire and on the screen.
+
+#include "support/RecordingBeeper.h"
+#include "support/RecordingPrompter.h"
+#include "support/SimulatorProcess.h"
+
+#include "app/Console.h"
+#include "link/Clock.h"
+#include "link/SettingsStore.h"
+#include "link/port/QtSerialPortAdapter.h"
+#include "maintenance/ClockSetup.h"
+#include "ui/MaintenanceWindows.h"
+#include "ui/Mdimain.h"
+#include "ui/frmRemote.h"
+#include "ui/frmSetTD.h"
+#include "ui/frmSetting.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+constexpr int patienceMs = 15000;
+
+struct ConnectedConsole {
+    explicit ConnectedConsole(const QString& link)
+        : console(EditionProfile::Full, prompter, port, beeper, clock)
+    {
+        SettingsStore().setValue(QStringLiteral("Ports/COM1"), link);
+        console.start();
+        console.settingsWindow()->Option32->click();
+        console.settingsWindow()->cmbOK_SR->click();
+    }
+
+    RecordingPrompter prompter;
+    RecordingBeeper beeper;
+    Clock clock;
+    QtSerialPortAdapter port;
+    Console console;
+};
+
+// The user picks entry `index` of a list.
+void pick(QComboBox* list, int index)
+{
+    list->setCurrentIndex(index);
+    emit list->activated(index);
+}
+
+QString screenText(frmRemote* window)
+{
+    QString text;
+    for (int row = 1; row <= 11; ++row) {
+        for (int column = 0; column < 41; ++column) {
+            const QString cell = window->cell(row, column)->text();
+            text += cell.isEmpty() ? QStringLiteral(" ") : cell;
+            if (window->isHighlighted(row, column))
+                text += QLatin1Char('*');
+        }
+        text += QLatin1Char('\n');
+    }
+    return text;
+}
+
+} // namespace
+
+class TestMaintenanceEndToEnd : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void remoteKeyboardSession();
+    void clockSetAndReadBack();
+
+private:
+    QTemporaryDir m_dir;
+};
+
+void TestMaintenanceEndToEnd::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    qputenv("XDG_CONFIG_HOME", m_dir.filePath(QStringLiteral("config")).toLocal8Bit());
+    qputenv("XDG_DATA_HOME", m_dir.filePath(QStringLiteral("data")).toLocal8Bit());
+}
+
+void TestMaintenanceEndToEnd::remoteKeyboardSession()
+{
+    SimulatorProcess simulator;
+    QVERIFY(simulator.start("unit 7\n"));
+    ConnectedConsole bus(simulator.linkPath());
+    QTRY_VERIFY_WITH_TIMEOUT(simulator.polledAddresses().size() > 3, patienceMs);
+
+    bus.console.mainWindow()->subKeyborad->trigger();
+    frmRemote* window = bus.console.maintenanceWindows().remoteWindow();
+    QVERIFY(window->isVisible());
+    QVERIFY(window->combo32->isVisibleTo(window));
+    pick(window->combo32, 7);
+
+    // Programming, answered Yes: the unit draws its menu on the screen.
+    bus.prompter.answers << true;
+    window->CmdPRG[0]->click();
+    QCOMPARE(bus.prompter.prompts.last().text,
+             QStringLiteral("Do you want to select Address 07 for Programming right?"));
+    QTRY_VERIFY_WITH_TIMEOUT(!screenText(window).trimmed().isEmpty(), patienceMs);
+    QVERIFY(simulator.trace().contains(QStringLiteral("RX 01 '07' 02 \"]PROGRAMM\" 03")));
+    QVERIFY(window->CmdPRG[1]->isEnabled());
+
+    // Down moves the unit's selection: the highlighted row changes.
+    const QString before = screenText(window);
+    window->CmdPRG[2]->click();
+    QTRY_VERIFY_WITH_TIMEOUT(simulator.trace().contains(QStringLiteral("RX 01 '07' 02 \"/D\" 03")),
+                             patienceMs);
+    QTRY_VERIFY_WITH_TIMEOUT(screenText(window) != before, patienceMs);
+
+    // Reset, answered Yes: sent in full, then the window hides and polling
+    // starts again with the unaddressed enquiry.
+    const int pollsBefore = simulator.polledAddresses().size();
+    bus.prompter.answers << true;
+    window->CmdPRG[4]->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!window->isVisible(), patienceMs);
+    QVERIFY(simulator.trace().contains(QStringLiteral("RX 01 '07' 02 \"/R\" 03")));
+    QVERIFY(!bus.console.state().maintenanceMode);
+    QVERIFY(bus.console.mainWindow()->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(simulator.polledAddresses().size() > pollsBefore + 2, patienceMs);
+    const QStringList polled = simulator.polledAddresses();
+    QCOMPARE(polled[pollsBefore], QString());
+    QCOMPARE(polled[pollsBefore + 1], QStringLiteral("01"));
+}
+
+void TestMaintenanceEndToEnd::clockSetAndReadBack()
+{
+    SimulatorProcess simulator;
+    QVERIFY(simulator.start("unit 9\n"));
+    ConnectedConsole bus(simulator.linkPath());
+
+    bus.console.mainWindow()->subSetTD->trigger();
+    frmSetTD* window = bus.console.maintenanceWindows().clockWindow();
+    QVERIFY(window->isVisible());
+    QVERIFY(bus.console.state().maintenanceMode);
+
+    // 9 March 2024, 14:05:00 for unit 09.
+    pick(window->ComboID[0], 9);
+    pick(window->ComboMonth, 2);
+    pick(window->ComboDate[2], 8);
+    pick(window->ComboYear, 24);
+    pick(window->ComboHour, 14);
+    pick(window->ComboMinute, 5);
+    pick(window->ComboSecond, 0);
+    window->cmdSet->click();
+    QTRY_VERIFY_WITH_TIMEOUT(
+        simulator.trace().contains(QStringLiteral("RX 01 '09' 02 \"<SETTIME090324140500\" 03")),
+        patienceMs);
+
+    // Show other values, then read the unit's clock back into the lists.
+    pick(window->ComboYear, 30);
+    pick(window->ComboHour, 2);
+    window->cmdRead->click();
+    QTRY_COMPARE_WITH_TIMEOUT(window->ComboYear->currentIndex(), 24, patienceMs);
+    QCOMPARE(window->ComboMonth->currentIndex(), 2);
+    QCOMPARE(window->ComboHour->currentIndex(), 14);
+    QCOMPARE(window->ComboMinute->currentIndex(), 5);
+    QVERIFY(window->ComboDate[2]->isVisibleTo(window));
+    QCOMPARE(window->ComboDate[2]->currentIndex(), 8);
+
+    // Closing the window ends the mode; polling resumes from its start.
+    const int pollsBefore = simulator.polledAddresses().size();
+    window->close();
+    QVERIFY(!bus.console.state().maintenanceMode);
+    QTRY_VERIFY_WITH_TIMEOUT(simulator.polledAddresses().size() > pollsBefore + 1, patienceMs);
+    QCOMPARE(simulator.polledAddresses()[pollsBefore], QString());
+}
+
+QTEST_MAIN(TestMaintenanceEndToEnd)
+#include "tst_maintenance_endtoend.moc"
