@@ -142,9 +142,9 @@ bool SimOptions::addUnits(const QString& list, QString* error) {
 }
 
 // UNIT@START-END[/PERIOD]
-bool SimOptions::addAlarm(const QString& spec, QString* error) {
+bool SimOptions::addAlarm(const QString& option, QString* error) {
     const QString usage = "--alarm needs UNIT@START-END[/PERIOD] in seconds, e.g. 12@10-30/60";
-    const QStringList unitAndTimes = spec.split('@');
+    const QStringList unitAndTimes = option.split('@');
     if (unitAndTimes.size() != 2)
         return fail(error, usage);
     const QStringList rangeAndPeriod = unitAndTimes.at(1).split('/');
@@ -177,11 +177,11 @@ bool SimOptions::addSilent(const QString& list, QString* error) {
 }
 
 // KIND@UNIT/EVERY or KIND@UNIT:SECONDS
-bool SimOptions::addDamage(const QString& spec, QString* error) {
+bool SimOptions::addDamage(const QString& option, QString* error) {
     const QString usage = "--damage needs KIND@UNIT/EVERY or KIND@UNIT:SECONDS, e.g. "
                           "missing-etx@3/50; kinds: " +
                           QString::fromLatin1(DamageKinds::allNames().join(", "));
-    const QStringList kindAndRest = spec.split('@');
+    const QStringList kindAndRest = option.split('@');
     DamageRule rule;
     if (kindAndRest.size() != 2 || !DamageKinds::fromName(latin1(kindAndRest.at(0)), &rule.kind))
         return fail(error, usage);

@@ -28,9 +28,9 @@ private:
     bool applySetting(const Option& option, QString* error);
     bool buildScenario(QString* error);
     bool addUnits(const QString& list, QString* error);
-    bool addAlarm(const QString& spec, QString* error);
+    bool addAlarm(const QString& option, QString* error);
     bool addSilent(const QString& list, QString* error);
-    bool addDamage(const QString& spec, QString* error);
+    bool addDamage(const QString& option, QString* error);
     bool setPieceRange(const QString& range, QString* error);
 
     QList<Option> m_options; // in command-line order
