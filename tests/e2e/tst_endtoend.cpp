@@ -3,21 +3,15 @@
 // windows (offscreen). Everything is checked from outside: the bus trace, the
 // log files, the lamps and a unit window.
 
-#include "support/FakeClock.h"
-#include "support/RecordingBeeper.h"
-#include "support/RecordingPrompter.h"
+#include "support/SimulatedBusConsole.h"
 #include "support/SimulatorProcess.h"
 
 #include "app/Console.h"
 #include "link/BusFrame.h"
-#include "link/Clock.h"
-#include "link/SettingsStore.h"
-#include "link/port/QtSerialPortAdapter.h"
 #include "monitor/DailyLog.h"
 #include "ui/MonitorWindows.h"
 #include "ui/StatusLamp.h"
 #include "ui/frmDocument.h"
-#include "ui/frmSetting.h"
 #include "ui/frmStatus32.h"
 
 #include <QDir>
@@ -42,25 +36,11 @@ QByteArray readFile(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// The console of one test, connected to the simulator's terminal as COM1.
-struct ConnectedConsole {
-    explicit ConnectedConsole(const QString& link)
-        : console(EditionProfile::Full, prompter, port, beeper, clock)
-    {
-        SettingsStore().setValue(QStringLiteral("Ports/COM1"), link);
-        console.start();
-        console.settingsWindow()->Option32->click();
-        console.settingsWindow()->cmbOK_SR->click();
-    }
-
-    QColor lamp(int unit) { return console.monitorWindows().statusPanel32()->shpStatus[unit]->color(); }
-
-    RecordingPrompter prompter;
-    RecordingBeeper beeper;
-    Clock clock;
-    QtSerialPortAdapter port;
-    Console console;
-};
+// The lamp of a unit on the 32-unit panel.
+QColor lamp(SimulatedBusConsole& bus, int unit)
+{
+    return bus.console.monitorWindows().statusPanel32()->shpStatus[unit]->color();
+}
 
 QString logFile(int unit)
 {
@@ -112,7 +92,7 @@ void TestEndToEnd::pollsLogsAndShowsUnits()
                             "unit 12\n"
                             "alarm 12 at 0.5 for 600 'FIRE ZONE 3'\n",
                             wholeLines));
-    ConnectedConsole bus(simulator.linkPath());
+    SimulatedBusConsole bus(simulator.linkPath());
     QCOMPARE(bus.prompter.prompts.size(), 0); // the port opened
     frmStatus32* panel = bus.console.monitorWindows().statusPanel32();
     panel->cmbAddress[5]->click();
@@ -132,15 +112,15 @@ void TestEndToEnd::pollsLogsAndShowsUnits()
     QVERIFY(shown.contains(QString::fromLatin1(lines.last().chopped(1))));
 
     // The lamps: talking, nothing to report, alarm, and a unit that never answers.
-    QCOMPARE(bus.lamp(5), QColor(0, 255, 0));
-    QCOMPARE(bus.lamp(3), QColor(255, 255, 0));
-    QCOMPARE(bus.lamp(9), QColor(255, 0, 0));
+    QCOMPARE(lamp(bus, 5), QColor(0, 255, 0));
+    QCOMPARE(lamp(bus, 3), QColor(255, 255, 0));
+    QCOMPARE(lamp(bus, 9), QColor(255, 0, 0));
     // Unit 12's alarm came with its line; its lamp went blue and, since the
     // unit has had nothing to report after it, yellow again.
     QTRY_VERIFY_WITH_TIMEOUT(readFile(logFile(12)).startsWith("FIRE ZONE 3\r\n"), patienceMs);
     QCOMPARE(bus.console.units()[12].alarm, qint16(1));
     QVERIFY(bus.console.state().alarmSounding);
-    QTRY_COMPARE_WITH_TIMEOUT(bus.lamp(12), QColor(255, 255, 0), patienceMs);
+    QTRY_COMPARE_WITH_TIMEOUT(lamp(bus, 12), QColor(255, 255, 0), patienceMs);
 
     // The enquiries on the wire: unaddressed first, then 01 .. 31, 00, 01, ...
     const QStringList polled = simulator.polledAddresses();
@@ -166,7 +146,7 @@ void TestEndToEnd::damagedRepliesLogNothingWrong()
                             "damage 10 missing-etx every 3\n"
                             "unit 11\n",
                             wholeLines));
-    ConnectedConsole bus(simulator.linkPath());
+    SimulatedBusConsole bus(simulator.linkPath());
 
     QTRY_VERIFY_WITH_TIMEOUT(logLines(3).size() >= 4, patienceMs);
     // Every logged line is a whole good line, none lost or mixed with frame bytes.
@@ -178,7 +158,7 @@ void TestEndToEnd::damagedRepliesLogNothingWrong()
     QVERIFY2(files == QStringList{QStringLiteral("Address03.txt")},
              qPrintable(files.join(' ') + '\n' + simulator.trace().right(3000)));
     for (int unit : {4, 6, 8, 9})
-        QCOMPARE(bus.lamp(unit), QColor(255, 255, 0));
+        QCOMPARE(lamp(bus, unit), QColor(255, 255, 0));
 }
 
 QTEST_MAIN(TestEndToEnd)

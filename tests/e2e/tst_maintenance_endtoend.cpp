@@ -2,20 +2,15 @@
 // session and a clock set and read back, driven through the real windows of
 // the full edition and checked on the wire and on the screen.
 
-#include "support/RecordingBeeper.h"
-#include "support/RecordingPrompter.h"
+#include "support/SimulatedBusConsole.h"
 #include "support/SimulatorProcess.h"
 
 #include "app/Console.h"
-#include "link/Clock.h"
-#include "link/SettingsStore.h"
-#include "link/port/QtSerialPortAdapter.h"
 #include "maintenance/ClockSetup.h"
 #include "ui/MaintenanceWindows.h"
 #include "ui/Mdimain.h"
 #include "ui/frmRemote.h"
 #include "ui/frmSetTD.h"
-#include "ui/frmSetting.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -29,22 +24,6 @@ namespace {
 
 constexpr int patienceMs = 15000;
 
-struct ConnectedConsole {
-    explicit ConnectedConsole(const QString& link)
-        : console(EditionProfile::Full, prompter, port, beeper, clock)
-    {
-        SettingsStore().setValue(QStringLiteral("Ports/COM1"), link);
-        console.start();
-        console.settingsWindow()->Option32->click();
-        console.settingsWindow()->cmbOK_SR->click();
-    }
-
-    RecordingPrompter prompter;
-    RecordingBeeper beeper;
-    Clock clock;
-    QtSerialPortAdapter port;
-    Console console;
-};
 
 // The user picks entry `index` of a list.
 void pick(QComboBox* list, int index)
@@ -92,7 +71,7 @@ void TestMaintenanceEndToEnd::remoteKeyboardSession()
 {
     SimulatorProcess simulator;
     QVERIFY(simulator.start("unit 7\n"));
-    ConnectedConsole bus(simulator.linkPath());
+    SimulatedBusConsole bus(simulator.linkPath());
     QTRY_VERIFY_WITH_TIMEOUT(simulator.polledAddresses().size() > 3, patienceMs);
 
     bus.console.mainWindow()->subKeyborad->trigger();
@@ -136,7 +115,7 @@ void TestMaintenanceEndToEnd::clockSetAndReadBack()
 {
     SimulatorProcess simulator;
     QVERIFY(simulator.start("unit 9\n"));
-    ConnectedConsole bus(simulator.linkPath());
+    SimulatedBusConsole bus(simulator.linkPath());
 
     bus.console.mainWindow()->subSetTD->trigger();
     frmSetTD* window = bus.console.maintenanceWindows().clockWindow();
