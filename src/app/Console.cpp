@@ -11,11 +11,14 @@
 #include "monitor/DailyLog.h"
 #include "monitor/PollScheduler.h"
 #include "monitor/ResponseParser.h"
+#include "ui/DocumentCommands.h"
 #include "ui/Layout.h"
 #include "ui/MaintenanceWindows.h"
 #include "ui/Mdimain.h"
 #include "ui/MessageBoxPrompter.h"
 #include "ui/MonitorWindows.h"
+#include "ui/QtCommonDialog.h"
+#include "ui/QtDocumentPrinter.h"
 #include "ui/SystemBeeper.h"
 #include "ui/frmLogo.h"
 #include "ui/frmRemote.h"
@@ -109,6 +112,36 @@ void Console::wireMainWindow()
             &MonitorWindows::showStatusPanel);
     // Every text window, unit or file, goes through the same closing handling.
     connect(main, &Mdimain::documentAdded, m_monitorWindows.get(), &MonitorWindows::watchDocument);
+    connect(main->subOpen, &QAction::triggered, this, [this] { documentCommands()->open(); });
+    connect(main->SubPrint, &QAction::triggered, this, [this] { documentCommands()->print(); });
+}
+
+DocumentCommands* Console::documentCommands()
+{
+    if (!m_documentCommands) {
+        if (!m_comDialog) {
+            m_qtPrinter = std::make_unique<QtDocumentPrinter>();
+            m_qtComDialog = std::make_unique<QtCommonDialog>(
+                *m_qtPrinter, [this]() -> QWidget* { return existingMainWindow(); });
+            m_comDialog = m_qtComDialog.get();
+            m_documentPrinter = m_qtPrinter.get();
+        }
+        Mdimain* main = mainWindow();
+        m_documentCommands =
+            new DocumentCommands(*main, *m_comDialog, *m_documentPrinter, m_clock, main);
+        // The poll timer is off from its tick until the enquiry has gone out.
+        m_documentCommands->setPollTiming([this] {
+            const QTimer& timer = m_scheduler->pollTimer();
+            return timer.isActive() ? qMax(0, timer.remainingTime()) : 0;
+        });
+    }
+    return m_documentCommands;
+}
+
+void Console::setDocumentServices(CommonDialog& dialog, DocumentPrinter& printer)
+{
+    m_comDialog = &dialog;
+    m_documentPrinter = &printer;
 }
 
 Mdimain* Console::existingMainWindow() const

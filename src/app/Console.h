@@ -12,13 +12,18 @@
 class Beeper;
 class Clock;
 class ClockSetup;
+class CommonDialog;
 class ConnectionSettings;
 class DailyLog;
+class DocumentCommands;
+class DocumentPrinter;
 class MaintenanceWindows;
 class Mdimain;
 class MonitorWindows;
 class PollScheduler;
 class Prompter;
+class QtCommonDialog;
+class QtDocumentPrinter;
 class RemoteKeyboard;
 class ResponseParser;
 class SerialPort;
@@ -65,6 +70,12 @@ public:
     Mdimain* existingMainWindow() const;
     frmSetting* existingSettingsWindow() const;
 
+    // The File menu's Open and Print; made, with the main window, on first use.
+    DocumentCommands* documentCommands();
+    // The dialogs and the printer that Open and Print use, Qt's own unless a
+    // test sets its own before the first command.
+    void setDocumentServices(CommonDialog& dialog, DocumentPrinter& printer);
+
 signals:
     // The program ends at once.
     void exitRequested();
@@ -98,6 +109,12 @@ private:
     QPointer<Mdimain> m_mainWindow;
     QPointer<frmSetting> m_settingsWindow;
     QPointer<frmLogo> m_logoWindow;
+
+    std::unique_ptr<QtDocumentPrinter> m_qtPrinter;
+    std::unique_ptr<QtCommonDialog> m_qtComDialog;
+    CommonDialog* m_comDialog = nullptr;
+    DocumentPrinter* m_documentPrinter = nullptr;
+    QPointer<DocumentCommands> m_documentCommands;
 };
 
 // Builds the program with the real port, boxes and beep, and runs it.

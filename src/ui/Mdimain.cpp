@@ -161,6 +161,10 @@ void Mdimain::addDocument(frmDocument* document)
 {
     QMdiSubWindow* window = m_mdiArea->addSubWindow(document);
     window->setAttribute(Qt::WA_DeleteOnClose);
+    // The text window has no size of its own; a classic MDI child starts at
+    // three quarters of the client area (Qt would give it only its title bar).
+    const QSize area = m_mdiArea->viewport()->size();
+    window->resize(area.width() * 3 / 4, area.height() * 3 / 4);
     window->showNormal();
     m_mdiArea->setActiveSubWindow(window);
     emit documentAdded(document);

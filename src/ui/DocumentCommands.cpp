@@ -1,0 +1,96 @@
+#include "DocumentCommands.h"
+
+#include "CommonDialog.h"
+#include "DocumentFill.h"
+#include "DocumentPrinter.h"
+#include "Mdimain.h"
+#include "frmDocument.h"
+#include "link/Clock.h"
+#include "monitor/DailyLog.h"
+#include "monitor/TextFileLoad.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPlainTextEdit>
+#include <QPointer>
+
+const QString DocumentCommands::openFilter =
+    QStringLiteral("All Files(*.*)|*.*|Text Files(*.txt)|*.txt|Raw Files(*.raw)|*.raw");
+
+DocumentCommands::DocumentCommands(Mdimain& main, CommonDialog& dialog, DocumentPrinter& printer,
+                                   const Clock& clock, QObject* parent)
+    : QObject(parent), m_main(main), ComDialog(dialog), m_printer(printer), m_clock(clock)
+{
+}
+
+void DocumentCommands::setPollTiming(std::function<int()> msUntilNextPoll)
+{
+    m_msUntilNextPoll = std::move(msUntilNextPoll);
+}
+
+void DocumentCommands::open()
+{
+    // Preset: today's log folder.
+    ComDialog.setFileName(QDir::toNativeSeparators(
+        DailyLog::logRoot() + QLatin1Char('/') + QString::fromLatin1(dateText(m_clock.now().date()))));
+    ComDialog.setFilter(openFilter);
+    ComDialog.setFilterIndex(1);
+    if (!ComDialog.showOpen())
+        return;
+
+    const QString path = ComDialog.fileName();
+    // A cancelled dialog leaves no name. Only a plain file is read: a folder
+    // cannot be, and a device or a pipe might never end.
+    if (path.isEmpty() || !QFileInfo(path).isFile())
+        return;
+    auto file = std::make_unique<QFile>(path);
+    if (!file->open(QIODevice::ReadOnly))
+        return;
+
+    auto* load = new TextFileLoad(std::move(file), this);
+    connect(load, &TextFileLoad::finished, this, [this, load, path] { showFileWindow(load, path); });
+    ++m_pendingLoads;
+    load->start();
+}
+
+void DocumentCommands::showFileWindow(TextFileLoad* load, const QString& path)
+{
+    --m_pendingLoads;
+    load->deleteLater();
+    if (!load->ok())
+        return; // a read error: no window
+
+    auto* document = new frmDocument;
+    document->setWindowTitle(path);
+    auto* fill = new DocumentFill(document, load->takeText(), m_msUntilNextPoll);
+    fill->start();
+    m_main.addDocument(document);
+    emit documentOpened(document);
+}
+
+void DocumentCommands::print()
+{
+    // Taken before the dialog: while it is up, the main window is not the active one.
+    const QPointer<frmDocument> document = m_main.activeDocument();
+    ComDialog.setCancelError(true);
+    if (!ComDialog.showPrinter())
+        return;
+    const int copies = ComDialog.copies();
+    QString text;
+    for (int copy = 1; copy <= copies; ++copy) {
+        if (!document)
+            return; // no text window: nothing is printed
+        if (copy == 1)
+            text = wholeText(document);
+        m_printer.printDocument(text);
+    }
+}
+
+QString DocumentCommands::wholeText(frmDocument* document)
+{
+    // A large file may still be going in.
+    if (auto* fill = document->findChild<DocumentFill*>())
+        fill->finish();
+    return document->Text->toPlainText();
+}

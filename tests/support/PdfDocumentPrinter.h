@@ -1,0 +1,32 @@
+#pragma once
+
+#include "ui/DocumentPrinter.h"
+#include "ui/QtDocumentPrinter.h"
+
+#include <QPrinter>
+#include <QString>
+#include <QStringList>
+
+// Prints each job to its own PDF file (job1.pdf, job2.pdf, ... in the folder)
+// with the real page layout, and records the text handed to every job.
+class PdfDocumentPrinter : public DocumentPrinter {
+public:
+    explicit PdfDocumentPrinter(const QString& folder) : m_folder(folder) {}
+
+    void printDocument(const QString& text) override
+    {
+        jobs << text;
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        const QString file = m_folder + QStringLiteral("/job%1.pdf").arg(jobs.size());
+        printer.setOutputFileName(file);
+        if (QtDocumentPrinter::printText(printer, text))
+            files << file;
+    }
+
+    QStringList jobs;
+    QStringList files;
+
+private:
+    QString m_folder;
+};
