@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -70,6 +71,7 @@ private slots:
     void printsNothing_data();
     void printsNothing();
     void printDuringLongLoadPrintsWholeText();
+    void closingDuringLongLoadStopsIt();
 
 private:
     QString writeFile(const QString& name, const QByteArray& content);
@@ -281,6 +283,21 @@ void TestFileViewer::printDuringLongLoadPrintsWholeText()
     QCOMPARE(v.printer.jobs.constFirst(), shownText(text));
     QTRY_VERIFY(!window->findChild<DocumentFill*>());
     QCOMPARE(window->Text->toPlainText(), shownText(text));
+}
+
+void TestFileViewer::closingDuringLongLoadStopsIt()
+{
+    QByteArray content;
+    for (int i = 0; i < 100000; ++i)
+        content += "Unit 07 reading " + QByteArray::number(i) + "\r\n";
+    Viewer v(m_dir.path());
+    QPointer<frmDocument> window = v.open(writeFile(QStringLiteral("closed.txt"), content));
+    QVERIFY(window);
+    QPointer<DocumentFill> fill = window->findChild<DocumentFill*>();
+    QVERIFY(window->parentWidget()->close());
+    QTRY_VERIFY(!window && !fill);
+    QVERIFY(v.main()->documents().isEmpty());
+    QVERIFY(v.f.prompter.prompts.isEmpty());
 }
 
 QTEST_MAIN(TestFileViewer)
