@@ -28,10 +28,10 @@
 #include "link/Clock.h"
 #include "link/Prompter.h"
 #include "link/SerialPort.h"
+#include "link/TransmitPump.h"
 #include "monitor/Beeper.h"
 #include "monitor/PollScheduler.h"
 #include "monitor/TextFileReader.h"
-#include "link/TransmitPump.h"
 #include "ui/CommonDialog.h"
 #include "ui/DocumentCommands.h"
 #include "ui/DocumentFill.h"
@@ -172,9 +172,15 @@ struct TickWatch {
 
 // The poll cycle: tick, enquiry out (pollFrameSent), timer armed for 45 ms.
 // The gap between two ticks splits into the time the enquiry took to go out,
-// the 45 ms, and how late the tick came; a watchdog tick re-arms the timer
-// while it waits, which alone stretches that one gap by up to 45 ms.
+// the 45 ms, and how late the tick came. A watchdog tick that re-arms the
+// timer while it waits (or just as it falls due) starts its 45 ms again,
+// which alone stretches that one gap by up to 45 ms. A re-arm long after the
+// tick fell due is the symptom of a held-up loop, not a cause, and does not
+// count as one.
 struct PollWatch {
+    static constexpr qint64 intervalNs = 45000000;
+    static constexpr qint64 justDueNs = 10000000;
+
     void tick()
     {
         const qint64 now = clock.nsecsElapsed();
@@ -183,11 +189,11 @@ struct PollWatch {
             largestGapNs = qMax(largestGapNs, gap);
             if (!rearmedByWatchdog)
                 largestGapNotRearmedNs = qMax(largestGapNotRearmedNs, gap);
-            largestLateNs = qMax(largestLateNs, now - armedAt - 45000000);
+            largestLateNs = qMax(largestLateNs, now - dueAt);
             if (trace && gap > 60000000)
                 std::fprintf(stderr, "poll gap %.1f ms at %.0f ms (enquiry %.1f ms, late %.1f ms%s)\n",
-                             gap / 1e6, (now - origin) / 1e6, lastFrameNs / 1e6,
-                             (now - armedAt - 45000000) / 1e6, rearmedByWatchdog ? ", watchdog re-armed" : "");
+                             gap / 1e6, (now - origin) / 1e6, lastFrameNs / 1e6, (now - dueAt) / 1e6,
+                             rearmedByWatchdog ? ", watchdog re-armed" : "");
         }
         lastTick = now;
         rearmedByWatchdog = false;
@@ -195,14 +201,18 @@ struct PollWatch {
     }
     void frameSent()
     {
-        armedAt = clock.nsecsElapsed();
-        lastFrameNs = armedAt - lastTick;
+        const qint64 now = clock.nsecsElapsed();
+        dueAt = now + intervalNs;
+        lastFrameNs = now - lastTick;
         largestFrameNs = qMax(largestFrameNs, lastFrameNs);
     }
-    void watchdogRearmed()
+    void watchdogTick()
     {
-        armedAt = clock.nsecsElapsed();
-        rearmedByWatchdog = true;
+        const qint64 now = clock.nsecsElapsed();
+        if (now < dueAt + justDueNs) {
+            dueAt = now + intervalNs;
+            rearmedByWatchdog = true;
+        }
     }
     void restart()
     {
@@ -215,7 +225,7 @@ struct PollWatch {
     bool trace = qEnvironmentVariableIsSet("TRACE_GAPS");
     qint64 origin = 0;
     qint64 lastTick = -1;
-    qint64 armedAt = 0;
+    qint64 dueAt = 0;
     qint64 lastFrameNs = 0;
     bool rearmedByWatchdog = false;
     qint64 largestGapNs = 0;
@@ -282,7 +292,7 @@ int runChild(const QString& mode, const QString& path)
     plain.clock.start();
     QObject::connect(&console.scheduler().pollTimer(), &QTimer::timeout, [&poll] { poll.tick(); });
     QObject::connect(&console.pump(), &TransmitPump::pollFrameSent, [&poll] { poll.frameSent(); });
-    QObject::connect(&console.scheduler().watchdogTimer(), &QTimer::timeout, [&poll] { poll.watchdogRearmed(); });
+    QObject::connect(&console.scheduler().watchdogTimer(), &QTimer::timeout, [&poll] { poll.watchdogTick(); });
     QTimer plainTimer;
     plainTimer.setTimerType(Qt::PreciseTimer);
     QObject::connect(&plainTimer, &QTimer::timeout, [&plain] { plain.tick(); });
@@ -466,11 +476,11 @@ int main(int argc, char** argv)
     row("poll ticks during the load", QStringLiteral("loadPollTicks"), "");
     row("largest gap between poll ticks, load", QStringLiteral("loadPollGapMs"), "ms");
     row("  same, cycles the watchdog did not re-arm", QStringLiteral("loadPollGapNotRearmedMs"), "ms");
-    row("  latest tick after its 45 ms", QStringLiteral("loadPollLateMs"), "ms");
+    row("  latest tick after it was due", QStringLiteral("loadPollLateMs"), "ms");
     row("  longest enquiry, tick to sent", QStringLiteral("loadEnquiryMs"), "ms");
     row("largest gap between poll ticks, idle 3 s", QStringLiteral("idlePollGapMs"), "ms");
     row("  same, cycles the watchdog did not re-arm", QStringLiteral("idlePollGapNotRearmedMs"), "ms");
-    row("  latest tick after its 45 ms", QStringLiteral("idlePollLateMs"), "ms");
+    row("  latest tick after it was due", QStringLiteral("idlePollLateMs"), "ms");
     row("  longest enquiry, tick to sent", QStringLiteral("idleEnquiryMs"), "ms");
     row("largest gap, plain 45 ms timer, load", QStringLiteral("loadPlainGapMs"), "ms");
     row("largest gap, plain 45 ms timer, idle 3 s", QStringLiteral("idlePlainGapMs"), "ms");
@@ -480,7 +490,7 @@ int main(int argc, char** argv)
     row("  all made", QStringLiteral("layoutsMs"), "ms");
     row("  largest gap between poll ticks meanwhile", QStringLiteral("layoutsPollGapMs"), "ms");
     row("    same, cycles the watchdog did not re-arm", QStringLiteral("layoutsPollGapNotRearmedMs"), "ms");
-    row("    latest tick after its 45 ms", QStringLiteral("layoutsPollLateMs"), "ms");
+    row("    latest tick after it was due", QStringLiteral("layoutsPollLateMs"), "ms");
     row("  largest gap, plain 45 ms timer, meanwhile", QStringLiteral("layoutsPlainGapMs"), "ms");
     row("  peak resident memory then", QStringLiteral("layoutsPeakKiB"), "KiB");
     row("then one width change of the window", QStringLiteral("resizeMs"), "ms");
