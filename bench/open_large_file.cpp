@@ -18,8 +18,9 @@
 // re-arms the poll timer once a second, which by itself stretches that one
 // gap by up to 45 ms (idle too), so the gaps of cycles it did not re-arm are
 // shown apart; a plain repeating 45 ms precise timer in the same process
-// shows what the load alone does to the event loop. Last, the time one
-// width change of the full window takes (the text box lays out anew).
+// shows what the load alone does to the event loop. Then, for ours, the
+// same while the fill goes on making the text box's line layouts, and last
+// the time one width change of the full window takes (the box lays out anew).
 //
 // Usage: bench_open_large_file [folder for the file, default a temporary one]
 // TRACE_GAPS=1 prints every poll gap over 60 ms as it happens.
