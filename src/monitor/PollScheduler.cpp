@@ -65,7 +65,9 @@ void PollScheduler::onWatchdogTick()
         return;
     }
     // A write that failed leaves no send event behind it: re-arm the stalled cycle.
-    if (!m_state.pollTickBusy)
+    // A poll timer that is already running keeps its wait: restarting it here
+    // would stretch that poll gap towards 90 ms once a second.
+    if (!m_state.pollTickBusy && !m_pollTimer.isActive())
         armPollTimer();
     if (m_state.alarmSounding) {
         if (m_state.beepCounter == 2) {

@@ -54,6 +54,7 @@ private slots:
     void pollOrder();
     void maintenanceTickSendsNothing();
     void watchdogRestartsStalledCycle();
+    void watchdogKeepsRunningPollWait();
     void alarmBeeps_data();
     void alarmBeeps();
 };
@@ -174,6 +175,22 @@ void TestPollScheduler::alarmBeeps()
     for (int tick = 0; tick < 6; ++tick)
         f.scheduler.onWatchdogTick();
     QCOMPARE(f.beeper.beeps, beepTicks.size());
+}
+
+void TestPollScheduler::watchdogKeepsRunningPollWait()
+{
+    PollFixture f;
+    f.scheduler.armPollTimer();
+    QTest::qSleep(5); // part of the 45 ms wait has passed (no events run meanwhile)
+    const int remaining = f.scheduler.pollTimer().remainingTime();
+    QVERIFY(remaining < PollScheduler::pollIntervalMs);
+
+    f.scheduler.onWatchdogTick();
+
+    // Still armed at 45 ms, and the wait was not started over.
+    QVERIFY(f.scheduler.pollTimer().isActive());
+    QCOMPARE(f.scheduler.pollTimer().interval(), PollScheduler::pollIntervalMs);
+    QVERIFY(f.scheduler.pollTimer().remainingTime() <= remaining);
 }
 
 QTEST_GUILESS_MAIN(TestPollScheduler)
