@@ -25,6 +25,8 @@
 // Usage: bench_open_large_file [folder for the file, default a temporary one]
 // TRACE_GAPS=1 prints every poll gap over 60 ms as it happens.
 
+#include "support/BenchDoubles.h"
+
 #include "app/Console.h"
 #include "link/Clock.h"
 #include "link/Prompter.h"
@@ -62,35 +64,14 @@ namespace {
 constexpr int lineCount = 1000000;
 constexpr int lineBytes = 100; // with its CR LF
 
-class NoPrompter : public Prompter {
-public:
-    bool askYesNo(const QString&, const QString&, Icon) override { return false; }
-    void showMessage(const QString&, const QString&) override {}
-};
-
-class NoBeeper : public Beeper {
-public:
-    void beep() override {}
-};
-
 // Every byte is out as soon as the event loop comes round.
-class LoopbackPort : public SerialPort {
+class LoopbackPort : public OpenSerialPort {
 public:
-    void setCommPort(int) override {}
-    void setSettings(const QByteArray&) override {}
-    void setSThreshold(int) override {}
-    void setRThreshold(int) override {}
-    void setInputLen(int) override {}
-    bool portOpen() const override { return true; }
-    bool setPortOpen(bool) override { return true; }
-    QString errorText() const override { return {}; }
-    void setRTSEnable(bool) override {}
     bool output(char) override
     {
         QMetaObject::invokeMethod(this, [this] { emit onComm(); }, Qt::QueuedConnection);
         return true;
     }
-    QByteArray input() override { return {}; }
     int commEvent() const override { return Send; }
 };
 
@@ -114,17 +95,6 @@ class NoPrinter : public DocumentPrinter {
 public:
     void printDocument(const QString&) override {}
 };
-
-qint64 statusKiB(const char* key)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith(key))
-            return line.mid(qstrlen(key)).trimmed().split(' ').value(0).toLongLong();
-    return 0;
-}
 
 void writeLogFile(const QString& path)
 {
@@ -275,9 +245,9 @@ private:
 
 int runChild(const QString& mode, const QString& path)
 {
-    NoPrompter prompter;
+    AnsweringPrompter prompter;
     LoopbackPort port;
-    NoBeeper beeper;
+    SilentBeeper beeper;
     Clock clock;
     AnsweringDialog dialog(path);
     NoPrinter printer;
@@ -306,7 +276,7 @@ int runChild(const QString& mode, const QString& path)
     runFor(3000);
     const PollWatch idlePoll = poll;
     const TickWatch idlePlain = plain;
-    const qint64 idleKiB = statusKiB("VmRSS:");
+    const qint64 idleKiB = processStatusKiB("VmRSS:");
 
     QElapsedTimer load;
     PaintWatch paints(load);
@@ -366,7 +336,7 @@ int runChild(const QString& mode, const QString& path)
     runUntil([&] { return poll.ticks > pollBefore && plain.ticks > plainBefore; });
     const PollWatch loadPoll = poll;
     const TickWatch loadPlain = plain;
-    const qint64 peakKiB = statusKiB("VmHWM:");
+    const qint64 peakKiB = processStatusKiB("VmHWM:");
 
     // Ours goes on making the text box's line layouts in slices.
     QPointer<DocumentFill> fill = window->findChild<DocumentFill*>();
@@ -381,7 +351,7 @@ int runChild(const QString& mode, const QString& path)
     }
     const PollWatch layoutsPoll = poll;
     const TickWatch layoutsPlain = plain;
-    const qint64 layoutsPeakKiB = statusKiB("VmHWM:");
+    const qint64 layoutsPeakKiB = processStatusKiB("VmHWM:");
     // One width change of the full window.
     QElapsedTimer resize;
     resize.start();
@@ -397,7 +367,7 @@ int runChild(const QString& mode, const QString& path)
     std::printf("shownMs %lld\nwindowMs %lld\nfirstPaintMs %lld\nallTextMs %lld\n"
                 "idleKiB %lld\npeakKiB %lld\nblocks %d\nresizeMs %lld\nresizedPeakKiB %lld\n",
                 shownMs, windowMs, paints.firstPaintMs, allTextMs, idleKiB, peakKiB,
-                window->Text->document()->blockCount(), resizeMs, statusKiB("VmHWM:"));
+                window->Text->document()->blockCount(), resizeMs, processStatusKiB("VmHWM:"));
     if (layoutsMs >= 0) {
         std::printf("layoutsMs %lld\nlayoutsPeakKiB %lld\nlayoutsPollGapMs %.1f\n"
                     "layoutsPollGapNotRearmedMs %.1f\nlayoutsPollLateMs %.1f\nlayoutsPlainGapMs %.1f\n",

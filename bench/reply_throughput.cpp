@@ -5,6 +5,8 @@
 // normal operation: nothing-to-report replies, text pieces that complete
 // lines, now and then an alarm and its clearing.
 
+#include "support/BenchDoubles.h"
+
 #include "link/AppState.h"
 #include "link/BusFrame.h"
 #include "link/ControlChars.h"
@@ -37,53 +39,26 @@ namespace {
 constexpr double lineRateBytesPerSecond = 19200 / 10.0;
 
 // Hands out prepared bytes one at a time, as the port does on each receive event.
-class MemoryPort : public SerialPort {
+class MemoryPort : public ScriptedBytesPort {
 public:
-    void setCommPort(int) override {}
-    void setSettings(const QByteArray&) override {}
-    void setSThreshold(int) override {}
-    void setRThreshold(int) override {}
-    void setInputLen(int) override {}
-    bool portOpen() const override { return true; }
-    bool setPortOpen(bool) override { return true; }
-    QString errorText() const override { return {}; }
-    void setRTSEnable(bool) override {}
-    bool output(char) override { return true; }
-    QByteArray input() override
-    {
-        return m_next < m_bytes.size() ? m_bytes.mid(m_next++, 1) : QByteArray();
-    }
-    int commEvent() const override { return Receive; }
-
     // One receive event per byte; `afterFrame` runs behind every ETX, where
     // the event loop would get its turn on a real bus.
     template <typename AfterFrame>
     void play(const QByteArray& bytes, AfterFrame afterFrame)
     {
-        m_bytes = bytes;
-        m_next = 0;
+        load(bytes);
         for (qsizetype i = 0; i < bytes.size(); ++i) {
             emit onComm();
             if (bytes.at(i) == ETX)
                 afterFrame();
         }
     }
-
-private:
-    QByteArray m_bytes;
-    qsizetype m_next = 0;
 };
 
 class NoDisplay : public UnitDisplay {
 public:
     void setLamp(int, Lamp) override {}
     void appendLine(int, const QByteArray&) override {}
-};
-
-class NoPrompter : public Prompter {
-public:
-    bool askYesNo(const QString&, const QString&, Icon) override { return false; }
-    void showMessage(const QString&, const QString&) override {}
 };
 
 QByteArray reply(int unit, const QByteArray& payload)
@@ -191,7 +166,7 @@ int main(int argc, char** argv)
         AppState state;
         UnitTable units;
         applyMainLoadValues(state, units);
-        NoPrompter prompter;
+        AnsweringPrompter prompter;
         Mdimain main(EditionProfile::Full, prompter);
         main.resize(1000, 700);
         main.show();

@@ -3,6 +3,8 @@
 // characters placed by cursor commands) at the line rate of 19200 baud, 1,920
 // characters per second; the console must keep well ahead of that.
 
+#include "support/BenchDoubles.h"
+
 #include "link/AppState.h"
 #include "link/ControlChars.h"
 #include "link/ModeResets.h"
@@ -24,46 +26,6 @@
 namespace {
 
 // Hands out prepared bytes one at a time, as the port does on each receive event.
-class MemoryPort : public SerialPort {
-public:
-    void setCommPort(int) override {}
-    void setSettings(const QByteArray&) override {}
-    void setSThreshold(int) override {}
-    void setRThreshold(int) override {}
-    void setInputLen(int) override {}
-    bool portOpen() const override { return true; }
-    bool setPortOpen(bool) override { return true; }
-    QString errorText() const override { return {}; }
-    void setRTSEnable(bool) override {}
-    bool output(char) override { return true; }
-    QByteArray input() override
-    {
-        return m_next < m_bytes.size() ? m_bytes.mid(m_next++, 1) : QByteArray();
-    }
-    int commEvent() const override { return Receive; }
-
-    void load(const QByteArray& bytes)
-    {
-        m_bytes = bytes;
-        m_next = 0;
-    }
-
-private:
-    QByteArray m_bytes;
-    qsizetype m_next = 0;
-};
-
-class SilentBeeper : public Beeper {
-public:
-    void beep() override {}
-};
-
-class YesPrompter : public Prompter {
-public:
-    bool askYesNo(const QString&, const QString&, Icon) override { return true; }
-    void showMessage(const QString&, const QString&) override {}
-};
-
 // One full redraw: clear, then every row placed by a cursor command and
 // filled with 41 characters; two rows highlighted. `variant` changes the text
 // so every cell really changes from one redraw to the next.
@@ -94,7 +56,7 @@ struct Figures {
 // byte (each byte is an event of its own, so the loop can paint in between).
 enum class Painting { None, PerRedraw, PerByte };
 
-Figures run(TerminalParser& parser, MemoryPort& port, int redraws, Painting painting)
+Figures run(TerminalParser& parser, ScriptedBytesPort& port, int redraws, Painting painting)
 {
     const QByteArray frames[2] = {fullRedraw(0), fullRedraw(1)};
     qint64 bytes = 0;
@@ -126,9 +88,9 @@ int main(int argc, char** argv)
 
     AppState state;
     UnitTable units;
-    MemoryPort port;
+    ScriptedBytesPort port;
     SilentBeeper beeper;
-    YesPrompter prompter;
+    AnsweringPrompter prompter(true);
     TransmitPump pump(state, port);
     PollScheduler scheduler(state, pump, beeper);
     RemoteKeyboard keyboard(state, units, pump, scheduler, prompter);

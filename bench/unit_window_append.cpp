@@ -8,6 +8,8 @@
 // on a shared machine count less; the best round shows the cost itself, the
 // median what a busy machine made of it.
 
+#include "support/BenchDoubles.h"
+
 #include "link/AppState.h"
 #include "link/ModeResets.h"
 #include "link/Prompter.h"
@@ -27,22 +29,10 @@
 
 namespace {
 
-class NoPrompter : public Prompter {
-public:
-    bool askYesNo(const QString&, const QString&, Icon) override { return false; }
-    void showMessage(const QString&, const QString&) override {}
-};
-
-// Resident memory of this process, from /proc/self/status.
+// Resident memory of this process.
 qint64 residentBytes()
 {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
-    return 0;
+    return processStatusKiB("VmRSS:") * 1024;
 }
 
 double threadCpuMicroseconds()
@@ -71,7 +61,7 @@ int main(int argc, char** argv)
     AppState state;
     UnitTable units;
     applyMainLoadValues(state, units);
-    NoPrompter prompter;
+    AnsweringPrompter prompter;
     Mdimain main(EditionProfile::Full, prompter);
     main.resize(1000, 700);
     main.show();

@@ -3,8 +3,9 @@
 # calling apt-get only when one of them is missing.
 set -euo pipefail
 
+# poppler-utils: the print tests read their PDF jobs back with pdftotext.
 packages=(cmake make g++ qt6-base-dev qt6-serialport-dev xvfb xauth fonts-dejavu-core
-          poppler-utils imagemagick)
+          poppler-utils)
 
 missing=()
 for package in "${packages[@]}"; do
