@@ -41,6 +41,7 @@ private slots:
     void editCommands();
     void pasteWithEmptyClipboardDeletesSelection();
     void editWithoutChildDoesNothing();
+    void pasteIsCtrlPNotCtrlV();
 
 private:
     QTemporaryDir m_dir;
@@ -299,6 +300,26 @@ void TestMainWindow::editWithoutChildDoesNothing()
     main->subCopy->trigger();
     main->SubPaste->trigger();
     QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("untouched"));
+}
+
+void TestMainWindow::pasteIsCtrlPNotCtrlV()
+{
+    ConsoleFixture f;
+    f.startAndConnect();
+    Mdimain* main = f.console.mainWindow();
+    auto* document = new frmDocument;
+    main->addDocument(document);
+    document->appendLine("line");
+    main->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(main));
+    document->Text->setFocus();
+    QApplication::clipboard()->setText(QStringLiteral("pasted"));
+
+    QTest::keyClick(document->Text, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(document->Text->toPlainText(), QStringLiteral("line\n"));
+
+    QTest::keyClick(document->Text, Qt::Key_P, Qt::ControlModifier);
+    QCOMPARE(document->Text->toPlainText(), QStringLiteral("line\npasted"));
 }
 
 QTEST_MAIN(TestMainWindow)
