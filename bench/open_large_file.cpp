@@ -6,10 +6,11 @@
 // a process of its own so that each peak memory is its own:
 //
 //   ours      the File menu's Open, with a dialog that answers the path:
-//             the file is read on a worker thread, the window appears, and
-//             its text goes in a slice at a time from the event loop;
+//             the file is read and split into lines on a worker thread,
+//             and the window appears with the finished lines;
 //   baseline  the same file read at once on the UI thread, then one
-//             QPlainTextEdit::setPlainText into a new text window.
+//             QPlainTextEdit::setPlainText into a plain text box that
+//             takes the place of the window's own.
 //
 // Figures: time from the command to the window shown (painted) with all its
 // text, to the first text on screen, peak resident memory, and the poll
@@ -18,9 +19,8 @@
 // re-arms the poll timer once a second, which by itself stretches that one
 // gap by up to 45 ms (idle too), so the gaps of cycles it did not re-arm are
 // shown apart; a plain repeating 45 ms precise timer in the same process
-// shows what the load alone does to the event loop. Then, for ours, the
-// same while the fill goes on making the text box's line layouts, and last
-// the time one width change of the full window takes (the box lays out anew).
+// shows what the load alone does to the event loop. Last, the time one
+// width change of the full window takes (the box lays out anew).
 //
 // Usage: bench_open_large_file [folder for the file, default a temporary one]
 // TRACE_GAPS=1 prints every poll gap over 60 ms as it happens.
@@ -37,9 +37,10 @@
 #include "monitor/TextFileReader.h"
 #include "ui/CommonDialog.h"
 #include "ui/DocumentCommands.h"
-#include "ui/DocumentFill.h"
 #include "ui/DocumentPrinter.h"
+#include "ui/Layout.h"
 #include "ui/Mdimain.h"
+#include "ui/TextLogView.h"
 #include "ui/frmDocument.h"
 
 #include <QAction>
@@ -55,6 +56,7 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include <cstdio>
 #include <functional>
@@ -281,6 +283,13 @@ int runChild(const QString& mode, const QString& path)
     QElapsedTimer load;
     PaintWatch paints(load);
     QPointer<frmDocument> window;
+    QPointer<QPlainTextEdit> plainBox; // the baseline's box
+    const auto box = [&]() -> QAbstractScrollArea* {
+        return plainBox ? static_cast<QAbstractScrollArea*>(plainBox) : window->Text;
+    };
+    const auto linesInBox = [&] {
+        return plainBox ? plainBox->document()->blockCount() : window->Text->lineCount();
+    };
     qint64 windowMs = -1, allTextMs = -1, setPlainTextMs = -1;
     bool allText = false;
     poll.restart();
@@ -293,12 +302,7 @@ int runChild(const QString& mode, const QString& path)
             window = opened;
             windowMs = load.elapsed();
             opened->Text->viewport()->installEventFilter(&paints);
-            auto* fill = opened->findChild<DocumentFill*>();
-            if (!fill || fill->isDone()) {
-                allText = true;
-                return;
-            }
-            QObject::connect(fill, &DocumentFill::done, [&] { allText = true; });
+            allText = true;
         });
         main->subOpen->trigger();
         runUntil([&] { return allText; });
@@ -315,10 +319,22 @@ int runChild(const QString& mode, const QString& path)
             qFatal("read failed");
         window = new frmDocument;
         window->setWindowTitle(path);
-        window->Text->viewport()->installEventFilter(&paints);
+        // The box the window had before its own line view, set up the same way.
+        window->Text->hide();
+        plainBox = new QPlainTextEdit;
+        plainBox->setReadOnly(true);
+        plainBox->setUndoRedoEnabled(false);
+        plainBox->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        plainBox->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        plainBox->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        plainBox->setFont(window->Text->font());
+        auto* layout = new QVBoxLayout(window);
+        layout->setContentsMargins(Layout::px(50), Layout::px(100), Layout::px(50), 0);
+        layout->addWidget(plainBox);
+        plainBox->viewport()->installEventFilter(&paints);
         QElapsedTimer setText;
         setText.start();
-        window->Text->setPlainText(QString::fromLatin1(text));
+        plainBox->setPlainText(QString::fromLatin1(text));
         setPlainTextMs = setText.elapsed();
         text = QByteArray();
         main->addDocument(window);
@@ -328,7 +344,7 @@ int runChild(const QString& mode, const QString& path)
     allTextMs = load.elapsed();
     // Shown with all its text: the next paint of the box from here.
     const int paintsBefore = paints.paints;
-    window->Text->viewport()->update();
+    box()->viewport()->update();
     runUntil([&] { return paints.paints > paintsBefore; });
     const qint64 shownMs = paints.lastPaintMs;
     // A frozen loop shows only in the tick after it.
@@ -338,20 +354,6 @@ int runChild(const QString& mode, const QString& path)
     const TickWatch loadPlain = plain;
     const qint64 peakKiB = processStatusKiB("VmHWM:");
 
-    // Ours goes on making the text box's line layouts in slices.
-    QPointer<DocumentFill> fill = window->findChild<DocumentFill*>();
-    qint64 layoutsMs = -1;
-    poll.restart();
-    plain.restart();
-    if (fill) {
-        runUntil([&fill] { return fill.isNull(); });
-        layoutsMs = load.elapsed();
-        const int pollAfter = poll.ticks, plainAfter = plain.ticks;
-        runUntil([&] { return poll.ticks > pollAfter && plain.ticks > plainAfter; });
-    }
-    const PollWatch layoutsPoll = poll;
-    const TickWatch layoutsPlain = plain;
-    const qint64 layoutsPeakKiB = processStatusKiB("VmHWM:");
     // One width change of the full window.
     QElapsedTimer resize;
     resize.start();
@@ -359,22 +361,15 @@ int runChild(const QString& mode, const QString& path)
     QCoreApplication::processEvents();
     const qint64 resizeMs = resize.elapsed();
 
-    if (window->Text->document()->blockCount() < lineCount)
-        qFatal("only %d lines in the window", window->Text->document()->blockCount());
+    if (linesInBox() < lineCount)
+        qFatal("only %d lines in the window", linesInBox());
 
     if (setPlainTextMs >= 0)
         std::printf("setPlainTextMs %lld\n", setPlainTextMs);
     std::printf("shownMs %lld\nwindowMs %lld\nfirstPaintMs %lld\nallTextMs %lld\n"
                 "idleKiB %lld\npeakKiB %lld\nblocks %d\nresizeMs %lld\nresizedPeakKiB %lld\n",
                 shownMs, windowMs, paints.firstPaintMs, allTextMs, idleKiB, peakKiB,
-                window->Text->document()->blockCount(), resizeMs, processStatusKiB("VmHWM:"));
-    if (layoutsMs >= 0) {
-        std::printf("layoutsMs %lld\nlayoutsPeakKiB %lld\nlayoutsPollGapMs %.1f\n"
-                    "layoutsPollGapNotRearmedMs %.1f\nlayoutsPollLateMs %.1f\nlayoutsPlainGapMs %.1f\n",
-                    layoutsMs, layoutsPeakKiB, layoutsPoll.largestGapNs / 1e6,
-                    layoutsPoll.largestGapNotRearmedNs / 1e6, layoutsPoll.largestLateNs / 1e6,
-                    layoutsPlain.largestGapNs / 1e6);
-    }
+                linesInBox(), resizeMs, processStatusKiB("VmHWM:"));
     const auto printPoll = [](const char* when, const PollWatch& watch, const TickWatch& timer) {
         std::printf("%sPollTicks %d\n%sPollGapMs %.1f\n%sPollGapNotRearmedMs %.1f\n"
                     "%sPollLateMs %.1f\n%sEnquiryMs %.1f\n%sPlainGapMs %.1f\n",
@@ -457,13 +452,6 @@ int main(int argc, char** argv)
     row("largest gap, plain 45 ms timer, idle 3 s", QStringLiteral("idlePlainGapMs"), "ms");
     row("resident memory before the load", QStringLiteral("idleKiB"), "KiB");
     row("peak resident memory", QStringLiteral("peakKiB"), "KiB");
-    std::printf("after the load, line layouts made in slices:\n");
-    row("  all made", QStringLiteral("layoutsMs"), "ms");
-    row("  largest gap between poll ticks meanwhile", QStringLiteral("layoutsPollGapMs"), "ms");
-    row("    same, cycles the watchdog did not re-arm", QStringLiteral("layoutsPollGapNotRearmedMs"), "ms");
-    row("    latest tick after it was due", QStringLiteral("layoutsPollLateMs"), "ms");
-    row("  largest gap, plain 45 ms timer, meanwhile", QStringLiteral("layoutsPlainGapMs"), "ms");
-    row("  peak resident memory then", QStringLiteral("layoutsPeakKiB"), "KiB");
     row("then one width change of the window", QStringLiteral("resizeMs"), "ms");
     row("  peak resident memory after it", QStringLiteral("resizedPeakKiB"), "KiB");
     const double ratio = ours.value(QStringLiteral("shownMs")).toDouble() /

@@ -129,11 +129,6 @@ DocumentCommands* Console::documentCommands()
         Mdimain* main = mainWindow();
         m_documentCommands =
             new DocumentCommands(*main, *m_comDialog, *m_documentPrinter, m_clock, main);
-        // The poll timer is off from its tick until the enquiry has gone out.
-        m_documentCommands->setPollTiming([this] {
-            const QTimer& timer = m_scheduler->pollTimer();
-            return timer.isActive() ? qMax(0, timer.remainingTime()) : 0;
-        });
     }
     return m_documentCommands;
 }

@@ -22,7 +22,9 @@ void TextFileLoad::start()
 {
     // The file object is touched by the reader alone until it has ended.
     m_reader = QThread::create([this] {
-        m_ok = TextFileReader::readAll(*m_file, m_text);
+        QByteArray text;
+        m_ok = TextFileReader::readAll(*m_file, text);
+        m_lines = TextLines::fromCrLfText(std::move(text));
         m_file->close();
     });
     connect(m_reader, &QThread::finished, this, &TextFileLoad::onReaderDone, Qt::QueuedConnection);

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QByteArray>
+#include "TextLines.h"
+
 #include <QObject>
 
 #include <memory>
@@ -8,8 +9,9 @@
 class QFile;
 class QThread;
 
-// Reads one opened file by the file window's reading rule on a worker thread,
-// so that a large log file does not hold up the poll cycle. finished() comes
+// Reads one opened file by the file window's reading rule on a worker thread
+// and splits it into lines there, so that a large log file does not hold up
+// the poll cycle and the window takes the lines as they are. finished() comes
 // on the thread that created the load; a load destroyed before that waits
 // for its reader.
 class TextFileLoad : public QObject {
@@ -23,7 +25,7 @@ public:
 
     // After finished(): false when a read failed.
     bool ok() const { return m_ok; }
-    QByteArray takeText() { return std::move(m_text); }
+    TextLines takeLines() { return std::move(m_lines); }
 
 signals:
     void finished();
@@ -35,5 +37,5 @@ private:
     QThread* m_reader = nullptr;
     // Written by the reader only, read here only after it has ended.
     bool m_ok = false;
-    QByteArray m_text;
+    TextLines m_lines;
 };

@@ -1,9 +1,9 @@
 #include "DocumentCommands.h"
 
 #include "CommonDialog.h"
-#include "DocumentFill.h"
 #include "DocumentPrinter.h"
 #include "Mdimain.h"
+#include "TextLogView.h"
 #include "frmDocument.h"
 #include "link/Clock.h"
 #include "monitor/DailyLog.h"
@@ -12,7 +12,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QPlainTextEdit>
 #include <QPointer>
 
 const QString DocumentCommands::openFilter =
@@ -22,11 +21,6 @@ DocumentCommands::DocumentCommands(Mdimain& main, CommonDialog& dialog, Document
                                    const Clock& clock, QObject* parent)
     : QObject(parent), m_main(main), ComDialog(dialog), m_printer(printer), m_clock(clock)
 {
-}
-
-void DocumentCommands::setPollTiming(std::function<int()> msUntilNextPoll)
-{
-    m_msUntilNextPoll = std::move(msUntilNextPoll);
 }
 
 void DocumentCommands::open()
@@ -63,8 +57,7 @@ void DocumentCommands::showFileWindow(TextFileLoad* load, const QString& path)
 
     auto* document = new frmDocument;
     document->setWindowTitle(path);
-    auto* fill = new DocumentFill(document, load->takeText(), m_msUntilNextPoll);
-    fill->start();
+    document->Text->setLines(load->takeLines());
     m_main.addDocument(document);
     emit documentOpened(document);
 }
@@ -89,8 +82,5 @@ void DocumentCommands::print()
 
 QString DocumentCommands::wholeText(frmDocument* document)
 {
-    // A large file may still be going in.
-    if (auto* fill = document->findChild<DocumentFill*>())
-        fill->finish();
     return document->Text->toPlainText();
 }

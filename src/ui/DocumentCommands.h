@@ -3,8 +3,6 @@
 #include <QObject>
 #include <QString>
 
-#include <functional>
-
 class Clock;
 class CommonDialog;
 class DocumentPrinter;
@@ -17,18 +15,15 @@ class frmDocument;
 // text window to the printer once per copy, each copy a job of its own.
 // Neither reports a failure: the command just ends there.
 //
-// A large log file is read on a worker thread and goes into its window a
-// slice at a time, so the bus is polled on time while it loads. The window
-// appears when the file has been read: a file that cannot be read makes none.
+// A large log file is read and split into lines on a worker thread, so the
+// bus is polled on time while it loads; the window takes the finished lines
+// at once. The window appears when the file has been read: a file that
+// cannot be read makes none.
 class DocumentCommands : public QObject {
     Q_OBJECT
 public:
     DocumentCommands(Mdimain& main, CommonDialog& dialog, DocumentPrinter& printer,
                      const Clock& clock, QObject* parent = nullptr);
-
-    // Milliseconds until the next poll tick, 0 while none is due: a large file
-    // goes into its window around the bus's own events (see DocumentFill).
-    void setPollTiming(std::function<int()> msUntilNextPoll);
 
     void open();
     void print();
@@ -39,7 +34,7 @@ public:
     static const QString openFilter;
 
 signals:
-    // A file window is shown; the text of a large file may still be going in.
+    // A file window is shown with all its text.
     void documentOpened(frmDocument* document);
 
 private:
@@ -50,6 +45,5 @@ private:
     CommonDialog& ComDialog;
     DocumentPrinter& m_printer;
     const Clock& m_clock;
-    std::function<int()> m_msUntilNextPoll;
     int m_pendingLoads = 0;
 };

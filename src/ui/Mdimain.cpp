@@ -1,6 +1,7 @@
 #include "Mdimain.h"
 
 #include "Layout.h"
+#include "TextLogView.h"
 #include "frmDocument.h"
 #include "link/Prompter.h"
 #include "link/SettingsStore.h"
@@ -13,7 +14,6 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
-#include <QPlainTextEdit>
 #include <QStatusBar>
 #include <QTimer>
 
@@ -188,8 +188,7 @@ QList<frmDocument*> Mdimain::documents() const
 void Mdimain::copy()
 {
     if (frmDocument* document = activeDocument())
-        QApplication::clipboard()->setText(document->Text->textCursor().selectedText().replace(
-            QChar::ParagraphSeparator, QLatin1Char('\n')));
+        QApplication::clipboard()->setText(document->Text->selectedText());
 }
 
 void Mdimain::cut()
@@ -198,7 +197,7 @@ void Mdimain::cut()
     if (!document)
         return;
     copy();
-    document->Text->textCursor().removeSelectedText();
+    document->Text->removeSelectedText();
 }
 
 void Mdimain::paste()
@@ -206,7 +205,7 @@ void Mdimain::paste()
     // The box is locked against the keyboard only; the program may still edit it.
     // No text on the clipboard replaces the selection with nothing.
     if (frmDocument* document = activeDocument())
-        document->Text->textCursor().insertText(QApplication::clipboard()->text());
+        document->Text->insertText(QApplication::clipboard()->text());
 }
 
 void Mdimain::raiseToFront()

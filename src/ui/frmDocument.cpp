@@ -2,19 +2,13 @@
 
 #include "Layout.h"
 
-#include <QCloseEvent>
-#include <QPlainTextEdit>
-#include <QTextCursor>
+#include "TextLogView.h"
 
-frmDocument::frmDocument(QWidget* parent) : QWidget(parent), Text(new QPlainTextEdit(this))
+#include <QCloseEvent>
+
+frmDocument::frmDocument(QWidget* parent) : QWidget(parent), Text(new TextLogView(this))
 {
     Text->setObjectName(QStringLiteral("Text"));
-    Text->setReadOnly(true);
-    // Nothing offers undo in a locked box; its history would grow with every line.
-    Text->setUndoRedoEnabled(false);
-    Text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    Text->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    Text->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Text->setFont(Layout::font(QStringLiteral("Courier New"), 9.75));
     setWindowState(Qt::WindowNoState);
     relayout();
@@ -22,11 +16,7 @@ frmDocument::frmDocument(QWidget* parent) : QWidget(parent), Text(new QPlainText
 
 void frmDocument::appendLine(const QByteArray& line)
 {
-    // A cursor kept at the end costs the same with a million lines as with ten.
-    QTextCursor cursor(Text->document());
-    cursor.movePosition(QTextCursor::End);
-    cursor.insertText(QString::fromLatin1(line + "\r\n"));
-    Text->setTextCursor(cursor);
+    Text->appendLine(line);
 }
 
 void frmDocument::resizeEvent(QResizeEvent* event)

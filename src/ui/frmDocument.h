@@ -3,7 +3,7 @@
 #include <QByteArray>
 #include <QWidget>
 
-class QPlainTextEdit;
+class TextLogView;
 
 // A text window inside the main window: a unit's live lines ("Address 05")
 // or a file's text (captioned with its path). Its one text box is locked
@@ -13,9 +13,9 @@ class frmDocument : public QWidget {
 public:
     explicit frmDocument(QWidget* parent = nullptr);
 
-    QPlainTextEdit* Text;
+    TextLogView* Text;
 
-    // Moves the caret to the very end and inserts the line and CR LF there;
+    // Moves the caret to the very end and inserts the line and a line break there;
     // whatever the user had selected is deselected.
     void appendLine(const QByteArray& line);
 

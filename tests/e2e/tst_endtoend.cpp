@@ -11,12 +11,12 @@
 #include "monitor/DailyLog.h"
 #include "ui/MonitorWindows.h"
 #include "ui/StatusLamp.h"
+#include "ui/TextLogView.h"
 #include "ui/frmDocument.h"
 #include "ui/frmStatus32.h"
 
 #include <QDir>
 #include <QFile>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>

@@ -5,14 +5,13 @@
 #include "monitor/DailyLog.h"
 #include "monitor/TextFileReader.h"
 #include "ui/DocumentCommands.h"
-#include "ui/DocumentFill.h"
+#include "ui/TextLogView.h"
 #include "ui/Mdimain.h"
 #include "ui/frmDocument.h"
 
 #include <QAction>
 #include <QDir>
 #include <QFile>
-#include <QPlainTextEdit>
 #include <QPointer>
 #include <QProcess>
 #include <QSignalSpy>
@@ -70,8 +69,8 @@ private slots:
     void daysLogOpensAndPrintsEachCopyAsOneJob();
     void printsNothing_data();
     void printsNothing();
-    void printDuringLongLoadPrintsWholeText();
-    void closingDuringLongLoadStopsIt();
+    void largeFilePrintsWholeText();
+    void closingLargeFileWindowRemovesIt();
 
 private:
     QString writeFile(const QString& name, const QByteArray& content);
@@ -266,9 +265,9 @@ void TestFileViewer::printsNothing()
     QVERIFY(v.f.prompter.prompts.isEmpty());
 }
 
-void TestFileViewer::printDuringLongLoadPrintsWholeText()
+void TestFileViewer::largeFilePrintsWholeText()
 {
-    // Far more than one slice: the window shows while its text is still going in.
+    // A file of many lines: the window shows it whole and prints it whole.
     QByteArray content;
     for (int i = 0; i < 100000; ++i)
         content += "Unit 07 reading " + QByteArray::number(i) + (i % 3 ? "\r\n" : "\r");
@@ -281,11 +280,11 @@ void TestFileViewer::printDuringLongLoadPrintsWholeText()
     v.main()->SubPrint->trigger();
     QCOMPARE(v.printer.jobs.size(), 1);
     QCOMPARE(v.printer.jobs.constFirst(), shownText(text));
-    QTRY_VERIFY(!window->findChild<DocumentFill*>());
+    QCOMPARE(window->Text->lineCount(), text.count("\r\n") + 1);
     QCOMPARE(window->Text->toPlainText(), shownText(text));
 }
 
-void TestFileViewer::closingDuringLongLoadStopsIt()
+void TestFileViewer::closingLargeFileWindowRemovesIt()
 {
     QByteArray content;
     for (int i = 0; i < 100000; ++i)
@@ -293,9 +292,8 @@ void TestFileViewer::closingDuringLongLoadStopsIt()
     Viewer v(m_dir.path());
     QPointer<frmDocument> window = v.open(writeFile(QStringLiteral("closed.txt"), content));
     QVERIFY(window);
-    QPointer<DocumentFill> fill = window->findChild<DocumentFill*>();
     QVERIFY(window->parentWidget()->close());
-    QTRY_VERIFY(!window && !fill);
+    QTRY_VERIFY(!window);
     QVERIFY(v.main()->documents().isEmpty());
     QVERIFY(v.f.prompter.prompts.isEmpty());
 }

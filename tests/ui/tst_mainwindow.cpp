@@ -4,6 +4,7 @@
 #include "monitor/PollScheduler.h"
 #include "ui/Layout.h"
 #include "ui/Mdimain.h"
+#include "ui/TextLogView.h"
 #include "ui/frmDocument.h"
 #include "ui/frmLogo.h"
 #include "ui/frmSetting.h"
@@ -15,7 +16,6 @@
 #include <QMdiArea>
 #include <QMenu>
 #include <QMenuBar>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include "link/SettingsStore.h"
 #include <QSignalSpy>
@@ -253,10 +253,7 @@ void TestMainWindow::editCommands()
     QCOMPARE(main->activeDocument(), document);
 
     // Select "beta" and copy it.
-    QTextCursor cursor = document->Text->textCursor();
-    cursor.setPosition(6);
-    cursor.setPosition(10, QTextCursor::KeepAnchor);
-    document->Text->setTextCursor(cursor);
+    document->Text->setSelection(6, 10);
     main->subCopy->trigger();
     QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("beta"));
 
@@ -282,10 +279,7 @@ void TestMainWindow::pasteWithEmptyClipboardDeletesSelection()
     auto* document = new frmDocument;
     main->addDocument(document);
     document->appendLine("keep drop");
-    QTextCursor cursor = document->Text->textCursor();
-    cursor.setPosition(4);
-    cursor.setPosition(9, QTextCursor::KeepAnchor);
-    document->Text->setTextCursor(cursor);
+    document->Text->setSelection(4, 9);
     QApplication::clipboard()->clear();
     main->SubPaste->trigger();
     QCOMPARE(document->Text->toPlainText(), QStringLiteral("keep\n"));

@@ -6,6 +6,7 @@
 #include "ui/Mdimain.h"
 #include "ui/MonitorWindows.h"
 #include "ui/StatusLamp.h"
+#include "ui/TextLogView.h"
 #include "ui/frmDocument.h"
 #include "ui/frmSetting.h"
 #include "ui/frmStatus.h"
@@ -18,7 +19,6 @@
 #include <QFontInfo>
 #include <QGroupBox>
 #include <QMdiSubWindow>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QRadioButton>
@@ -362,18 +362,15 @@ void TestStatusPanels::linesGoToTheEndWhateverTheCaret()
     windows.appendLine(5, "two");
 
     // The user selects "one": an arriving line still goes to the end, selection gone.
-    QTextCursor selection(window->Text->document());
-    selection.setPosition(0);
-    selection.setPosition(3, QTextCursor::KeepAnchor);
-    window->Text->setTextCursor(selection);
+    window->Text->setSelection(0, 3);
+    QVERIFY(window->Text->hasSelection());
     windows.appendLine(5, "three");
     QCOMPARE(window->Text->toPlainText(), QStringLiteral("one\ntwo\nthree\n"));
-    QVERIFY(!window->Text->textCursor().hasSelection());
-    QCOMPARE(window->Text->textCursor().position(), window->Text->toPlainText().size());
+    QVERIFY(!window->Text->hasSelection());
+    QCOMPARE(window->Text->cursorPosition(), window->Text->toPlainText().size());
 
     // Paste puts the clipboard at the caret; the next line still goes to the end.
-    QTextCursor start(window->Text->document());
-    window->Text->setTextCursor(start);
+    window->Text->setCursorPosition(0);
     QCOMPARE(main->activeDocument(), window);
     QApplication::clipboard()->setText(QStringLiteral(">>"));
     main->SubPaste->trigger();
