@@ -37,8 +37,16 @@ void TransmitPump::sendNextChar()
 {
     m_state.txChar = m_state.txQueue.left(1);
     m_state.txQueue.remove(0, 1);
-    if (!m_state.txChar.isEmpty())
-        m_port.output(m_state.txChar.at(0)); // a failed write simply stops the frame
+    // A failed write simply stops the frame: no send event will follow it.
+    if (!m_state.txChar.isEmpty() && m_port.output(m_state.txChar.at(0))) {
+        m_awaitingSendEvent = true;
+        m_lastWrite.start();
+    }
+}
+
+bool TransmitPump::frameInProgress() const
+{
+    return m_awaitingSendEvent && !m_lastWrite.hasExpired(sendEventPatienceMs);
 }
 
 void TransmitPump::send(const QByteArray& frame)
@@ -50,6 +58,7 @@ void TransmitPump::send(const QByteArray& frame)
 
 void TransmitPump::onSendComplete()
 {
+    m_awaitingSendEvent = false;
     if (!m_state.txQueue.isEmpty()) {
         sendNextChar();
         return;

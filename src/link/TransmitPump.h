@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
 
 #include <functional>
@@ -39,6 +40,13 @@ public:
 
     static void blockFor(int microseconds);
 
+    // A written byte whose send event has not come yet: the frame is still
+    // going out, so the poll cycle is not stalled. A send event that never
+    // comes (the port was closed under the byte) stops counting after
+    // `sendEventPatienceMs`.
+    bool frameInProgress() const;
+    static constexpr int sendEventPatienceMs = 500;
+
 signals:
     // The last byte of a frame is out and RTS is on again, in normal operation.
     void pollFrameSent();
@@ -51,4 +59,6 @@ private:
     std::function<void()> m_replyReceiver;
     std::function<void()> m_terminalReceiver;
     std::function<void(int)> m_pause;
+    bool m_awaitingSendEvent = false;
+    QElapsedTimer m_lastWrite;
 };

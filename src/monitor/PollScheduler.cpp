@@ -65,9 +65,10 @@ void PollScheduler::onWatchdogTick()
         return;
     }
     // A write that failed leaves no send event behind it: re-arm the stalled cycle.
-    // A poll timer that is already running keeps its wait: restarting it here
-    // would stretch that poll gap towards 90 ms once a second.
-    if (!m_state.pollTickBusy && !m_pollTimer.isActive())
+    // A poll timer that is already running keeps its wait (restarting it would
+    // stretch that poll gap towards 90 ms), and an enquiry still going out is
+    // no stall: a tick now would cut it short and poll the same unit again.
+    if (!m_state.pollTickBusy && !m_pollTimer.isActive() && !m_pump.frameInProgress())
         armPollTimer();
     if (m_state.alarmSounding) {
         if (m_state.beepCounter == 2) {

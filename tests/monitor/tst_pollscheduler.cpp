@@ -55,6 +55,7 @@ private slots:
     void maintenanceTickSendsNothing();
     void watchdogRestartsStalledCycle();
     void watchdogKeepsRunningPollWait();
+    void watchdogLetsEnquiryGoOut();
     void alarmBeeps_data();
     void alarmBeeps();
 };
@@ -191,6 +192,33 @@ void TestPollScheduler::watchdogKeepsRunningPollWait()
     QVERIFY(f.scheduler.pollTimer().isActive());
     QCOMPARE(f.scheduler.pollTimer().interval(), PollScheduler::pollIntervalMs);
     QVERIFY(f.scheduler.pollTimer().remainingTime() <= remaining);
+}
+
+void TestPollScheduler::watchdogLetsEnquiryGoOut()
+{
+    PollFixture f;
+    QCOMPARE(f.pollOnce(), enquiry(QByteArray()));
+
+    // The enquiry to 01 is on its way, its send events are slow to come: the
+    // watchdog must not start another poll of the same unit in the middle of it.
+    f.port.written.clear();
+    f.scheduler.onPollTick();
+    f.scheduler.onWatchdogTick();
+    QVERIFY(!f.scheduler.pollTimer().isActive());
+    f.port.completeFrame();
+    QCOMPARE(f.port.written, enquiry("01"));
+    QVERIFY(f.scheduler.pollTimer().isActive()); // armed by the enquiry's last byte
+
+    // A send event that never comes (the port closed under the byte) is a
+    // stall after all: once it is overdue, the watchdog restarts the cycle.
+    f.scheduler.pollTimer().stop();
+    f.scheduler.onPollTick();
+    f.port.pendingSends = 0; // the event is lost
+    f.scheduler.onWatchdogTick();
+    QVERIFY(!f.scheduler.pollTimer().isActive());
+    QTest::qSleep(TransmitPump::sendEventPatienceMs + 20);
+    f.scheduler.onWatchdogTick();
+    QVERIFY(f.scheduler.pollTimer().isActive());
 }
 
 QTEST_GUILESS_MAIN(TestPollScheduler)
