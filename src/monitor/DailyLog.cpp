@@ -55,10 +55,11 @@ bool DailyLog::appendLogLine(const QByteArray& addressCharacters, const QByteArr
     // folder is made here when it is missing (a line just after midnight, or a
     // folder deleted while running), so the line is written rather than lost.
     const QString folder = dayFolder(dateText(m_clock.now().date()));
-    QDir().mkpath(folder);
     QFile file(folder + QStringLiteral("/Address") + QString::fromLatin1(addressCharacters) +
                QStringLiteral(".txt"));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+    // The folders are made only when the open finds them missing, not for every line.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append) &&
+        !(QDir().mkpath(folder) && file.open(QIODevice::WriteOnly | QIODevice::Append)))
         return false;
     QByteArray record = line;
     record += "\r\n";

@@ -1,6 +1,8 @@
 // The simulator seen from the bus master's side: started as a program, its
 // link opened as a raw terminal, frames written and answers read back.
 
+#include "link/ControlChars.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -17,12 +19,8 @@
 
 namespace {
 
-constexpr char SOH = 0x01;
-constexpr char STX = 0x02;
-constexpr char ETX = 0x03;
-constexpr char ENQ = 0x05;
-constexpr char NAK = 0x15;
-constexpr char ESC = 0x1B;
+// The test plays the bus master: the console's own names for the bytes.
+using namespace ControlChars;
 
 QByteArray frame(const QByteArray& address, const QByteArray& payload) {
     return SOH + address + STX + payload + ETX;
