@@ -4,8 +4,10 @@
 set -euo pipefail
 
 # poppler-utils: the print tests read their PDF jobs back with pdftotext.
-packages=(cmake make g++ qt6-base-dev qt6-serialport-dev xvfb xauth fonts-dejavu-core
-          poppler-utils)
+# libqt6svg6: Qt's SVG icon engine, which draws the console's icon.
+# ccache: keeps rebuilds short.
+packages=(cmake make g++ qt6-base-dev qt6-serialport-dev libqt6svg6 xvfb xauth
+          fonts-dejavu-core poppler-utils ccache)
 
 missing=()
 for package in "${packages[@]}"; do

@@ -11,6 +11,7 @@
 #include "monitor/DailyLog.h"
 #include "monitor/PollScheduler.h"
 #include "monitor/ResponseParser.h"
+#include "ui/AppIcon.h"
 #include "ui/DocumentCommands.h"
 #include "ui/Layout.h"
 #include "ui/MaintenanceWindows.h"
@@ -32,6 +33,9 @@ Console::Console(EditionProfile edition, Prompter& prompter, SerialPort& port, B
     : QObject(parent), m_edition(edition), m_prompter(prompter), m_port(port), m_beeper(beeper),
       m_clock(clock)
 {
+    // Set on the application, so every window and the task bar show it.
+    QApplication::setWindowIcon(appIcon());
+
     m_pump = std::make_unique<TransmitPump>(m_state, m_port);
     m_scheduler = std::make_unique<PollScheduler>(m_state, *m_pump, m_beeper);
     m_dailyLog = std::make_unique<DailyLog>(m_state, m_units, m_clock);
