@@ -3,12 +3,14 @@
 #include "link/Clock.h"
 #include "link/ConnectionSettings.h"
 #include "link/ModeResets.h"
+#include "link/StatusNotices.h"
 #include "link/TransmitPump.h"
 #include "link/port/QtSerialPortAdapter.h"
 #include "maintenance/ClockSetup.h"
 #include "maintenance/RemoteKeyboard.h"
 #include "maintenance/TerminalParser.h"
 #include "monitor/DailyLog.h"
+#include "monitor/Journal.h"
 #include "monitor/PollScheduler.h"
 #include "monitor/ResponseParser.h"
 #include "ui/AppIcon.h"
@@ -39,6 +41,7 @@ Console::Console(EditionProfile edition, Prompter& prompter, SerialPort& port, B
     m_pump = std::make_unique<TransmitPump>(m_state, m_port);
     m_scheduler = std::make_unique<PollScheduler>(m_state, *m_pump, m_beeper);
     m_dailyLog = std::make_unique<DailyLog>(m_state, m_units, m_clock);
+    m_journal = std::make_unique<Journal>(m_clock, DailyLog::logRoot());
     m_connection = std::make_unique<ConnectionSettings>(m_state, m_port, *m_scheduler, m_prompter);
 
     m_scheduler->setLogDateCheck([this] { m_dailyLog->logDateCheck(); });
@@ -65,6 +68,8 @@ Console::Console(EditionProfile edition, Prompter& prompter, SerialPort& port, B
     m_pump->setTerminalReceiver([this] { m_terminalParser->receiveTerminalChar(); });
     connect(m_terminalParser.get(), &TerminalParser::clockReplyReceived, m_clockSetup.get(),
             &ClockSetup::showClockReply);
+    connect(&m_notices, &StatusNotices::changed, this,
+            [this](const QString& text, bool alarm) { mainWindow()->setNoticeText(text, alarm); });
     connect(m_connection.get(), &ConnectionSettings::portTextChanged, this,
             [this](const QString& text) { mainWindow()->setPortPanelText(text); });
 }

@@ -2,6 +2,7 @@
 
 #include "link/AppState.h"
 #include "link/EditionProfile.h"
+#include "link/StatusNotices.h"
 #include "link/UnitTable.h"
 
 #include <QObject>
@@ -15,6 +16,7 @@ class ClockSetup;
 class CommonDialog;
 class ConnectionSettings;
 class DailyLog;
+class Journal;
 class DocumentCommands;
 class DocumentPrinter;
 class MaintenanceWindows;
@@ -51,6 +53,8 @@ public:
     TransmitPump& pump() { return *m_pump; }
     PollScheduler& scheduler() { return *m_scheduler; }
     DailyLog& dailyLog() { return *m_dailyLog; }
+    // The day's journal of what happened on the bus.
+    Journal& journal() { return *m_journal; }
     ConnectionSettings& connection() { return *m_connection; }
     ResponseParser& responseParser() { return *m_responseParser; }
     // The status panels and unit windows.
@@ -60,6 +64,8 @@ public:
     ClockSetup& clockSetup() { return *m_clockSetup; }
     // The remote keyboard and clock set-up windows.
     MaintenanceWindows& maintenanceWindows() { return *m_maintenanceWindows; }
+    // What the status bar's first panel tells the operator.
+    StatusNotices& notices() { return m_notices; }
 
     // Window accessors: each creates its window, hidden, when it does not exist.
     Mdimain* mainWindow();
@@ -95,9 +101,11 @@ private:
 
     AppState m_state;
     UnitTable m_units;
+    StatusNotices m_notices;
     std::unique_ptr<TransmitPump> m_pump;
     std::unique_ptr<PollScheduler> m_scheduler;
     std::unique_ptr<DailyLog> m_dailyLog;
+    std::unique_ptr<Journal> m_journal;
     std::unique_ptr<ConnectionSettings> m_connection;
     std::unique_ptr<ResponseParser> m_responseParser;
     std::unique_ptr<MonitorWindows> m_monitorWindows;

@@ -147,6 +147,15 @@ void Mdimain::setPortPanelText(const QString& text)
     m_portPanel->setText(text); // the fixed size policy fits the panel to its text
 }
 
+void Mdimain::setNoticeText(const QString& text, bool alarm)
+{
+    // With nothing to tell, the first panel keeps its own caption.
+    m_statusPanel->setText(text.isEmpty() ? QStringLiteral("Status") : text);
+    m_statusPanel->setStyleSheet(alarm ? QStringLiteral("QLabel { background: rgb(0, 0, 255); "
+                                                        "color: white; }")
+                                       : QString());
+}
+
 QString Mdimain::portPanelText() const
 {
     return m_portPanel->text();

@@ -53,6 +53,9 @@ public:
     // The second panel of the status bar.
     void setPortPanelText(const QString& text);
     QString portPanelText() const;
+    // The first panel: what the operator must know about the bus (an alarm in
+    // the alarm colour, a lost port, a log that cannot be written, paused polling).
+    void setNoticeText(const QString& text, bool alarm);
     QStringList statusPanelTexts() const;
 
     void cut();
