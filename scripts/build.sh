@@ -3,5 +3,14 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 "$(dirname "$0")/ensure-packages.sh"
+# A checkout that was copied or moved keeps a build/ configured for its old
+# folder, which CMake refuses: configure that one afresh.
+if [ -f build/CMakeCache.txt ]; then
+    configured_for=$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' build/CMakeCache.txt)
+    if [ "$configured_for" != "$PWD" ]; then
+        echo "build/ was configured for $configured_for; configuring it afresh for $PWD"
+        rm -rf build/CMakeCache.txt build/CMakeFiles
+    fi
+fi
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$(nproc)"

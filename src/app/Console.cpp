@@ -93,6 +93,9 @@ Mdimain* Console::mainWindow()
 {
     if (!m_mainWindow) {
         m_mainWindow = new Mdimain(m_edition, m_prompter);
+        // Top-level windows stay above the main window, so none is lost behind it.
+        m_monitorWindows->setOwner(m_mainWindow);
+        m_maintenanceWindows->setOwner(m_mainWindow);
         wireMainWindow();
         runMainLoad();
     }
@@ -153,6 +156,11 @@ Mdimain* Console::existingMainWindow() const
     return m_mainWindow;
 }
 
+frmLogo* Console::existingLogoWindow() const
+{
+    return m_logoWindow;
+}
+
 frmSetting* Console::existingSettingsWindow() const
 {
     return m_settingsWindow;
@@ -163,6 +171,8 @@ frmSetting* Console::settingsWindow()
     if (!m_settingsWindow) {
         m_settingsWindow = new frmSetting(m_edition, *m_connection, [this] { mainWindow(); });
         m_settingsWindow->setAttribute(Qt::WA_DeleteOnClose);
+        // Its load made the main window; from now on it stays above it.
+        Layout::ownBy(m_settingsWindow, m_mainWindow);
         connect(m_settingsWindow, &frmSetting::accepted, this, &Console::onSettingsAccepted);
         connect(m_settingsWindow, &frmSetting::closedBeforeOk, this, &Console::exitRequested);
     }
@@ -180,6 +190,7 @@ frmLogo* Console::logoWindow()
     if (!m_logoWindow) {
         m_logoWindow = new frmLogo(m_edition);
         m_logoWindow->setAttribute(Qt::WA_DeleteOnClose);
+        Layout::ownBy(m_logoWindow, m_mainWindow);
         Layout::centre(m_logoWindow);
     }
     return m_logoWindow;

@@ -75,6 +75,7 @@ public:
     // Windows that exist now, without creating them.
     Mdimain* existingMainWindow() const;
     frmSetting* existingSettingsWindow() const;
+    frmLogo* existingLogoWindow() const;
 
     // The File menu's Open and Print; made, with the main window, on first use.
     DocumentCommands* documentCommands();

@@ -45,7 +45,9 @@ public:
     // comes (the port was closed under the byte) stops counting after
     // `sendEventPatienceMs`.
     bool frameInProgress() const;
-    static constexpr int sendEventPatienceMs = 500;
+    // A frame of 14 bytes is on the wire for 7.3 ms, so 100 ms is ample, and a
+    // stall is still restarted on the next watchdog tick.
+    static constexpr int sendEventPatienceMs = 100;
 
 signals:
     // The last byte of a frame is out and RTS is on again, in normal operation.

@@ -55,4 +55,14 @@ void centre(QWidget* window)
     window->move(frame.topLeft());
 }
 
+void ownBy(QWidget* window, QWidget* owner)
+{
+    if (!window || !owner || window->parentWidget() == owner)
+        return;
+    const bool wasVisible = window->isVisible();
+    window->setParent(owner, window->windowFlags() | Qt::Window);
+    if (wasVisible)
+        window->show(); // a new parent hides the window
+}
+
 } // namespace Layout

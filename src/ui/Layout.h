@@ -23,4 +23,8 @@ class QWidget;
 namespace Layout {
 // Places a top-level window in the middle of its screen.
 void centre(QWidget* window);
+// Makes a top-level window owned by (transient for) `owner`, so the window
+// manager keeps it above the owner; it stays a window of its own. No owner yet:
+// nothing changes.
+void ownBy(QWidget* window, QWidget* owner);
 } // namespace Layout

@@ -23,9 +23,14 @@ MaintenanceWindows::MaintenanceWindows(RemoteKeyboard& keyboard, ClockSetup& clo
             &MaintenanceWindows::showMainWindow);
 }
 
+void MaintenanceWindows::setOwner(QWidget* owner)
+{
+    m_owner = owner;
+}
+
 MaintenanceWindows::~MaintenanceWindows()
 {
-    // Top-level windows without a parent: nobody else deletes them.
+    // A window made before the main window existed has no parent to delete it.
     delete m_remoteWindow;
     delete m_clockWindow;
 }
@@ -35,6 +40,7 @@ frmRemote* MaintenanceWindows::remoteWindow()
     if (!m_remoteWindow) {
         m_remoteWindow = new frmRemote(m_keyboard);
         m_remoteWindow->setAttribute(Qt::WA_DeleteOnClose);
+        Layout::ownBy(m_remoteWindow, m_owner);
         Layout::centre(m_remoteWindow);
     }
     return m_remoteWindow;
@@ -45,6 +51,7 @@ frmSetTD* MaintenanceWindows::clockWindow()
     if (!m_clockWindow) {
         m_clockWindow = new frmSetTD(m_clockSetup);
         m_clockWindow->setAttribute(Qt::WA_DeleteOnClose);
+        Layout::ownBy(m_clockWindow, m_owner);
         Layout::centre(m_clockWindow);
     }
     return m_clockWindow;

@@ -3,6 +3,8 @@
 #include <QObject>
 #include <QPointer>
 
+class QWidget;
+
 #include <functional>
 
 class ClockSetup;
@@ -22,6 +24,10 @@ public:
                        std::function<Mdimain*()> mainWindow, QObject* parent = nullptr);
     ~MaintenanceWindows() override;
 
+    // The window that owns the top-level windows made from now on (the main
+    // window), so they stay above it.
+    void setOwner(QWidget* owner);
+
     // Window accessors: each creates its window, hidden, when it does not exist.
     frmRemote* remoteWindow();
     frmSetTD* clockWindow();
@@ -38,6 +44,7 @@ private:
     RemoteKeyboard& m_keyboard;
     ClockSetup& m_clockSetup;
     std::function<Mdimain*()> m_mainWindow;
+    QPointer<QWidget> m_owner;
     QPointer<frmRemote> m_remoteWindow;
     QPointer<frmSetTD> m_clockWindow;
 };

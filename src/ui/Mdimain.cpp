@@ -14,6 +14,8 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
+#include <QPointer>
+#include <QStyle>
 #include <QStatusBar>
 #include <QTimer>
 
@@ -60,6 +62,8 @@ void Mdimain::createMenus()
     SubCascade = Subwindows->addAction(QStringLiteral("&Cascade"));
     SubTileHorizontal = Subwindows->addAction(QStringLiteral("Tile &Horizontal"));
     SubTileVertical = Subwindows->addAction(QStringLiteral("Tile &Vertical"));
+    // Below the arrange entries, one entry per open text window.
+    connect(Subwindows, &QMenu::aboutToShow, this, &Mdimain::updateWindowList);
 
     SubHelp = menuBar()->addMenu(QStringLiteral("&Help"));
     SubAboutt = SubHelp->addAction(QStringLiteral("&About "));
@@ -170,13 +174,57 @@ void Mdimain::addDocument(frmDocument* document)
 {
     QMdiSubWindow* window = m_mdiArea->addSubWindow(document);
     window->setAttribute(Qt::WA_DeleteOnClose);
-    // The text window has no size of its own; a classic MDI child starts at
-    // three quarters of the client area (Qt would give it only its title bar).
-    const QSize area = m_mdiArea->viewport()->size();
-    window->resize(area.width() * 3 / 4, area.height() * 3 / 4);
+    placeNewWindow(window);
     window->showNormal();
     m_mdiArea->setActiveSubWindow(window);
     emit documentAdded(document);
+}
+
+void Mdimain::placeNewWindow(QMdiSubWindow* window)
+{
+    // A classic MDI child: three quarters of the workspace, one title bar down
+    // and right of the newest window, and back to the corner when it would not
+    // fit, so its title bar and close box are never outside the workspace.
+    const QRect area(QPoint(0, 0), m_mdiArea->viewport()->size());
+    const QSize size(area.width() * 3 / 4, area.height() * 3 / 4);
+    const int step = window->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, window);
+    QPoint place(0, 0);
+    const QList<QMdiSubWindow*> older = m_mdiArea->subWindowList(QMdiArea::CreationOrder);
+    for (auto it = older.rbegin(); it != older.rend(); ++it) {
+        if (*it != window && (*it)->isVisible() && !(*it)->isMinimized() &&
+            !(*it)->isMaximized()) {
+            place = (*it)->pos() + QPoint(step, step);
+            break;
+        }
+    }
+    if (!area.contains(QRect(place, size)))
+        place = QPoint(0, 0);
+    window->setGeometry(QRect(place, size));
+}
+
+void Mdimain::updateWindowList()
+{
+    for (QAction* action : m_windowEntries)
+        delete action;
+    m_windowEntries.clear();
+    const QList<QMdiSubWindow*> windows = m_mdiArea->subWindowList();
+    if (windows.isEmpty())
+        return;
+    m_windowEntries << Subwindows->addSeparator();
+    for (int i = 0; i < windows.size(); ++i) {
+        QMdiSubWindow* window = windows[i];
+        const QString title = window->widget()->windowTitle();
+        QAction* entry = Subwindows->addAction(
+            i < 9 ? QStringLiteral("&%1 %2").arg(i + 1).arg(title) : title);
+        entry->setCheckable(true);
+        entry->setChecked(window == m_mdiArea->activeSubWindow());
+        connect(entry, &QAction::triggered, this,
+                [this, window = QPointer<QMdiSubWindow>(window)] {
+                    if (window)
+                        m_mdiArea->setActiveSubWindow(window);
+                });
+        m_windowEntries << entry;
+    }
 }
 
 frmDocument* Mdimain::activeDocument() const

@@ -8,6 +8,7 @@
 class QAction;
 class QLabel;
 class QMdiArea;
+class QMdiSubWindow;
 class QMenu;
 class QTimer;
 class Prompter;
@@ -79,6 +80,8 @@ private:
     void createStatusBar();
     void readPosition();
     void updateClockPanels();
+    void placeNewWindow(QMdiSubWindow* window);
+    void updateWindowList();
 
     EditionProfile m_edition;
     Prompter& m_prompter;
@@ -88,4 +91,6 @@ private:
     QLabel* m_datePanel;
     QLabel* m_timePanel;
     QTimer* m_clockTimer;
+    // The Windows menu's entries for the open text windows, made anew each time it opens.
+    QList<QAction*> m_windowEntries;
 };

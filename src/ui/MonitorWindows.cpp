@@ -39,9 +39,14 @@ MonitorWindows::MonitorWindows(AppState& state, UnitTable& units,
 {
 }
 
+void MonitorWindows::setOwner(QWidget* owner)
+{
+    m_owner = owner;
+}
+
 MonitorWindows::~MonitorWindows()
 {
-    // Top-level windows without a parent: nobody else deletes them.
+    // A panel made before the main window existed has no parent to delete it.
     delete m_panel64;
     delete m_panel32;
 }
@@ -50,6 +55,7 @@ frmStatus* MonitorWindows::statusPanel64()
 {
     if (!m_panel64) {
         m_panel64 = new frmStatus;
+        Layout::ownBy(m_panel64, m_owner);
         preparePanel(m_panel64);
     }
     return m_panel64;
@@ -59,6 +65,7 @@ frmStatus32* MonitorWindows::statusPanel32()
 {
     if (!m_panel32) {
         m_panel32 = new frmStatus32;
+        Layout::ownBy(m_panel32, m_owner);
         preparePanel(m_panel32);
     }
     return m_panel32;

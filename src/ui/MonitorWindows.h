@@ -5,6 +5,8 @@
 #include <QObject>
 #include <QPointer>
 
+class QWidget;
+
 #include <functional>
 
 struct AppState;
@@ -25,6 +27,10 @@ public:
     MonitorWindows(AppState& state, UnitTable& units, std::function<Mdimain*()> mainWindow,
                    QObject* parent = nullptr);
     ~MonitorWindows() override;
+
+    // The window that owns the top-level windows made from now on (the main
+    // window), so they stay above it.
+    void setOwner(QWidget* owner);
 
     // Panel accessors: each creates its panel, hidden, when it does not exist.
     frmStatus* statusPanel64();
@@ -52,6 +58,7 @@ private:
     AppState& m_state;
     UnitTable& m_units;
     std::function<Mdimain*()> m_mainWindow;
+    QPointer<QWidget> m_owner;
     QPointer<frmStatus> m_panel64;
     QPointer<frmStatus32> m_panel32;
 };

@@ -106,6 +106,9 @@ void TextLogView::insertText(const QString& text)
     m_anchor = m_position = start + m_lines.insert(start, text);
     forgetLayouts();
     textChanged();
+    // As in any text box, the caret stays in view after a paste.
+    m_followEnd = false;
+    ensureCaretVisible();
 }
 
 int TextLogView::firstVisibleLine() const

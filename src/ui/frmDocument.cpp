@@ -5,6 +5,7 @@
 #include "TextLogView.h"
 
 #include <QCloseEvent>
+#include <QFontMetrics>
 
 frmDocument::frmDocument(QWidget* parent) : QWidget(parent), Text(new TextLogView(this))
 {
@@ -17,6 +18,13 @@ frmDocument::frmDocument(QWidget* parent) : QWidget(parent), Text(new TextLogVie
 void frmDocument::appendLine(const QByteArray& line)
 {
     Text->appendLine(line);
+}
+
+QSize frmDocument::sizeHint() const
+{
+    const QFontMetrics metrics(Text->font());
+    return {metrics.horizontalAdvance(QLatin1Char('0')) * 64 + Layout::px(100),
+            metrics.lineSpacing() * 16 + Layout::px(100)};
 }
 
 void frmDocument::resizeEvent(QResizeEvent* event)

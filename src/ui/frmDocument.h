@@ -19,6 +19,9 @@ public:
     // whatever the user had selected is deselected.
     void appendLine(const QByteArray& line);
 
+    // Room for a screenful of text; the workspace's cascade sizes windows by it.
+    QSize sizeHint() const override;
+
 signals:
     // Emitted while the window closes, with its caption.
     void closing(const QString& caption);

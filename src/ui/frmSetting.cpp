@@ -11,6 +11,31 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyle>
+#include <QStyleOptionComboBox>
+
+#include <algorithm>
+
+// The box keeps its size in the window; where the fallback font is wider than
+// the original, a smaller size of it lets every entry be read whole.
+static void fitEntriesToBox(QComboBox* box)
+{
+    QFont font = box->font();
+    QStyleOptionComboBox option;
+    option.initFrom(box);
+    for (;;) {
+        const QFontMetrics metrics(font);
+        int widest = 0;
+        for (int i = 0; i < box->count(); ++i)
+            widest = std::max(widest, metrics.horizontalAdvance(box->itemText(i)));
+        const QSize needed = box->style()->sizeFromContents(
+            QStyle::CT_ComboBox, &option, QSize(widest, metrics.height()), box);
+        if (needed.width() <= box->width() || font.pointSizeF() <= 6.0)
+            break;
+        font.setPointSizeF(font.pointSizeF() - 0.25);
+    }
+    box->setFont(font);
+}
 
 frmSetting::frmSetting(EditionProfile edition, ConnectionSettings& settings,
                        std::function<void()> touchMainWindow, QWidget* parent)
@@ -31,6 +56,7 @@ frmSetting::frmSetting(EditionProfile edition, ConnectionSettings& settings,
     ComboSelect->setGeometry(Layout::rect(1800, 240, 1815, 315));
     for (int port = 1; port <= 16; ++port)
         ComboSelect->addItem(QStringLiteral("Com%1 19200,n,8,1").arg(port));
+    fitEntriesToBox(ComboSelect);
 
     Frame = new QGroupBox(QStringLiteral("Adress"), this);
     Frame->setGeometry(Layout::rect(120, 720, 3375, 1095));
@@ -49,7 +75,8 @@ frmSetting::frmSetting(EditionProfile edition, ConnectionSettings& settings,
     cmbOK_SR = new QPushButton(QStringLiteral("OK"), this);
     cmbOK_SR->setGeometry(Layout::rect(960, 3120, 1575, 375));
 
-    connect(ComboSelect, &QComboBox::currentIndexChanged, this, &frmSetting::onComboSelectClick);
+    // Every pick runs the click step, the entry already shown included.
+    connect(ComboSelect, &QComboBox::activated, this, &frmSetting::onComboSelectClick);
     for (QRadioButton* option : OpOS)
         connect(option, &QRadioButton::toggled, this, [this](bool checked) {
             if (checked)

@@ -1,3 +1,4 @@
+#include "support/FakeClock.h"
 #include "support/FakeSerialPort.h"
 #include "support/RecordingBeeper.h"
 
@@ -6,8 +7,12 @@
 #include "link/ModeResets.h"
 #include "link/TransmitPump.h"
 #include "link/UnitTable.h"
+#include "link/ControlChars.h"
+#include "monitor/DailyLog.h"
 #include "monitor/PollScheduler.h"
+#include "monitor/ResponseParser.h"
 
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -145,19 +150,38 @@ void TestPollScheduler::watchdogRestartsStalledCycle()
 
 void TestPollScheduler::alarmBeeps_data()
 {
+    QTest::addColumn<bool>("fromBus"); // the report comes through the reply parser
     QTest::addColumn<int>("secondReportAfterTick"); // 0: one report only
     QTest::addColumn<QList<int>>("beepTicks");
-    QTest::newRow("one report") << 0 << QList<int>{3, 6, 9};
-    QTest::newRow("second report after tick 2") << 2 << QList<int>{5, 8};
+    QTest::newRow("one report") << false << 0 << QList<int>{3, 6, 9};
+    QTest::newRow("second report after tick 2") << false << 2 << QList<int>{5, 8};
+    QTest::newRow("report and clear on the bus") << true << 0 << QList<int>{3, 6, 9};
 }
 
 void TestPollScheduler::alarmBeeps()
 {
+    QFETCH(bool, fromBus);
     QFETCH(int, secondReportAfterTick);
     PollFixture f;
-    // What an alarm report leaves behind.
-    f.state.alarmSounding = true;
-    f.state.beepCounter = 0;
+    QTemporaryDir logs;
+    qputenv("XDG_DATA_HOME", logs.path().toLocal8Bit());
+    FakeClock clock;
+    DailyLog dailyLog(f.state, f.units, clock);
+    ResponseParser parser(f.state, f.units, f.port, dailyLog);
+    f.pump.setReplyReceiver([&parser] { parser.receiveCharacter(); });
+    const auto unitReplies = [&f](const QByteArray& payload) {
+        using namespace ControlChars;
+        f.port.receive(SOH + QByteArray("12") + STX + payload + ETX);
+    };
+
+    if (fromBus) {
+        unitReplies(QByteArray(1, ControlChars::ESC) + "[1a" + "FIRE\r\nx");
+        QVERIFY(f.state.alarmSounding);
+    } else {
+        // What an alarm report leaves behind.
+        f.state.alarmSounding = true;
+        f.state.beepCounter = 0;
+    }
 
     QList<int> beepTicks;
     for (int tick = 1; tick <= 9; ++tick) {
@@ -172,7 +196,12 @@ void TestPollScheduler::alarmBeeps()
     QTEST(beepTicks, "beepTicks");
 
     // Cleared: no more beeps.
-    f.state.alarmSounding = false;
+    if (fromBus) {
+        unitReplies(QByteArray(1, ControlChars::ESC) + "[0a" + "CLEAR\r\nx");
+        QVERIFY(!f.state.alarmSounding);
+    } else {
+        f.state.alarmSounding = false;
+    }
     for (int tick = 0; tick < 6; ++tick)
         f.scheduler.onWatchdogTick();
     QCOMPARE(f.beeper.beeps, beepTicks.size());

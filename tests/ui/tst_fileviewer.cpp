@@ -150,12 +150,17 @@ void TestFileViewer::opensFileCaptionedWithPath()
     QCOMPARE(window->windowTitle(), path);
     QCOMPARE(v.main()->documents(), QList<frmDocument*>{window});
     QTEST(window->Text->toPlainText(), "shown");
-    QVERIFY(window->Text->isReadOnly());
+    // Locked: typing changes nothing.
+    QTest::keyClicks(window->Text, QStringLiteral("typed"));
+    QTest::keyClick(window->Text, Qt::Key_Delete);
+    QTEST(window->Text->toPlainText(), "shown");
 
     // The dialog was preset with today's log folder and the three filters, the first chosen.
     QCOMPARE(v.dialog.openShown.size(), 1);
     const ScriptedCommonDialog::Shown shown = v.dialog.openShown.constFirst();
-    QCOMPARE(shown.fileName, QDir::toNativeSeparators(DailyLog::logRoot() + QStringLiteral("/01-31-2024")));
+    // Today's folder under the data home the test chose, not what the code under test computes.
+    const QString today = m_dir.filePath(QStringLiteral("data/Tavrix/Logfiles/01-31-2024"));
+    QCOMPARE(shown.fileName, QDir::toNativeSeparators(today));
     QCOMPARE(shown.filter, QStringLiteral("All Files(*.*)|*.*|Text Files(*.txt)|*.txt|Raw Files(*.raw)|*.raw"));
     QCOMPARE(shown.filterIndex, 1);
     QStringList descriptions;
@@ -230,16 +235,16 @@ void TestFileViewer::daysLogOpensAndPrintsEachCopyAsOneJob()
     QVERIFY(v.dialog.printerShown.constFirst().cancelError);
     QCOMPARE(v.printer.jobs, QStringList(3, shownText(lines)));
     QCOMPARE(v.printer.files.size(), 3);
+    // poppler-utils is a test dependency: the printed pages are read back.
     const QString pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
-    if (!pdftotext.isEmpty()) {
-        QProcess reader;
-        reader.start(pdftotext, {v.printer.files.last(), QStringLiteral("-")});
-        QVERIFY(reader.waitForFinished());
-        const QByteArray printed = reader.readAllStandardOutput();
-        QVERIFY(printed.contains("10:00:1 Unit 05 line 1\n"));
-        QVERIFY(printed.contains("10:00:150 Unit 05 line 150\n"));
-        QVERIFY(printed.count('\f') >= 2); // several pages
-    }
+    QVERIFY2(!pdftotext.isEmpty(), "pdftotext (poppler-utils) is missing");
+    QProcess reader;
+    reader.start(pdftotext, {v.printer.files.last(), QStringLiteral("-")});
+    QVERIFY(reader.waitForFinished());
+    const QByteArray printed = reader.readAllStandardOutput();
+    QVERIFY(printed.contains("10:00:1 Unit 05 line 1\n"));
+    QVERIFY(printed.contains("10:00:150 Unit 05 line 150\n"));
+    QVERIFY(printed.count('\f') >= 2); // several pages
 }
 
 void TestFileViewer::printsNothing_data()

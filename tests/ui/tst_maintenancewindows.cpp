@@ -95,7 +95,9 @@ void TestMaintenanceWindows::remoteWindowLayout()
     QVERIFY(window->isVisible());
     QCOMPARE(window->windowTitle(), QStringLiteral("Remote Keyboard"));
     QCOMPARE(window->size(), Layout::size(10410, 5730));
-    QVERIFY(window->parentWidget() == nullptr);
+    // A window of its own, owned by the main window so it stays above it.
+    QVERIFY(window->isWindow());
+    QVERIFY(window->parentWidget() == f.console.existingMainWindow());
     QCOMPARE(window->Line1[0]->geometry(), Layout::rect(360, 120, 225, 345));
     QCOMPARE(window->Line11[40]->geometry(), Layout::rect(360 + 240 * 40, 120 + 360 * 10, 225, 345));
     QCOMPARE(window->Line5[12], window->cell(5, 12));

@@ -6,7 +6,11 @@
 #include "ui/Mdimain.h"
 #include "ui/TextLogView.h"
 #include "ui/frmDocument.h"
+#include "ui/MaintenanceWindows.h"
+#include "ui/MonitorWindows.h"
+#include "ui/StatusPanel.h"
 #include "ui/frmLogo.h"
+#include "ui/frmSetTD.h"
 #include "ui/frmSetting.h"
 
 #include <QAction>
@@ -14,6 +18,10 @@
 #include <QClipboard>
 #include <QDir>
 #include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPointer>
+#include <QStyle>
+#include <QFontMetrics>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
@@ -42,6 +50,12 @@ private slots:
     void pasteWithEmptyClipboardDeletesSelection();
     void editWithoutChildDoesNothing();
     void pasteIsCtrlPNotCtrlV();
+    void pasteBringsCaretIntoView();
+    void newWindowsOpenInsideWorkspace_data();
+    void newWindowsOpenInsideWorkspace();
+    void cascadeKeepsWindowsReadable();
+    void windowsMenuListsOpenWindows();
+    void topLevelWindowsStayAboveMain();
 
 private:
     QTemporaryDir m_dir;
@@ -130,11 +144,16 @@ void TestMainWindow::editionRenamesAndHides()
     main->SubAboutt->trigger();
     QVERIFY(f.console.logoWindow()->isVisible());
     QCOMPARE(f.console.logoWindow()->windowTitle(), aboutCaption);
-    // Closed and opened again, it keeps the edition's caption.
-    f.console.logoWindow()->close();
-    QTRY_VERIFY(!f.console.logoWindow()->isVisible());
+    // Closing frees the window; the next "&About ..." makes and shows a new
+    // one, with the edition's caption again.
+    QPointer<frmLogo> first = f.console.logoWindow();
+    first->close();
+    QTRY_VERIFY(first.isNull());
+    QVERIFY(!f.console.existingLogoWindow());
     main->SubAboutt->trigger();
-    QCOMPARE(f.console.logoWindow()->windowTitle(), aboutCaption);
+    QVERIFY(f.console.existingLogoWindow());
+    QVERIFY(f.console.existingLogoWindow()->isVisible());
+    QCOMPARE(f.console.existingLogoWindow()->windowTitle(), aboutCaption);
 }
 
 void TestMainWindow::statusBarPanels()
@@ -314,6 +333,153 @@ void TestMainWindow::pasteIsCtrlPNotCtrlV()
 
     QTest::keyClick(document->Text, Qt::Key_P, Qt::ControlModifier);
     QCOMPARE(document->Text->toPlainText(), QStringLiteral("line\npasted"));
+}
+
+void TestMainWindow::pasteBringsCaretIntoView()
+{
+    ConsoleFixture f;
+    f.startAndConnect();
+    Mdimain* main = f.console.mainWindow();
+    main->resize(900, 650);
+    auto* document = new frmDocument;
+    main->addDocument(document);
+    for (int i = 0; i < 200; ++i)
+        document->appendLine("line " + QByteArray::number(i));
+    document->Text->setCursorPosition(0); // the user went back to the top
+    QCOMPARE(document->Text->firstVisibleLine(), 0);
+
+    document->Text->setCursorPosition(document->Text->toPlainText().size());
+    document->Text->setCursorPosition(0);
+    QStringList pasted;
+    for (int i = 0; i < 60; ++i)
+        pasted << QStringLiteral("pasted %1").arg(i);
+    QApplication::clipboard()->setText(pasted.join(QLatin1Char('\n')));
+    main->SubPaste->trigger();
+
+    // The caret ends after the pasted text, 59 lines down, and is on screen.
+    const int caretLine = document->Text->lines().lineOfPosition(document->Text->cursorPosition());
+    QCOMPARE(caretLine, 59);
+    const int rowsShown = document->Text->viewport()->height() /
+                          QFontMetrics(document->Text->font()).lineSpacing();
+    QVERIFY(rowsShown < 59);
+    QVERIFY(document->Text->firstVisibleLine() <= caretLine);
+    QVERIFY(caretLine < document->Text->firstVisibleLine() + rowsShown);
+}
+
+void TestMainWindow::newWindowsOpenInsideWorkspace_data()
+{
+    QTest::addColumn<QSize>("mainSize");
+    QTest::newRow("wide") << QSize(1400, 900);
+    QTest::newRow("small") << QSize(640, 480);
+}
+
+void TestMainWindow::newWindowsOpenInsideWorkspace()
+{
+    QFETCH(QSize, mainSize);
+    ConsoleFixture f;
+    f.startAndConnect();
+    Mdimain* main = f.console.mainWindow();
+    main->showNormal();
+    main->resize(mainSize);
+    QTest::qWait(0);
+    const QRect area(QPoint(0, 0), main->mdiArea()->viewport()->size());
+
+    QPoint previous(-1, -1);
+    int cascaded = 0;
+    for (int i = 0; i < 8; ++i) {
+        auto* document = new frmDocument;
+        main->addDocument(document);
+        QMdiSubWindow* window = main->mdiArea()->subWindowList(QMdiArea::CreationOrder).last();
+        QVERIFY2(area.contains(window->geometry()),
+                 qPrintable(QStringLiteral("window %1 at %2,%3 %4x%5").arg(i)
+                                .arg(window->x()).arg(window->y())
+                                .arg(window->width()).arg(window->height())));
+        QVERIFY(window->width() >= area.width() / 2);
+        // One title bar down and right of the window before, or back in the corner.
+        const int step = window->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, window);
+        if (window->pos() == previous + QPoint(step, step))
+            ++cascaded;
+        else
+            QCOMPARE(window->pos(), QPoint(0, 0));
+        previous = window->pos();
+    }
+    QVERIFY(cascaded >= 1); // each new window steps down and right of the one before
+}
+
+void TestMainWindow::cascadeKeepsWindowsReadable()
+{
+    ConsoleFixture f;
+    f.startAndConnect();
+    Mdimain* main = f.console.mainWindow();
+    main->showNormal();
+    main->resize(1200, 800);
+    for (int i = 0; i < 5; ++i)
+        main->addDocument(new frmDocument);
+    main->SubCascade->trigger();
+    for (QMdiSubWindow* window : main->mdiArea()->subWindowList()) {
+        // Far more than a title bar: a screenful of text lines.
+        QVERIFY2(window->widget()->height() > 10 * QFontMetrics(window->widget()->font()).height(),
+                 qPrintable(QString::number(window->height())));
+        QVERIFY(window->widget()->width() > 300);
+    }
+}
+
+void TestMainWindow::windowsMenuListsOpenWindows()
+{
+    ConsoleFixture f;
+    f.startAndConnect();
+    Mdimain* main = f.console.mainWindow();
+    auto* first = new frmDocument;
+    first->setWindowTitle(QStringLiteral("Address 05"));
+    main->addDocument(first);
+    auto* second = new frmDocument;
+    second->setWindowTitle(QStringLiteral("/tmp/a.txt"));
+    main->addDocument(second);
+
+    emit main->Subwindows->aboutToShow();
+    QList<QAction*> actions = main->Subwindows->actions();
+    QCOMPARE(actions.size(), 3 + 1 + 2);
+    QVERIFY(actions[3]->isSeparator());
+    QCOMPARE(actions[4]->text(), QStringLiteral("&1 Address 05"));
+    QCOMPARE(actions[5]->text(), QStringLiteral("&2 /tmp/a.txt"));
+    QVERIFY(!actions[4]->isChecked());
+    QVERIFY(actions[5]->isChecked());
+
+    actions[4]->trigger();
+    QCOMPARE(main->activeDocument(), first);
+    // Shown again: one entry per window, the active one checked.
+    emit main->Subwindows->aboutToShow();
+    actions = main->Subwindows->actions();
+    QCOMPARE(actions.size(), 6);
+    QVERIFY(actions[4]->isChecked());
+
+    first->parentWidget()->close(); // its close box
+    QTRY_COMPARE(main->documents().size(), 1);
+    emit main->Subwindows->aboutToShow();
+    QCOMPARE(main->Subwindows->actions().size(), 3 + 1 + 1);
+}
+
+void TestMainWindow::topLevelWindowsStayAboveMain()
+{
+    ConsoleFixture f;
+    f.startAndConnect();
+    Mdimain* main = f.console.mainWindow();
+    main->SubViewStatus->trigger();
+    main->SubAboutt->trigger();
+    main->subSetTD->trigger();
+    const QList<QWidget*> windows{f.console.settingsWindow(),
+                                  f.console.monitorWindows().currentPanel(),
+                                  f.console.logoWindow(),
+                                  f.console.maintenanceWindows().existingClockWindow()};
+    for (QWidget* window : windows) {
+        QVERIFY(window);
+        // Windows of their own, owned by the main window, with the console's icon.
+        QVERIFY2(window->isWindow(), window->metaObject()->className());
+        QVERIFY2(window->parentWidget() == main, window->metaObject()->className());
+        QVERIFY(!window->windowIcon().pixmap(32).isNull());
+    }
+    QVERIFY(!main->windowIcon().pixmap(32).isNull());
+    QCOMPARE(main->windowIcon().cacheKey(), QApplication::windowIcon().cacheKey());
 }
 
 QTEST_MAIN(TestMainWindow)

@@ -14,6 +14,14 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+// A pick in the list as the user makes it: the entry becomes current, then the
+// list reports the choice (even when the entry was current already).
+static void userPicks(QComboBox* list, int index)
+{
+    list->setCurrentIndex(index);
+    emit list->activated(index);
+}
+
 // The connection settings window as the user meets it at start-up.
 class TestSettingsWindow : public QObject {
     Q_OBJECT
@@ -26,6 +34,7 @@ private slots:
     void osOptionSwitchesPauses();
     void laterEntriesKeepPreviousPort_data();
     void laterEntriesKeepPreviousPort();
+    void choosingEntryClosesPortAtOnce_data();
     void choosingEntryClosesPortAtOnce();
     void closingBeforeOkEnds();
     void reconfigureThenCloseKeepsRunning();
@@ -161,11 +170,11 @@ void TestSettingsWindow::laterEntriesKeepPreviousPort()
     f.console.start();
     frmSetting* window = f.console.settingsWindow();
     if (firstEntry > 0) {
-        window->ComboSelect->setCurrentIndex(firstEntry - 1);
+        userPicks(window->ComboSelect, firstEntry - 1);
         window->cmbOK_SR->click();
         f.console.mainWindow()->SubBaudRate->trigger();
     }
-    window->ComboSelect->setCurrentIndex(laterEntry - 1);
+    userPicks(window->ComboSelect, laterEntry - 1);
     QCOMPARE(f.console.state().portNumber, quint8(laterEntry));
     window->cmbOK_SR->click();
 
@@ -174,8 +183,16 @@ void TestSettingsWindow::laterEntriesKeepPreviousPort()
     QCOMPARE(f.console.mainWindow()->portPanelText(), panel);
 }
 
+void TestSettingsWindow::choosingEntryClosesPortAtOnce_data()
+{
+    QTest::addColumn<int>("entry");
+    QTest::newRow("another entry") << 2;
+    QTest::newRow("the entry already shown") << 0;
+}
+
 void TestSettingsWindow::choosingEntryClosesPortAtOnce()
 {
+    QFETCH(int, entry);
     ConsoleFixture f;
     f.startAndConnect();
     f.console.mainWindow()->SubBaudRate->trigger();
@@ -185,7 +202,7 @@ void TestSettingsWindow::choosingEntryClosesPortAtOnce()
     f.console.settingsWindow()->cmbOK_SR->click();
     QVERIFY(f.port.open);
 
-    f.console.settingsWindow()->ComboSelect->setCurrentIndex(2);
+    userPicks(f.console.settingsWindow()->ComboSelect, entry);
     QVERIFY(!f.port.open);
     QVERIFY(!f.console.scheduler().pollTimer().isActive());
 }

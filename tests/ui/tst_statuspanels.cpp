@@ -71,6 +71,7 @@ private slots:
     void fileWindowClosingTouchesNothing();
     void lampUpdateCreatesPanelHidden();
     void closedPanelComesBackRed();
+    void rangeChangeWithUnit40Open_data();
     void rangeChangeWithUnit40Open();
     void linesGoToTheEndWhateverTheCaret();
 
@@ -201,7 +202,10 @@ void TestStatusPanels::unitWindowOpensLiveAndFreesUnitOnClose()
     QVERIFY(panel->cmbAddress[6]->isEnabled());
     QCOMPARE(units[5].windowOpen, qint16(1));
     QCOMPARE(units[5].unitWindow.data(), window);
-    QVERIFY(window->Text->isReadOnly());
+    QVERIFY(window->Text->toPlainText().isEmpty());
+    // Locked: typing changes nothing.
+    QTest::keyClicks(window->Text, QStringLiteral("typed"));
+    QTest::keyClick(window->Text, Qt::Key_Return);
     QVERIFY(window->Text->toPlainText().isEmpty());
     QCOMPARE(window->Text->font().pointSizeF(), 9.75);
     QVERIFY(QFontInfo(window->Text->font()).fixedPitch());
@@ -318,13 +322,24 @@ void TestStatusPanels::closedPanelComesBackRed()
     }
 }
 
+void TestStatusPanels::rangeChangeWithUnit40Open_data()
+{
+    QTest::addColumn<bool>("panel64Shown"); // the 64-unit panel was on screen before
+    QTest::newRow("64-unit panel on screen") << true;
+    QTest::newRow("64-unit panel hidden") << false;
+}
+
 void TestStatusPanels::rangeChangeWithUnit40Open()
 {
+    QFETCH(bool, panel64Shown);
     ConsoleFixture f;
     startConnected(f, true);
     Mdimain* main = f.console.mainWindow();
     MonitorWindows& windows = f.console.monitorWindows();
     frmStatus* panel64 = windows.statusPanel64();
+    if (panel64Shown)
+        main->SubViewStatus->trigger();
+    QCOMPARE(panel64->isVisible(), panel64Shown);
     panel64->cmbAddress[40]->click();
     QVERIFY(!panel64->cmbAddress[40]->isEnabled());
 
@@ -341,11 +356,13 @@ void TestStatusPanels::rangeChangeWithUnit40Open()
     QCOMPARE(panel32->shpStatus[3]->color(), green);
     QCOMPARE(panel64->shpStatus[3]->color(), red);
     QCOMPARE(panel64->shpStatus[40]->color(), red);
+    QVERIFY(!panel32->isVisible());
 
+    // The closing shows the current range's panel and leaves the other as it was.
     closeDocument(documentCaptioned(main, QStringLiteral("Address 40")));
     QCOMPARE(f.console.units()[40].windowOpen, qint16(0));
     QVERIFY(panel32->isVisible());
-    QVERIFY(!panel64->isVisible());
+    QCOMPARE(panel64->isVisible(), panel64Shown);
     QVERIFY(!panel64->cmbAddress[40]->isEnabled());
 }
 
