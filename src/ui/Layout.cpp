@@ -60,7 +60,9 @@ void ownBy(QWidget* window, QWidget* owner)
     if (!window || !owner || window->parentWidget() == owner)
         return;
     const bool wasVisible = window->isVisible();
-    window->setParent(owner, window->windowFlags() | Qt::Window);
+    // X11 window managers keep only dialog-type windows above their owner
+    // (WM_TRANSIENT_FOR); the window's own title bar buttons stay as they were.
+    window->setParent(owner, (window->windowFlags() & ~Qt::WindowType_Mask) | Qt::Dialog);
     if (wasVisible)
         window->show(); // a new parent hides the window
 }
