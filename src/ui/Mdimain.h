@@ -33,6 +33,7 @@ public:
     QMenu* SubView;
     QAction* SubViewStatus;
     QAction* SubBaudRate;
+    QAction* subPorts;
     QAction* subSetID;
     QAction* subSetTD;
     QAction* subKeyborad;
