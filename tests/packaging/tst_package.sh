@@ -48,7 +48,7 @@ for page in tavrix tavrix-full tavrix-unitsim; do
 done
 
 # Lintian's warnings are shown; an error fails the test.
-lintian --fail-on error --no-tag-display-limit "$deb" || fail "lintian reports an error"
+lintian --fail-on error --tag-display-limit 0 "$deb" || fail "lintian reports an error"
 
 [ "$failures" -eq 0 ] && echo "package checks passed"
 exit $((failures > 0))
