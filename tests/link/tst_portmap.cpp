@@ -14,6 +14,32 @@
 
 #include <unistd.h>
 
+namespace {
+
+// While it lives, a test run by root acts as user "nobody", group "nogroup"
+// (the effective ids only, so root comes back at the end); an ordinary user
+// stays who it is.
+class OrdinaryUser {
+public:
+    OrdinaryUser() : m_wasRoot(::geteuid() == 0)
+    {
+        m_active = !m_wasRoot || (::setegid(nobody) == 0 && ::seteuid(nobody) == 0);
+    }
+    ~OrdinaryUser()
+    {
+        if (m_wasRoot && (::seteuid(0) != 0 || ::setegid(0) != 0))
+            qFatal("could not return to root");
+    }
+    bool active() const { return m_active; }
+
+private:
+    static constexpr uid_t nobody = 65534;
+    bool m_wasRoot;
+    bool m_active = false;
+};
+
+} // namespace
+
 class TestPortMap : public QObject {
     Q_OBJECT
 private slots:
@@ -167,13 +193,17 @@ void TestPortMap::permissionHintNamesGroup()
     QCOMPARE(DeviceAccess::permissionHint(device), QString());
     QCOMPARE(DeviceAccess::permissionHint(m_dir.filePath(QStringLiteral("missing"))), QString());
 
-    QVERIFY(QFile::setPermissions(device, QFile::ReadOwner));
-    if (::geteuid() == 0)
-        QSKIP("root may open any device; the denied case needs an ordinary user");
+    QVERIFY(QFile::setPermissions(device, QFile::ReadOwner | QFile::WriteOwner));
+    // Root may open anything: the denied case runs as an ordinary user.
+    QVERIFY(QFile::setPermissions(m_dir.path(), QFile::ReadOwner | QFile::WriteOwner |
+                                                    QFile::ExeOwner | QFile::ReadOther |
+                                                    QFile::ExeOther));
+    QVERIFY(PortMap().assign(3, device));
+    const OrdinaryUser user;
+    QVERIFY(user.active());
     QCOMPARE(DeviceAccess::permissionHint(device),
              DeviceAccess::groupHintText(QFileInfo(device).group()));
     // The port's own error text comes first, the hint on a line of its own.
-    QSettings(settingsFile(), QSettings::IniFormat).setValue(QStringLiteral("Ports/COM3"), device);
     QtSerialPortAdapter port;
     port.setCommPort(3);
     QVERIFY(!port.setPortOpen(true));

@@ -4,6 +4,7 @@
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
+#include <fcntl.h>
 #include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,8 +29,9 @@ QString DeviceAccess::permissionHint(const QString& path)
 {
 #ifdef Q_OS_UNIX
     // A device that another program holds also fails to open; only a denied
-    // access gets the hint.
-    if (::access(QFile::encodeName(path).constData(), R_OK | W_OK) == 0 || errno != EACCES)
+    // access gets the hint. Checked with the ids that open() uses.
+    if (::faccessat(AT_FDCWD, QFile::encodeName(path).constData(), R_OK | W_OK, AT_EACCESS) == 0 ||
+        errno != EACCES)
         return {};
     const QString group = owningGroup(path);
     return group.isEmpty() ? QString() : groupHintText(group);

@@ -95,12 +95,13 @@ bool QtSerialPortAdapter::setPortOpen(bool open)
     }
     if (m_serial.isOpen())
         return true;
-    m_serial.setPortName(devicePath(m_commPort));
+    const QString device = devicePath(m_commPort);
+    m_serial.setPortName(device);
     applySettings();
     if (!m_serial.open(QIODevice::ReadWrite)) {
         m_errorText = m_serial.errorString();
         if (m_serial.error() == QSerialPort::PermissionError) {
-            const QString hint = DeviceAccess::permissionHint(m_serial.portName());
+            const QString hint = DeviceAccess::permissionHint(device);
             if (!hint.isEmpty())
                 m_errorText += QLatin1Char('\n') + hint;
         }
