@@ -92,8 +92,9 @@ frmPorts::frmPorts(PortMap& portMap, PortLister lister, QWidget* parent)
 void frmPorts::refresh()
 {
     const PortInfoList ports = m_lister ? m_lister() : PortInfoList();
-    if (ports == m_ports && lstPorts->topLevelItemCount() == ports.size())
+    if (m_listed && ports == m_ports)
         return; // nothing plugged or pulled: leave the user's selection alone
+    m_listed = true;
     const QTreeWidgetItem* current = lstPorts->currentItem();
     const QString selected = current ? current->text(DeviceColumn) : QString();
     m_ports = ports;

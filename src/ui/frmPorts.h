@@ -46,5 +46,6 @@ private:
     PortMap& m_portMap;
     PortLister m_lister;
     PortInfoList m_ports;
+    bool m_listed = false;
     QTimer* m_refreshTimer;
 };

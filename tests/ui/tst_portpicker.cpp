@@ -144,10 +144,16 @@ void TestPortPicker::badPathRefusedWithReason()
 void TestPortPicker::listFollowsPlugAndUnplug()
 {
     ConsoleFixture f;
-    m_ports = {BuiltIn};
+    m_ports = {};
     f.console.setPortLister([this] { return m_ports; });
     frmPorts* picker = f.console.portsWindow();
+    QCOMPARE(picker->lstPorts->topLevelItemCount(), 0);
+    QVERIFY(picker->lblMessage->text().startsWith(QLatin1String("No serial port found")));
+
+    m_ports = {BuiltIn};
+    picker->refresh();
     QCOMPARE(picker->lstPorts->topLevelItemCount(), 1);
+    QVERIFY(picker->lblMessage->text().isEmpty());
     picker->lstPorts->setCurrentItem(picker->lstPorts->topLevelItem(0));
 
     m_ports = {BuiltIn, Ftdi}; // plugged in
