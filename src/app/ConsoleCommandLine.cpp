@@ -21,9 +21,8 @@ QString editionName(EditionProfile edition)
 } // namespace
 
 ConsoleCommandLine::ConsoleCommandLine(EditionProfile edition)
-    : m_edition(edition),
-      m_helpOption({QStringLiteral("h"), QStringLiteral("help")},
-                   QStringLiteral("Shows this help and exits.")),
+    : m_edition(edition), m_helpOption({QStringLiteral("h"), QStringLiteral("help")},
+                                       QStringLiteral("Shows this help and exits.")),
       m_versionOption({QStringLiteral("v"), QStringLiteral("version")},
                       QStringLiteral("Shows the program's version and edition and exits."))
 {

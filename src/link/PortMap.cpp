@@ -46,7 +46,8 @@ PortInfoList PortMap::withByIdNames(PortInfoList ports, const QString& byIdFolde
     // Links are read, never followed into anything but their target's name.
     QHash<QString, QString> linkOf;
     const QFileInfoList links =
-        QDir(byIdFolder).entryInfoList(QDir::System | QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
+        QDir(byIdFolder)
+            .entryInfoList(QDir::System | QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
     for (const QFileInfo& link : links) {
         if (!link.isSymLink())
             continue;

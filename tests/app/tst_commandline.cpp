@@ -19,8 +19,8 @@ namespace {
 QString programPath(const QString& program)
 {
     const QString binDir = qEnvironmentVariable("TAVRIX_BIN_DIR");
-    const QString folder = program == QLatin1String("tavrix-unitsim") ? QStringLiteral("sim")
-                                                                      : QStringLiteral("src");
+    const QString folder =
+        program == QLatin1String("tavrix-unitsim") ? QStringLiteral("sim") : QStringLiteral("src");
     return binDir + QLatin1Char('/') + folder + QLatin1Char('/') + program;
 }
 
@@ -59,18 +59,28 @@ void TestCommandLine::answers_data()
     QTest::addColumn<QString>("option");
     QTest::addColumn<QString>("expected"); // a line of the output, or its start for --help
     const QString version = QStringLiteral(TAVRIX_VERSION);
-    QTest::newRow("tavrix --version") << "tavrix" << "--version"
+    QTest::newRow("tavrix --version") << "tavrix"
+                                      << "--version"
                                       << "tavrix " + version + " (reduced edition)";
-    QTest::newRow("tavrix-full --version") << "tavrix-full" << "--version"
+    QTest::newRow("tavrix-full --version") << "tavrix-full"
+                                           << "--version"
                                            << "tavrix-full " + version + " (full edition)";
     QTest::newRow("tavrix-unitsim --version")
-        << "tavrix-unitsim" << "--version"
+        << "tavrix-unitsim"
+        << "--version"
         << "tavrix-unitsim " + version + " (field-unit simulator of the Tavrix console)";
-    QTest::newRow("tavrix -v") << "tavrix" << "-v" << "tavrix " + version + " (reduced edition)";
-    QTest::newRow("tavrix --help") << "tavrix" << "--help" << "Usage: tavrix [options]";
-    QTest::newRow("tavrix-full -h") << "tavrix-full" << "-h" << "Usage: tavrix-full [options]";
-    QTest::newRow("tavrix-unitsim --help")
-        << "tavrix-unitsim" << "--help" << "Usage: tavrix-unitsim [options]";
+    QTest::newRow("tavrix -v") << "tavrix"
+                               << "-v"
+                               << "tavrix " + version + " (reduced edition)";
+    QTest::newRow("tavrix --help") << "tavrix"
+                                   << "--help"
+                                   << "Usage: tavrix [options]";
+    QTest::newRow("tavrix-full -h") << "tavrix-full"
+                                    << "-h"
+                                    << "Usage: tavrix-full [options]";
+    QTest::newRow("tavrix-unitsim --help") << "tavrix-unitsim"
+                                           << "--help"
+                                           << "Usage: tavrix-unitsim [options]";
 }
 
 void TestCommandLine::answers()
@@ -94,10 +104,10 @@ void TestCommandLine::answers()
 void TestCommandLine::unknownOptionIsRefused()
 {
     // Qt's own options pass; an option of nobody's is refused before any window.
-    const Run result = run(QStringLiteral("tavrix"),
-                           {QStringLiteral("-style"), QStringLiteral("fusion"),
-                            QStringLiteral("--no-such-option")},
-                           QStringLiteral("offscreen"));
+    const Run result = run(
+        QStringLiteral("tavrix"),
+        {QStringLiteral("-style"), QStringLiteral("fusion"), QStringLiteral("--no-such-option")},
+        QStringLiteral("offscreen"));
     QCOMPARE(result.exitCode, 2);
     QVERIFY2(result.err.contains(QLatin1String("no-such-option")), qPrintable(result.err));
     QVERIFY(result.out.isEmpty());

@@ -158,12 +158,15 @@ void TestPortMap::byIdNamePreferred()
     QTemporaryDir byId;
     const QString link = byId.filePath(QStringLiteral("usb-FTDI_FT232R_USB_UART_A99-if00-port0"));
     QVERIFY(QFile::link(usb, link));
-    QVERIFY(QFile::link(m_dir.filePath(QStringLiteral("gone")), byId.filePath(QStringLiteral("dead"))));
+    QVERIFY(
+        QFile::link(m_dir.filePath(QStringLiteral("gone")), byId.filePath(QStringLiteral("dead"))));
 
-    const PortInfoList listed = {
-        PortInfo{usb, {}, QStringLiteral("FT232R USB UART"), QStringLiteral("FTDI"),
-                 QStringLiteral("A99")},
-        PortInfo{builtIn, {}, {}, {}, {}}};
+    const PortInfoList listed = {PortInfo{usb,
+                                          {},
+                                          QStringLiteral("FT232R USB UART"),
+                                          QStringLiteral("FTDI"),
+                                          QStringLiteral("A99")},
+                                 PortInfo{builtIn, {}, {}, {}, {}}};
     const PortInfoList named = PortMap::withByIdNames(listed, byId.path());
     QCOMPARE(named.size(), 2);
     QCOMPARE(named[0].byIdPath, link);

@@ -40,10 +40,10 @@ private:
 
 namespace {
 
-const PortInfo Ftdi{QStringLiteral("/dev/ttyUSB0"),
-                    QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1234567-if00-port0"),
-                    QStringLiteral("FT232R USB UART"), QStringLiteral("FTDI"),
-                    QStringLiteral("A1234567")};
+const PortInfo Ftdi{
+    QStringLiteral("/dev/ttyUSB0"),
+    QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1234567-if00-port0"),
+    QStringLiteral("FT232R USB UART"), QStringLiteral("FTDI"), QStringLiteral("A1234567")};
 const PortInfo BuiltIn{QStringLiteral("/dev/ttyS0"), {}, {}, {}, {}};
 
 } // namespace
@@ -91,7 +91,8 @@ void TestPortPicker::menuEntryOpensPicker()
     QVERIFY(picker->isVisible());
     QCOMPARE(picker->lstPorts->topLevelItemCount(), 2);
     const QTreeWidgetItem* usb = picker->lstPorts->topLevelItem(1);
-    const QStringList shown = {usb->text(0), usb->text(1), usb->text(2), usb->text(3), usb->text(4)};
+    const QStringList shown = {usb->text(0), usb->text(1), usb->text(2), usb->text(3),
+                               usb->text(4)};
     QCOMPARE(shown, (QStringList{Ftdi.systemLocation, Ftdi.byIdPath, Ftdi.description,
                                  Ftdi.manufacturer, Ftdi.serialNumber}));
     for (int com = 1; com <= 4; ++com)
