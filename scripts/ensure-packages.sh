@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the console needs to build, test and run,
-# calling apt-get only when one of them is missing.
+# calling apt-get only when one of them is missing. Arguments name more
+# packages that a script needs besides (the package command's tools).
 set -euo pipefail
 
 # poppler-utils: the print tests read their PDF jobs back with pdftotext.
 # libqt6svg6: Qt's SVG icon engine, which draws the console's icon.
 # ccache: keeps rebuilds short.
 packages=(cmake make g++ qt6-base-dev qt6-serialport-dev libqt6svg6 xvfb xauth
-          fonts-dejavu-core poppler-utils ccache)
+          fonts-dejavu-core poppler-utils ccache "$@")
 
 missing=()
 for package in "${packages[@]}"; do

@@ -1,6 +1,7 @@
 #include "SimOptions.h"
 
 #include "ScriptParser.h"
+#include "TavrixVersion.h"
 #include "TextPattern.h"
 #include "ValueParsing.h"
 
@@ -25,7 +26,7 @@ QByteArray latin1(const QString& text) {
 bool SimOptions::parse(const QStringList& arguments, QString* error) {
     if (!collect(arguments, error))
         return false;
-    if (m_help)
+    if (m_help || m_version)
         return true;
     for (const Option& option : m_options)
         if (!applySetting(option, error))
@@ -38,6 +39,10 @@ bool SimOptions::collect(const QStringList& arguments, QString* error) {
         const QString arg = arguments.at(i);
         if (arg == "-h" || arg == "--help") {
             m_help = true;
+            continue;
+        }
+        if (arg == "--version") {
+            m_version = true;
             continue;
         }
         if (arg == "--pace") {
@@ -234,6 +239,7 @@ QByteArray SimOptions::helpText() {
            "                       console has turned its line (default 2)\n"
            "  --trace FILE         write a trace of the bus to FILE, \"-\" for stderr\n"
            "  -h, --help           this text\n"
+           "  --version            the program's name and version\n"
            "\n"
            "Without --units and --script the demo bus runs: units 01 02 03 05 08 12 20 talk\n"
            "at different rates, unit 12 raises \"FIRE ZONE 3\" at 8 s, clears it at 20 s and\n"
@@ -284,4 +290,8 @@ QByteArray SimOptions::helpText() {
            "                       hl: the first and last highlighted column\n"
            "  # ...                header lines: link, terminal, units\n"
            "TX lines are written when the first byte goes out.\n";
+}
+
+QByteArray SimOptions::versionText() {
+    return "tavrix-unitsim " TAVRIX_VERSION " (field-unit simulator of the Tavrix console)\n";
 }

@@ -16,10 +16,12 @@ public:
     bool parse(const QStringList& arguments, QString* error);
 
     bool helpRequested() const { return m_help; }
+    bool versionRequested() const { return m_version; }
     const SimSettings& settings() const { return m_settings; }
     const Scenario& scenario() const { return m_scenario; }
 
     static QByteArray helpText();
+    static QByteArray versionText();
 
 private:
     using Option = QPair<QString, QString>;
@@ -35,6 +37,7 @@ private:
 
     QList<Option> m_options; // in command-line order
     bool m_help = false;
+    bool m_version = false;
     bool m_seedGiven = false;
     double m_lineEvery = 10.0;
     QString m_script;

@@ -44,6 +44,10 @@ int main(int argc, char* argv[]) {
         std::fputs(SimOptions::helpText().constData(), stdout);
         return 0;
     }
+    if (options.versionRequested()) {
+        std::fputs(SimOptions::versionText().constData(), stdout);
+        return 0;
+    }
     const SimSettings& settings = options.settings();
 
     TraceLog trace;

@@ -1,10 +1,13 @@
 #include "Console.h"
 
+#include "ConsoleCommandLine.h"
+
 #include "link/Clock.h"
 #include "link/ConnectionSettings.h"
 #include "link/ModeResets.h"
 #include "link/StatusNotices.h"
 #include "link/TransmitPump.h"
+#include "link/port/PortCatalog.h"
 #include "link/port/QtSerialPortAdapter.h"
 #include "maintenance/ClockSetup.h"
 #include "maintenance/RemoteKeyboard.h"
@@ -24,16 +27,18 @@
 #include "ui/QtDocumentPrinter.h"
 #include "ui/SystemBeeper.h"
 #include "ui/frmLogo.h"
+#include "ui/frmPorts.h"
 #include "ui/frmRemote.h"
 #include "ui/frmSetting.h"
 
 #include <QApplication>
 #include <QAction>
+#include <QComboBox>
 
 Console::Console(EditionProfile edition, Prompter& prompter, SerialPort& port, Beeper& beeper,
                  const Clock& clock, QObject* parent)
     : QObject(parent), m_edition(edition), m_prompter(prompter), m_port(port), m_beeper(beeper),
-      m_clock(clock)
+      m_clock(clock), m_portLister(&PortCatalog::availablePorts)
 {
     // Set on the application, so every window and the task bar show it.
     QApplication::setWindowIcon(appIcon());
@@ -72,11 +77,13 @@ Console::Console(EditionProfile edition, Prompter& prompter, SerialPort& port, B
             [this](const QString& text, bool alarm) { mainWindow()->setNoticeText(text, alarm); });
     connect(m_connection.get(), &ConnectionSettings::portTextChanged, this,
             [this](const QString& text) { mainWindow()->setPortPanelText(text); });
+    connect(&m_portMap, &PortMap::changed, this, &Console::showPortDevices);
 }
 
 Console::~Console()
 {
     // Windows go first: they refer to the core objects.
+    delete m_portsWindow;
     delete m_logoWindow;
     delete m_settingsWindow;
     delete m_mainWindow;
@@ -117,6 +124,7 @@ void Console::wireMainWindow()
     connect(main, &Mdimain::exitRequested, this, &Console::exitRequested);
     connect(main->SubBaudRate, &QAction::triggered, this, &Console::reconfigure);
     connect(main->SubAboutt, &QAction::triggered, this, &Console::showAbout);
+    connect(main->subPorts, &QAction::triggered, this, &Console::showPorts);
     connect(main->subKeyborad, &QAction::triggered, m_remoteKeyboard.get(),
             &RemoteKeyboard::enterRemoteKeyboard);
     connect(main->subSetTD, &QAction::triggered, m_clockSetup.get(), &ClockSetup::openClockSetup);
@@ -175,6 +183,9 @@ frmSetting* Console::settingsWindow()
         Layout::ownBy(m_settingsWindow, m_mainWindow);
         connect(m_settingsWindow, &frmSetting::accepted, this, &Console::onSettingsAccepted);
         connect(m_settingsWindow, &frmSetting::closedBeforeOk, this, &Console::exitRequested);
+        connect(m_settingsWindow->ComboSelect, &QComboBox::currentIndexChanged, this,
+                &Console::showPortDevices);
+        showPortDevices();
     }
     return m_settingsWindow;
 }
@@ -202,6 +213,38 @@ void Console::showAbout()
     m_logoWindow->raise();
 }
 
+frmPorts* Console::portsWindow()
+{
+    if (!m_portsWindow) {
+        m_portsWindow = new frmPorts(m_portMap, m_portLister);
+        m_portsWindow->setAttribute(Qt::WA_DeleteOnClose);
+        Layout::centre(m_portsWindow);
+    }
+    return m_portsWindow;
+}
+
+void Console::setPortLister(std::function<PortInfoList()> lister)
+{
+    m_portLister = std::move(lister);
+}
+
+void Console::showPorts()
+{
+    portsWindow()->show();
+    m_portsWindow->raise();
+}
+
+// The settings window's port entries name the device each one opens.
+void Console::showPortDevices()
+{
+    if (!m_settingsWindow)
+        return;
+    QComboBox* list = m_settingsWindow->ComboSelect;
+    for (int com = PortMap::firstPort; com <= PortMap::lastPort && com <= list->count(); ++com)
+        list->setItemData(com - 1, PortMap::device(com), Qt::ToolTipRole);
+    list->setToolTip(list->itemData(list->currentIndex(), Qt::ToolTipRole).toString());
+}
+
 void Console::reconfigure()
 {
     m_connection->beginReconfigure();
@@ -216,7 +259,13 @@ void Console::reconfigure()
 
 int runConsole(int argc, char** argv, EditionProfile edition)
 {
+    // --help and --version answer before any window system is needed.
+    ConsoleCommandLine commandLine(edition);
+    if (const auto early = commandLine.answerEarly(argc, argv))
+        return *early;
     QApplication application(argc, argv);
+    if (const auto refused = commandLine.check(QApplication::arguments()))
+        return *refused;
     QApplication::setApplicationName(applicationTitle());
     QApplication::setOrganizationName(applicationTitle());
     // The program ends only by Exit, the exit question or the settings window.

@@ -2,12 +2,14 @@
 
 #include "link/AppState.h"
 #include "link/EditionProfile.h"
+#include "link/PortMap.h"
 #include "link/StatusNotices.h"
 #include "link/UnitTable.h"
 
 #include <QObject>
 #include <QPointer>
 
+#include <functional>
 #include <memory>
 
 class Beeper;
@@ -32,6 +34,7 @@ class SerialPort;
 class TerminalParser;
 class TransmitPump;
 class frmLogo;
+class frmPorts;
 class frmSetting;
 
 // The whole program, built and wired: the core objects that run the bus and
@@ -71,6 +74,11 @@ public:
     Mdimain* mainWindow();
     frmSetting* settingsWindow();
     frmLogo* logoWindow();
+    // The port picker, listing what `setPortLister` gives (the machine's ports
+    // unless a test sets its own before the first use).
+    frmPorts* portsWindow();
+    void setPortLister(std::function<PortInfoList()> lister);
+    PortMap& portMap() { return m_portMap; }
 
     // Windows that exist now, without creating them.
     Mdimain* existingMainWindow() const;
@@ -93,6 +101,8 @@ private:
     void onSettingsAccepted();
     void showAbout();
     void reconfigure();
+    void showPorts();
+    void showPortDevices();
 
     EditionProfile m_edition;
     Prompter& m_prompter;
@@ -118,6 +128,9 @@ private:
     QPointer<Mdimain> m_mainWindow;
     QPointer<frmSetting> m_settingsWindow;
     QPointer<frmLogo> m_logoWindow;
+    QPointer<frmPorts> m_portsWindow;
+    PortMap m_portMap;
+    std::function<PortInfoList()> m_portLister;
 
     std::unique_ptr<QtDocumentPrinter> m_qtPrinter;
     std::unique_ptr<QtCommonDialog> m_qtComDialog;

@@ -51,6 +51,7 @@ void Mdimain::createMenus()
     SubView = menuBar()->addMenu(QStringLiteral("Con&trol"));
     SubViewStatus = SubView->addAction(QStringLiteral("Vie&w Status"));
     SubBaudRate = SubView->addAction(QStringLiteral("&Setting Baudrate"));
+    subPorts = SubView->addAction(QStringLiteral("&Ports..."));
     subSetID = SubView->addAction(QStringLiteral("Setting &Unit ID"));
     subSetID->setVisible(false); // never offered; no command is bound to it
     subSetTD = SubView->addAction(QStringLiteral("Set Time / Date"));

@@ -34,6 +34,7 @@ public:
     QMenu* SubView;
     QAction* SubViewStatus;
     QAction* SubBaudRate;
+    QAction* subPorts;
     QAction* subSetID;
     QAction* subSetTD;
     QAction* subKeyborad;

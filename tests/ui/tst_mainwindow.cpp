@@ -77,7 +77,8 @@ void TestMainWindow::menuTable_data()
                           << QStringList{"Cu&t|Ctrl+X|1", "&Copy|Ctrl+C|1", "&Paste|Ctrl+P|1"};
     QTest::newRow("Control") << "Con&trol"
                              << QStringList{"Vie&w Status||1", "&Setting Baudrate||1",
-                                            "Setting &Unit ID||0", "Set Time / Date||1",
+                                            "&Ports...||1", "Setting &Unit ID||0",
+                                            "Set Time / Date||1",
                                             "&Remote Keyborad||1"};
     QTest::newRow("Windows") << "&Windows"
                              << QStringList{"&Cascade||1", "Tile &Horizontal||1",
@@ -118,10 +119,10 @@ void TestMainWindow::editionRenamesAndHides_data()
     QTest::addColumn<QString>("aboutCaption");
     QTest::addColumn<QStringList>("controlEntries");
     QTest::newRow("full") << EditionProfile::Full << "Zelmora Application" << "Zelmora V2.3"
-                          << QStringList{"Vie&w Status", "&Setting Baudrate", "Set Time / Date",
-                                         "&Remote Keyborad"};
+                          << QStringList{"Vie&w Status", "&Setting Baudrate", "&Ports...",
+                                         "Set Time / Date", "&Remote Keyborad"};
     QTest::newRow("reduced") << EditionProfile::Reduced << "Tavrix Application" << "Tavrix V2.3"
-                             << QStringList{"Vie&w Status", "&Setting Baudrate"};
+                             << QStringList{"Vie&w Status", "&Setting Baudrate", "&Ports..."};
 }
 
 void TestMainWindow::editionRenamesAndHides()

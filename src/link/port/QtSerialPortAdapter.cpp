@@ -1,8 +1,9 @@
 #include "QtSerialPortAdapter.h"
 
+#include "DeviceAccess.h"
 #include "LineDrainWaiter.h"
 
-#include "link/SettingsStore.h"
+#include "link/PortMap.h"
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
@@ -45,13 +46,7 @@ QtSerialPortAdapter::~QtSerialPortAdapter()
 
 QString QtSerialPortAdapter::devicePath(int port)
 {
-    SettingsStore settings;
-#ifdef Q_OS_WIN
-    const QString fallback = QStringLiteral("COM%1").arg(port);
-#else
-    const QString fallback = QStringLiteral("/dev/ttyS%1").arg(port - 1);
-#endif
-    return settings.value(QStringLiteral("Ports/COM%1").arg(port), fallback).toString();
+    return PortMap::device(port);
 }
 
 void QtSerialPortAdapter::setCommPort(int port)
@@ -100,10 +95,16 @@ bool QtSerialPortAdapter::setPortOpen(bool open)
     }
     if (m_serial.isOpen())
         return true;
-    m_serial.setPortName(devicePath(m_commPort));
+    const QString device = devicePath(m_commPort);
+    m_serial.setPortName(device);
     applySettings();
     if (!m_serial.open(QIODevice::ReadWrite)) {
         m_errorText = m_serial.errorString();
+        if (m_serial.error() == QSerialPort::PermissionError) {
+            const QString hint = DeviceAccess::permissionHint(device);
+            if (!hint.isEmpty())
+                m_errorText += QLatin1Char('\n') + hint;
+        }
         m_serial.clearError();
         return false;
     }

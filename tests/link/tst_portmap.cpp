@@ -1,0 +1,220 @@
+// The port map: which device COM1..COM4 open, kept in the settings file; the
+// stable by-id names of listed ports; the hint for a device the user may not open.
+
+#include "link/PortMap.h"
+#include "link/port/DeviceAccess.h"
+#include "link/port/QtSerialPortAdapter.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <unistd.h>
+
+namespace {
+
+// While it lives, a test run by root acts as user "nobody", group "nogroup"
+// (the effective ids only, so root comes back at the end); an ordinary user
+// stays who it is.
+class OrdinaryUser {
+public:
+    OrdinaryUser() : m_wasRoot(::geteuid() == 0)
+    {
+        m_active = !m_wasRoot || (::setegid(nobody) == 0 && ::seteuid(nobody) == 0);
+    }
+    ~OrdinaryUser()
+    {
+        if (m_wasRoot && (::seteuid(0) != 0 || ::setegid(0) != 0))
+            qFatal("could not return to root");
+    }
+    bool active() const { return m_active; }
+
+private:
+    static constexpr uid_t nobody = 65534;
+    bool m_wasRoot;
+    bool m_active = false;
+};
+
+} // namespace
+
+class TestPortMap : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void unassignedPortOpensItsDefault();
+    void assignAndReadBack_data();
+    void assignAndReadBack();
+    void refused_data();
+    void refused();
+    void byIdNamePreferred();
+    void permissionHintNamesGroup();
+
+private:
+    QString settingsFile() const;
+    QString makeFile(const QString& name) const;
+
+    QTemporaryDir m_dir;
+};
+
+void TestPortMap::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    qputenv("XDG_CONFIG_HOME", m_dir.filePath(QStringLiteral("config")).toLocal8Bit());
+}
+
+void TestPortMap::init()
+{
+    QFile::remove(settingsFile());
+    QSettings(settingsFile(), QSettings::IniFormat).clear();
+}
+
+QString TestPortMap::settingsFile() const
+{
+    return m_dir.filePath(QStringLiteral("config/Tavrix/Tavrix.conf"));
+}
+
+QString TestPortMap::makeFile(const QString& name) const
+{
+    QFile file(m_dir.filePath(name));
+    if (!file.open(QIODevice::WriteOnly))
+        return {};
+    return QFileInfo(file).absoluteFilePath();
+}
+
+void TestPortMap::unassignedPortOpensItsDefault()
+{
+    for (int com = PortMap::firstPort; com <= PortMap::lastPort; ++com) {
+        QCOMPARE(PortMap::device(com), QStringLiteral("/dev/ttyS%1").arg(com - 1));
+        QCOMPARE(QtSerialPortAdapter::devicePath(com), PortMap::device(com));
+    }
+}
+
+void TestPortMap::assignAndReadBack_data()
+{
+    QTest::addColumn<int>("com");
+    QTest::addColumn<QString>("path");
+    QTest::newRow("COM1 simulator link") << 1 << "/run/user/1000/tavrix-unitsim/ttyBUS";
+    QTest::newRow("COM2 by-id name")
+        << 2 << "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1234567-if00-port0";
+    QTest::newRow("COM4 with blanks") << 4 << "/dev/serial/by-id/usb-Some Maker_RS 485-if00";
+}
+
+void TestPortMap::assignAndReadBack()
+{
+    QFETCH(int, com);
+    QFETCH(QString, path);
+    PortMap map;
+    QSignalSpy changed(&map, &PortMap::changed);
+
+    QVERIFY(map.assign(com, path));
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(changed.at(0).at(0).toInt(), com);
+    QCOMPARE(PortMap::device(com), path);
+    // The port opens what the file says, and the file says it under [Ports].
+    QCOMPARE(QtSerialPortAdapter::devicePath(com), path);
+    QSettings file(settingsFile(), QSettings::IniFormat);
+    QCOMPARE(file.value(QStringLiteral("Ports/COM%1").arg(com)).toString(), path);
+    // The other ports keep their defaults.
+    for (int other = PortMap::firstPort; other <= PortMap::lastPort; ++other)
+        if (other != com)
+            QCOMPARE(PortMap::device(other), PortMap::defaultDevice(other));
+}
+
+void TestPortMap::refused_data()
+{
+    QTest::addColumn<int>("com");
+    QTest::addColumn<QString>("path");
+    QTest::newRow("empty") << 1 << "";
+    QTest::newRow("blanks") << 1 << "   ";
+    QTest::newRow("relative") << 1 << "dev/ttyUSB0";
+    QTest::newRow("line break") << 1 << "/dev/ttyUSB0\n[Settings]";
+    QTest::newRow("port 0") << 0 << "/dev/ttyUSB0";
+    QTest::newRow("port 5") << 5 << "/dev/ttyUSB0";
+}
+
+void TestPortMap::refused()
+{
+    QFETCH(int, com);
+    QFETCH(QString, path);
+    PortMap map;
+    QSignalSpy changed(&map, &PortMap::changed);
+    QVERIFY(!map.assign(com, path));
+    QCOMPARE(changed.count(), 0);
+    QVERIFY(!QFileInfo::exists(settingsFile()) ||
+            QSettings(settingsFile(), QSettings::IniFormat).childGroups().isEmpty());
+    QCOMPARE(PortMap::device(1), PortMap::defaultDevice(1));
+}
+
+void TestPortMap::byIdNamePreferred()
+{
+    // Two adapters; only the first has a by-id link (a built-in port has none).
+    const QString usb = makeFile(QStringLiteral("ttyUSB7"));
+    const QString builtIn = makeFile(QStringLiteral("ttyS9"));
+    QVERIFY(!usb.isEmpty() && !builtIn.isEmpty());
+    QTemporaryDir byId;
+    const QString link = byId.filePath(QStringLiteral("usb-FTDI_FT232R_USB_UART_A99-if00-port0"));
+    QVERIFY(QFile::link(usb, link));
+    QVERIFY(
+        QFile::link(m_dir.filePath(QStringLiteral("gone")), byId.filePath(QStringLiteral("dead"))));
+
+    const PortInfoList listed = {PortInfo{usb,
+                                          {},
+                                          QStringLiteral("FT232R USB UART"),
+                                          QStringLiteral("FTDI"),
+                                          QStringLiteral("A99")},
+                                 PortInfo{builtIn, {}, {}, {}, {}}};
+    const PortInfoList named = PortMap::withByIdNames(listed, byId.path());
+    QCOMPARE(named.size(), 2);
+    QCOMPARE(named[0].byIdPath, link);
+    QCOMPARE(named[0].serialNumber, QStringLiteral("A99"));
+    QCOMPARE(named[1].byIdPath, QString());
+    QCOMPARE(PortMap::stableName(named[0]), link);
+    QCOMPARE(PortMap::stableName(named[1]), builtIn);
+
+    PortMap map;
+    QVERIFY(map.assignPort(1, named[0]));
+    QVERIFY(map.assignPort(2, named[1]));
+    QCOMPARE(PortMap::device(1), link);
+    QCOMPARE(PortMap::device(2), builtIn);
+    // No by-id folder at all (no USB adapter plugged in since boot).
+    QCOMPARE(PortMap::withByIdNames(listed, m_dir.filePath(QStringLiteral("none")))[0].byIdPath,
+             QString());
+}
+
+void TestPortMap::permissionHintNamesGroup()
+{
+    const QString device = makeFile(QStringLiteral("ttyLOCKED"));
+    QVERIFY(!device.isEmpty());
+    QCOMPARE(DeviceAccess::owningGroup(device), QFileInfo(device).group());
+    QVERIFY(DeviceAccess::groupHintText(QStringLiteral("dialout"))
+                .contains(QLatin1String("group \"dialout\": your user must be a member")));
+    // Access is not the problem for a device that is missing or open to the user.
+    QCOMPARE(DeviceAccess::permissionHint(device), QString());
+    QCOMPARE(DeviceAccess::permissionHint(m_dir.filePath(QStringLiteral("missing"))), QString());
+
+    QVERIFY(QFile::setPermissions(device, QFile::ReadOwner | QFile::WriteOwner));
+    // Root may open anything: the denied case runs as an ordinary user.
+    QVERIFY(QFile::setPermissions(m_dir.path(), QFile::ReadOwner | QFile::WriteOwner |
+                                                    QFile::ExeOwner | QFile::ReadOther |
+                                                    QFile::ExeOther));
+    QVERIFY(PortMap().assign(3, device));
+    const OrdinaryUser user;
+    QVERIFY(user.active());
+    QCOMPARE(DeviceAccess::permissionHint(device),
+             DeviceAccess::groupHintText(QFileInfo(device).group()));
+    // The port's own error text comes first, the hint on a line of its own.
+    QtSerialPortAdapter port;
+    port.setCommPort(3);
+    QVERIFY(!port.setPortOpen(true));
+    const QStringList lines = port.errorText().split(QLatin1Char('\n'));
+    QCOMPARE(lines.size(), 2);
+    QVERIFY(!lines[0].isEmpty());
+    QCOMPARE(lines[1], DeviceAccess::groupHintText(QFileInfo(device).group()));
+}
+
+QTEST_GUILESS_MAIN(TestPortMap)
+#include "tst_portmap.moc"
