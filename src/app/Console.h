@@ -23,6 +23,7 @@ class MaintenanceWindows;
 class Mdimain;
 class MonitorWindows;
 class PollScheduler;
+class PollingStatus;
 class Prompter;
 class QtCommonDialog;
 class QtDocumentPrinter;
@@ -31,6 +32,8 @@ class ResponseParser;
 class SerialPort;
 class TerminalParser;
 class TransmitPump;
+class UnitHealth;
+class UnitHealthModel;
 class frmLogo;
 class frmSetting;
 
@@ -57,6 +60,10 @@ public:
     Journal& journal() { return *m_journal; }
     ConnectionSettings& connection() { return *m_connection; }
     ResponseParser& responseParser() { return *m_responseParser; }
+    // The reply accounting of every unit, its table, and whether polling runs.
+    UnitHealth& health() { return *m_health; }
+    UnitHealthModel& healthModel() { return *m_healthModel; }
+    PollingStatus& pollingStatus() { return *m_pollingStatus; }
     // The status panels and unit windows.
     MonitorWindows& monitorWindows() { return *m_monitorWindows; }
     TerminalParser& terminalParser() { return *m_terminalParser; }
@@ -92,6 +99,7 @@ private:
     void onSettingsAccepted();
     void showAbout();
     void reconfigure();
+    void wireHealth();
 
     EditionProfile m_edition;
     Prompter& m_prompter;
@@ -108,6 +116,9 @@ private:
     std::unique_ptr<Journal> m_journal;
     std::unique_ptr<ConnectionSettings> m_connection;
     std::unique_ptr<ResponseParser> m_responseParser;
+    std::unique_ptr<UnitHealth> m_health;
+    std::unique_ptr<UnitHealthModel> m_healthModel;
+    std::unique_ptr<PollingStatus> m_pollingStatus;
     std::unique_ptr<MonitorWindows> m_monitorWindows;
     std::unique_ptr<TerminalParser> m_terminalParser;
     std::unique_ptr<RemoteKeyboard> m_remoteKeyboard;

@@ -48,6 +48,7 @@ void Mdimain::createMenus()
 
     SubView = menuBar()->addMenu(QStringLiteral("Con&trol"));
     SubViewStatus = SubView->addAction(QStringLiteral("Vie&w Status"));
+    SubHealth = SubView->addAction(QStringLiteral("Unit &Health"));
     SubBaudRate = SubView->addAction(QStringLiteral("&Setting Baudrate"));
     subSetID = SubView->addAction(QStringLiteral("Setting &Unit ID"));
     subSetID->setVisible(false); // never offered; no command is bound to it

@@ -32,6 +32,7 @@ public:
     QAction* SubPaste;
     QMenu* SubView;
     QAction* SubViewStatus;
+    QAction* SubHealth;
     QAction* SubBaudRate;
     QAction* subSetID;
     QAction* subSetTD;
