@@ -21,7 +21,7 @@ QByteArray escape(const char* sequence) {
 FieldUnit::FieldUnit(const UnitScript& script, quint32 seed, int pieceMin, int pieceMax)
     : m_address(script.address),
       m_addressText(QByteArray::number(script.address).rightJustified(2, '0')),
-      m_silent(script.silent), m_pieceMin(pieceMin), m_pieceMax(pieceMax),
+      m_silent(script.silent), m_silences(script.silences), m_pieceMin(pieceMin), m_pieceMax(pieceMax),
       // Each unit draws from its own sequence, so one unit's script does not
       // change what the others say.
       m_random(seed * 7919u + quint32(script.address)), m_damage(script.damages),
@@ -30,6 +30,15 @@ FieldUnit::FieldUnit(const UnitScript& script, quint32 seed, int pieceMin, int p
         m_lines.append(LineSource(plan, m_random));
     for (const AlarmPlan& plan : script.alarms)
         m_alarms.append(AlarmCycle(plan));
+}
+
+bool FieldUnit::isSilentAt(qint64 nowMs) const {
+    if (m_silent)
+        return true;
+    for (const SilencePlan& plan : m_silences)
+        if (plan.covers(nowMs / 1000.0))
+            return true;
+    return false;
 }
 
 UnitReply FieldUnit::answerPoll(qint64 nowMs) {

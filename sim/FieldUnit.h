@@ -25,6 +25,8 @@ public:
     int address() const { return m_address; }
     QByteArray addressText() const { return m_addressText; }
     bool isSilent() const { return m_silent; }
+    // Silent for good, or within one of its silent times.
+    bool isSilentAt(qint64 nowMs) const;
 
     // The answer to an enquiry carrying this unit's address.
     UnitReply answerPoll(qint64 nowMs);
@@ -53,6 +55,7 @@ private:
     int m_address;
     QByteArray m_addressText;
     bool m_silent;
+    QList<SilencePlan> m_silences;
     int m_pieceMin;
     int m_pieceMax;
     QRandomGenerator m_random;
