@@ -32,12 +32,16 @@ FieldUnit::FieldUnit(const UnitScript& script, quint32 seed, int pieceMin, int p
         m_alarms.append(AlarmCycle(plan));
 }
 
-bool FieldUnit::isSilentAt(qint64 nowMs) const {
+bool FieldUnit::ignoresFrameAt(qint64 nowMs) {
     if (m_silent)
         return true;
-    for (const SilencePlan& plan : m_silences)
-        if (plan.covers(nowMs / 1000.0))
+    m_framesIgnored.resize(m_silences.size());
+    for (int i = 0; i < m_silences.size(); ++i) {
+        if (m_silences.at(i).covers(nowMs / 1000.0, m_framesIgnored.at(i))) {
+            ++m_framesIgnored[i];
             return true;
+        }
+    }
     return false;
 }
 

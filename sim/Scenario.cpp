@@ -52,7 +52,9 @@ QByteArray Scenario::summary() const {
             text += " lines every " + seconds(l.everySeconds) + " s '" + l.pattern + "';";
         for (const SilencePlan& q : u.silences) {
             text += " silent from " + seconds(q.fromSeconds);
-            if (q.durationSeconds > 0)
+            if (q.frames > 0)
+                text += " for " + QByteArray::number(q.frames) + " polls";
+            else if (q.durationSeconds > 0)
                 text += " for " + seconds(q.durationSeconds);
             text += ';';
         }

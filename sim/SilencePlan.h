@@ -1,14 +1,19 @@
 #pragma once
 
 // A time in which a unit answers nothing, as when its power or cable is cut:
-// from `fromSeconds` on, for `durationSeconds` (for ever when zero or less).
+// from `fromSeconds` on, for `durationSeconds` (for good when zero), or for
+// the next `frames` frames addressed to it, however long the bus takes.
 struct SilencePlan {
     double fromSeconds = 0.0;
     double durationSeconds = 0.0;
+    int frames = 0;
 
-    bool covers(double seconds) const
+    bool covers(double seconds, int framesIgnored) const
     {
-        return seconds >= fromSeconds &&
-               (durationSeconds <= 0.0 || seconds < fromSeconds + durationSeconds);
+        if (seconds < fromSeconds)
+            return false;
+        if (frames > 0)
+            return framesIgnored < frames;
+        return durationSeconds <= 0.0 || seconds < fromSeconds + durationSeconds;
     }
 };

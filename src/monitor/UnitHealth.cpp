@@ -176,9 +176,9 @@ void UnitHealth::countMiss(int unit)
     c.lostAt = m_clock.now();
     ++c.timesLost;
     m_journal.record(unitName(unit) + QStringLiteral(" lost after %1 misses").arg(c.missRun));
-    // An alarm stays blue: silence must not hide it.
-    if (m_units[unit].alarm != 1)
-        setLamp(unit, Lamp::Red);
+    // Red, the colour of no reply; but silence must not hide an alarm, not
+    // even behind the yellow that a nothing-to-report reply leaves in alarm.
+    setLamp(unit, m_units[unit].alarm == 1 ? Lamp::Blue : Lamp::Red);
 }
 
 void UnitHealth::lineLogged(int unit)

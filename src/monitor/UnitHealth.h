@@ -20,8 +20,8 @@ class UnitTable;
 // wire opens its unit's slot, which lasts until the next enquiry: a reply
 // processed in it that names the polled unit is an answer, a slot without one
 // is a miss. A unit that answered once and then misses `lostAfterMisses`
-// enquiries in a row is lost, and its lamp turns red unless it is in alarm:
-// silence must not look alive, and it must not hide an alarm either.
+// enquiries in a row is lost: its lamp turns red, or blue while it is in
+// alarm. Silence must not look alive, and it must not hide an alarm either.
 //
 // Every lamp and line of the reply parser passes through here on its way to
 // the windows, so the record knows the colour each lamp has.

@@ -151,6 +151,12 @@ void TestUnitHealth::replySlots_data()
         << "enq 4 nak 0 text 0 empty 0 alarm 1 lines 1 run 3 longest 3 misses 3 lost 1"
         << "in alarm" << "05 blue" << "0 0 0"
         << QStringList{"Address 05 alarm raised", "Address 05 lost after 3 misses"};
+    QTest::newRow("lost in alarm after a NAK turned it yellow: blue")
+        << 3 << QByteArrayList{"poll 05", "alarm 05", "poll 05", "nak 05", "poll 05", "poll 05",
+                               "poll 05", "poll 06"}
+        << "enq 5 nak 1 text 0 empty 0 alarm 1 lines 1 run 3 longest 3 misses 3 lost 1"
+        << "in alarm" << "05 blue" << "0 0 0"
+        << QStringList{"Address 05 alarm raised", "Address 05 lost after 3 misses"};
     QTest::newRow("alarm cleared: how long it lasted")
         << 3 << QByteArrayList{"poll 05", "alarm 05", "poll 06", "poll 05", "clear 05", "poll 06"}
         << "enq 2 nak 0 text 1 empty 0 alarm 1 lines 2 run 0 longest 0 misses 0 lost 0"

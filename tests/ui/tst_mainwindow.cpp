@@ -62,7 +62,8 @@ void TestMainWindow::menuTable_data()
     QTest::newRow("Edit") << "&Edit"
                           << QStringList{"Cu&t|Ctrl+X|1", "&Copy|Ctrl+C|1", "&Paste|Ctrl+P|1"};
     QTest::newRow("Control") << "Con&trol"
-                             << QStringList{"Vie&w Status||1", "&Setting Baudrate||1",
+                             << QStringList{"Vie&w Status||1", "Unit &Health||1",
+                                            "&Setting Baudrate||1",
                                             "Setting &Unit ID||0", "Set Time / Date||1",
                                             "&Remote Keyborad||1"};
     QTest::newRow("Windows") << "&Windows"
@@ -104,10 +105,11 @@ void TestMainWindow::editionRenamesAndHides_data()
     QTest::addColumn<QString>("aboutCaption");
     QTest::addColumn<QStringList>("controlEntries");
     QTest::newRow("full") << EditionProfile::Full << "Zelmora Application" << "Zelmora V2.3"
-                          << QStringList{"Vie&w Status", "&Setting Baudrate", "Set Time / Date",
-                                         "&Remote Keyborad"};
+                          << QStringList{"Vie&w Status", "Unit &Health", "&Setting Baudrate",
+                                         "Set Time / Date", "&Remote Keyborad"};
     QTest::newRow("reduced") << EditionProfile::Reduced << "Tavrix Application" << "Tavrix V2.3"
-                             << QStringList{"Vie&w Status", "&Setting Baudrate"};
+                             << QStringList{"Vie&w Status", "Unit &Health",
+                                            "&Setting Baudrate"};
 }
 
 void TestMainWindow::editionRenamesAndHides()
