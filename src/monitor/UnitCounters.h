@@ -20,7 +20,7 @@ struct UnitCounters {
     quint64 misses = 0;
     int timesLost = 0;
 
-    QDateTime lastAnswer;   // invalid until the first answer
+    qint64 lastAnswerMs = -1; // since the epoch; -1 until the first answer
     QDateTime lostAt;       // when it was lost last
     QDateTime alarmSince;   // invalid while no alarm stands
 
@@ -30,5 +30,10 @@ struct UnitCounters {
     UnitDisplay::Lamp lamp = UnitDisplay::Lamp::Red;
 
     quint64 answers() const { return nakAnswers + textAnswers + emptyAnswers + alarmAnswers; }
-    bool answeredOnce() const { return lastAnswer.isValid(); }
+    bool answeredOnce() const { return lastAnswerMs >= 0; }
+    // Invalid until the first answer.
+    QDateTime lastAnswer() const
+    {
+        return answeredOnce() ? QDateTime::fromMSecsSinceEpoch(lastAnswerMs) : QDateTime();
+    }
 };

@@ -149,14 +149,15 @@ void UnitHealth::countAnswer(int unit, ReplyKind kind)
         ++c.alarmAnswers;
         break;
     }
-    const QDateTime now = m_clock.now();
+    // Every answer is stamped: the cheap clock, not the local time.
+    const qint64 now = m_clock.msecsSinceEpoch();
     if (c.lost) {
         // The reply parser sets the lamp of this answer as for any other.
         c.lost = false;
         m_journal.record(unitName(unit) + QStringLiteral(" answering again after ") +
-                         durationText(c.lastAnswer.secsTo(now)));
+                         durationText((now - c.lastAnswerMs) / 1000));
     }
-    c.lastAnswer = now;
+    c.lastAnswerMs = now;
     c.missRun = 0;
     m_slotAnswered = true;
     markChanged();
@@ -286,7 +287,7 @@ QString UnitHealth::summary(int unit) const
     QString state = stateText(this->state(unit));
     if (c.lost && this->state(unit) == State::InAlarm)
         state += QStringLiteral(", lost");
-    const QString last = c.answeredOnce() ? timeText(c.lastAnswer) : QStringLiteral("never");
+    const QString last = c.answeredOnce() ? timeText(c.lastAnswer()) : QStringLiteral("never");
     return unitName(unit) + QStringLiteral(": ") + state + QStringLiteral("\nLast answer: ") +
            last +
            QStringLiteral("\nMisses: %1 in a row, longest run %2, %3 of %4 enquiries")

@@ -127,7 +127,7 @@ QVariant UnitHealthModel::data(const QModelIndex& index, int role) const
         return text;
     }
     case LastAnswerColumn:
-        return sorting ? QVariant(c.lastAnswer) : QVariant(timeText(c.lastAnswer));
+        return sorting ? QVariant(c.lastAnswerMs) : QVariant(timeText(c.lastAnswer()));
     case EnquiriesColumn:
         return c.enquiries;
     case NakColumn:
