@@ -80,6 +80,8 @@ void MonitorWindows::preparePanel(StatusPanel* panel)
     for (int unit = 0; unit < panel->unitCount(); ++unit)
         if (m_units[unit].windowOpen == 1)
             panel->cmbAddress[unit]->setEnabled(false);
+    // The panel usually stands beside the main window, inactive: its tool tips show all the same.
+    panel->setAttribute(Qt::WA_AlwaysShowToolTips);
     // Lamps let the mouse through to what holds them: the tool tip is found there.
     for (int unit = 0; unit < panel->unitCount(); ++unit) {
         panel->cmbAddress[unit]->installEventFilter(this);
