@@ -36,7 +36,8 @@ void PollingStatus::pause(const QString& reason)
     m_polling = false;
     // Nobody was asked to answer through the pause: the open slot counts for nothing.
     m_health.abandonSlot();
-    m_notices.setNotice(StatusNotices::Source::Polling, QStringLiteral("Polling paused: ") + reason);
+    m_notices.setNotice(StatusNotices::Source::Polling,
+                        QStringLiteral("Polling paused: ") + reason);
 }
 
 void PollingStatus::maintenanceEntered(const QString& mode)

@@ -15,14 +15,14 @@ struct UnitCounters {
     quint64 alarmAnswers = 0;
     quint64 linesLogged = 0;
 
-    int missRun = 0;        // enquiries in a row without an answer, now
+    int missRun = 0; // enquiries in a row without an answer, now
     int longestMissRun = 0;
     quint64 misses = 0;
     int timesLost = 0;
 
     qint64 lastAnswerMs = -1; // since the epoch; -1 until the first answer
-    QDateTime lostAt;       // when it was lost last
-    QDateTime alarmSince;   // invalid while no alarm stands
+    QDateTime lostAt;         // when it was lost last
+    QDateTime alarmSince;     // invalid while no alarm stands
 
     bool lost = false;
     bool inAlarm = false;

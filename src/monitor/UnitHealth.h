@@ -34,8 +34,8 @@ public:
     static constexpr int defaultLostAfterMisses = 3;
     static constexpr int maxLostAfterMisses = 100;
 
-    UnitHealth(const UnitTable& units, const Clock& clock, Journal& journal,
-               StatusNotices& notices, QObject* parent = nullptr);
+    UnitHealth(const UnitTable& units, const Clock& clock, Journal& journal, StatusNotices& notices,
+               QObject* parent = nullptr);
 
     // Where lamps and lines go on to; without it they are only recorded.
     void setDisplay(UnitDisplay* display) { m_display = display; }

@@ -91,8 +91,8 @@ QVariant UnitHealthModel::headerData(int section, Qt::Orientation orientation, i
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return QAbstractTableModel::headerData(section, orientation, role);
     static const char* const titles[ColumnCount] = {
-        "Address", "State",  "Last answer", "Enquiries",     "NAK",    "Text",       "Empty",
-        "Alarm",   "Lines",  "Missed now",  "Longest miss run", "Misses", "Times lost", "Lost at"};
+        "Address", "State", "Last answer", "Enquiries",        "NAK",    "Text",       "Empty",
+        "Alarm",   "Lines", "Missed now",  "Longest miss run", "Misses", "Times lost", "Lost at"};
     if (section < 0 || section >= ColumnCount)
         return QVariant();
     return QString::fromLatin1(titles[section]);

@@ -80,9 +80,9 @@ void frmHealth::copySelection()
 
 void frmHealth::chooseCsvFile()
 {
-    const QString path = QFileDialog::getSaveFileName(
-        this, QStringLiteral("Save as CSV"), QStringLiteral("UnitHealth.csv"),
-        QStringLiteral("CSV Files(*.csv)"));
+    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Save as CSV"),
+                                                      QStringLiteral("UnitHealth.csv"),
+                                                      QStringLiteral("CSV Files(*.csv)"));
     if (!path.isEmpty())
         saveCsv(path);
 }

@@ -118,11 +118,14 @@ void TestUnitHealthModel::cells()
     QCOMPARE(cell(3, UnitHealthModel::TimesLostColumn), QStringLiteral("1"));
     QCOMPARE(cell(3, UnitHealthModel::LostAtColumn), QStringLiteral("10:00:14"));
     // The state column carries the lamp: blue stays blue while lost in alarm.
-    QCOMPARE(m_model->index(3, UnitHealthModel::StateColumn).data(UnitHealthModel::LampRole).toInt(),
-             int(UnitDisplay::Lamp::Blue));
-    QCOMPARE(m_model->index(2, UnitHealthModel::StateColumn).data(UnitHealthModel::LampRole).toInt(),
-             int(UnitDisplay::Lamp::Red));
-    QVERIFY(!m_model->index(2, UnitHealthModel::NakColumn).data(UnitHealthModel::LampRole).isValid());
+    QCOMPARE(
+        m_model->index(3, UnitHealthModel::StateColumn).data(UnitHealthModel::LampRole).toInt(),
+        int(UnitDisplay::Lamp::Blue));
+    QCOMPARE(
+        m_model->index(2, UnitHealthModel::StateColumn).data(UnitHealthModel::LampRole).toInt(),
+        int(UnitDisplay::Lamp::Red));
+    QVERIFY(
+        !m_model->index(2, UnitHealthModel::NakColumn).data(UnitHealthModel::LampRole).isValid());
 }
 
 void TestUnitHealthModel::sorting_data()
@@ -171,11 +174,12 @@ void TestUnitHealthModel::tabSeparatedCopy()
     sorted.setSourceModel(m_model.get());
     sorted.sort(UnitHealthModel::AddressColumn, Qt::DescendingOrder);
     // Rows of the view, in its order: 29 and 28 are units 02 and 03 here.
-    QCOMPARE(UnitHealthModel::tabSeparated(sorted, {29, 28}),
-             QStringLiteral("Address\tState\tLast answer\tEnquiries\tNAK\tText\tEmpty\tAlarm\t"
-                            "Lines\tMissed now\tLongest miss run\tMisses\tTimes lost\tLost at\n"
-                            "02\tnever answered\t\t6\t0\t0\t0\t0\t0\t6\t6\t6\t0\t\n"
-                            "03\tin alarm, lost\t10:00:07\t4\t0\t0\t0\t1\t0\t3\t3\t3\t1\t10:00:14\n"));
+    QCOMPARE(
+        UnitHealthModel::tabSeparated(sorted, {29, 28}),
+        QStringLiteral("Address\tState\tLast answer\tEnquiries\tNAK\tText\tEmpty\tAlarm\t"
+                       "Lines\tMissed now\tLongest miss run\tMisses\tTimes lost\tLost at\n"
+                       "02\tnever answered\t\t6\t0\t0\t0\t0\t0\t6\t6\t6\t0\t\n"
+                       "03\tin alarm, lost\t10:00:07\t4\t0\t0\t0\t1\t0\t3\t3\t3\t1\t10:00:14\n"));
 }
 
 void TestUnitHealthModel::csvOfAllRows()

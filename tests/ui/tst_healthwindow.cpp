@@ -68,7 +68,9 @@ void TestHealthWindow::windowShowsTheUnitsAndCopies()
     QCOMPARE(table->model()->index(5, UnitHealthModel::StateColumn).data().toString(),
              QStringLiteral("answering"));
     // The state cell has its lamp's colour: yellow, nothing to report.
-    QCOMPARE(table->model()->index(5, UnitHealthModel::StateColumn).data(Qt::BackgroundRole)
+    QCOMPARE(table->model()
+                 ->index(5, UnitHealthModel::StateColumn)
+                 .data(Qt::BackgroundRole)
                  .value<QBrush>()
                  .color(),
              QColor(255, 255, 0));
