@@ -1,6 +1,7 @@
 // Bytes per second that the reply parser takes through, with the daily log
 // writing every completed line to its file and the display interface showing
-// lamps and lines, against the line rate of the bus: 19200 baud, 10 bits per
+// lamps and lines, the reply accounting counting every byte and frame (with
+// its Unit Health window open in the last run), against the line rate of the bus: 19200 baud, 10 bits per
 // character, 1,920 bytes per second. The stream is what 64 units send in
 // normal operation: nothing-to-report replies, text pieces that complete
 // lines, now and then an alarm and its clearing.
@@ -16,11 +17,16 @@
 #include "link/SerialPort.h"
 #include "link/TransmitPump.h"
 #include "link/UnitTable.h"
+#include "link/StatusNotices.h"
 #include "monitor/DailyLog.h"
+#include "monitor/Journal.h"
 #include "monitor/ResponseParser.h"
 #include "monitor/UnitDisplay.h"
+#include "monitor/UnitHealth.h"
+#include "monitor/UnitHealthModel.h"
 #include "ui/Mdimain.h"
 #include "ui/MonitorWindows.h"
+#include "ui/frmHealth.h"
 #include "ui/frmStatus.h"
 
 #include <QApplication>
@@ -31,6 +37,7 @@
 #include <QPushButton>
 
 #include <cstdio>
+#include <memory>
 
 using namespace ControlChars;
 
@@ -104,7 +111,8 @@ qint64 loggedLines(const DailyLog& log, const AppState& state)
 {
     qint64 count = 0;
     const QDir day(log.dayFolder(state.logDate));
-    for (const QString& name : day.entryList(QDir::Files)) {
+    // The unit logs only: the journal lies beside them.
+    for (const QString& name : day.entryList({QStringLiteral("Address*.txt")}, QDir::Files)) {
         QFile file(day.filePath(name));
         if (file.open(QIODevice::ReadOnly))
             count += file.readAll().count("\r\n");
@@ -113,21 +121,40 @@ qint64 loggedLines(const DailyLog& log, const AppState& state)
 }
 
 void run(const char* label, AppState& state, UnitTable& units, UnitDisplay& display,
-         const QByteArray& stream, int lines)
+         const QByteArray& stream, int lines, bool healthWindow = false)
 {
     MemoryPort port;
     Clock clock;
     DailyLog log(state, units, clock);
     log.createLogFolders();
+    Journal journal(clock, DailyLog::logRoot());
+    StatusNotices notices;
+    UnitHealth health(units, clock, journal, notices);
+    UnitHealthModel model(health, state);
     TransmitPump pump(state, port);
     ResponseParser parser(state, units, port, log);
-    parser.setDisplay(&display);
+    health.setDisplay(&display);
+    parser.setDisplay(&health);
+    parser.setHealth(&health);
     pump.setReplyReceiver([&parser] { parser.receiveCharacter(); });
+    std::unique_ptr<frmHealth> window;
+    if (healthWindow) {
+        window = std::make_unique<frmHealth>(model, health);
+        window->show();
+        QApplication::processEvents();
+    }
+    // The stream polls the units in turn: the enquiry for the next frame's
+    // unit goes out behind each frame.
+    int frame = 0;
+    health.enquirySent(addressText(0));
 
     const qint64 loggedBefore = loggedLines(log, state);
     QElapsedTimer timer;
     timer.start();
-    port.play(stream, [] { QApplication::processEvents(); });
+    port.play(stream, [&health, &frame] {
+        health.enquirySent(addressText(++frame % 64));
+        QApplication::processEvents();
+    });
     const double seconds = timer.nsecsElapsed() / 1e9;
     const double rate = stream.size() / seconds;
     const qint64 logged = loggedLines(log, state) - loggedBefore;
@@ -176,6 +203,7 @@ int main(int argc, char** argv)
         windows.showStatusPanel();
         QApplication::processEvents();
         run("parser + log + status panel + 64 unit windows", state, units, windows, stream, lines);
+        run("... + Unit Health window", state, units, windows, stream, lines, true);
     }
     return 0;
 }

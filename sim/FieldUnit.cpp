@@ -21,7 +21,7 @@ QByteArray escape(const char* sequence) {
 FieldUnit::FieldUnit(const UnitScript& script, quint32 seed, int pieceMin, int pieceMax)
     : m_address(script.address),
       m_addressText(QByteArray::number(script.address).rightJustified(2, '0')),
-      m_silent(script.silent), m_pieceMin(pieceMin), m_pieceMax(pieceMax),
+      m_silent(script.silent), m_silences(script.silences), m_pieceMin(pieceMin), m_pieceMax(pieceMax),
       // Each unit draws from its own sequence, so one unit's script does not
       // change what the others say.
       m_random(seed * 7919u + quint32(script.address)), m_damage(script.damages),
@@ -30,6 +30,19 @@ FieldUnit::FieldUnit(const UnitScript& script, quint32 seed, int pieceMin, int p
         m_lines.append(LineSource(plan, m_random));
     for (const AlarmPlan& plan : script.alarms)
         m_alarms.append(AlarmCycle(plan));
+}
+
+bool FieldUnit::ignoresFrameAt(qint64 nowMs) {
+    if (m_silent)
+        return true;
+    m_framesIgnored.resize(m_silences.size());
+    for (int i = 0; i < m_silences.size(); ++i) {
+        if (m_silences.at(i).covers(nowMs / 1000.0, m_framesIgnored.at(i))) {
+            ++m_framesIgnored[i];
+            return true;
+        }
+    }
+    return false;
 }
 
 UnitReply FieldUnit::answerPoll(qint64 nowMs) {

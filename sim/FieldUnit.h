@@ -25,6 +25,9 @@ public:
     int address() const { return m_address; }
     QByteArray addressText() const { return m_addressText; }
     bool isSilent() const { return m_silent; }
+    // Whether a frame addressed to the unit now goes unanswered: silent for
+    // good, or within one of its silent times (which counts the frame).
+    bool ignoresFrameAt(qint64 nowMs);
 
     // The answer to an enquiry carrying this unit's address.
     UnitReply answerPoll(qint64 nowMs);
@@ -53,6 +56,8 @@ private:
     int m_address;
     QByteArray m_addressText;
     bool m_silent;
+    QList<SilencePlan> m_silences;
+    QList<int> m_framesIgnored; // per silent time
     int m_pieceMin;
     int m_pieceMax;
     QRandomGenerator m_random;

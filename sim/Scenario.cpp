@@ -50,6 +50,14 @@ QByteArray Scenario::summary() const {
             text += " silent";
         for (const LinePlan& l : u.lines)
             text += " lines every " + seconds(l.everySeconds) + " s '" + l.pattern + "';";
+        for (const SilencePlan& q : u.silences) {
+            text += " silent from " + seconds(q.fromSeconds);
+            if (q.frames > 0)
+                text += " for " + QByteArray::number(q.frames) + " polls";
+            else if (q.durationSeconds > 0)
+                text += " for " + seconds(q.durationSeconds);
+            text += ';';
+        }
         for (const AlarmPlan& a : u.alarms) {
             text += " alarm at " + seconds(a.startSeconds) + " for " + seconds(a.durationSeconds);
             if (a.periodSeconds > 0)

@@ -108,11 +108,27 @@ bool ScriptParser::alarmDirective(const Words& w, QString* error) {
     return true;
 }
 
+// silent A [from S [for S | for N polls]]
 bool ScriptParser::silentDirective(const Words& w, QString* error) {
+    const QString usage = "expected: silent ADDRESS [from SECONDS [for SECONDS | for N polls]]";
     int address = 0;
-    if (w.size() != 2 || !ValueParsing::address(w.at(1), &address))
-        return fail(error, "expected: silent ADDRESS");
-    m_scenario.unit(address).silent = true;
+    if ((w.size() != 2 && w.size() != 4 && w.size() != 6 && w.size() != 7) ||
+        !ValueParsing::address(w.at(1), &address))
+        return fail(error, usage);
+    if (w.size() == 2) {
+        m_scenario.unit(address).silent = true;
+        return true;
+    }
+    SilencePlan plan;
+    if (w.at(2) != "from" || !ValueParsing::seconds(w.at(3), &plan.fromSeconds))
+        return fail(error, usage);
+    if (w.size() == 6 && (w.at(4) != "for" || !ValueParsing::seconds(w.at(5), &plan.durationSeconds) ||
+                          plan.durationSeconds <= 0))
+        return fail(error, usage);
+    if (w.size() == 7 && (w.at(4) != "for" || w.at(6) != "polls" ||
+                          !ValueParsing::positive(w.at(5), &plan.frames)))
+        return fail(error, usage);
+    m_scenario.unit(address).silences.append(plan);
     return true;
 }
 
@@ -175,6 +191,9 @@ QByteArray ScriptParser::helpText() {
            "                                        alarm raised at S, cleared D seconds later,\n"
            "                                        again every P seconds (P > D)\n"
            "  silent A                              on the bus but never answers anything\n"
+           "  silent A from S [for D | for N polls] answers nothing from S seconds on, for D\n"
+           "                                        seconds or its next N polls (for good\n"
+           "                                        without 'for')\n"
            "  damage A KIND every N                 every Nth reply of the unit is spoiled\n"
            "  damage A KIND at S                    its first reply at or after S seconds is\n"
            "                                        spoiled; KIND as for --damage\n"

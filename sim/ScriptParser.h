@@ -9,7 +9,7 @@ class Scenario;
 // Reads a scenario script, one directive per line, into a Scenario:
 //   unit A [lines every S [from S] 'TEXT']
 //   alarm A at S for S [every S] ['RAISED LINE' ['CLEARED LINE']]
-//   silent A
+//   silent A [from S [for S | for N polls]]
 //   damage A KIND every N | damage A KIND at S
 //   seed N
 // "#" starts a comment; texts are in single or double quotes.

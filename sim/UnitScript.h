@@ -3,6 +3,7 @@
 #include "AlarmPlan.h"
 #include "DamageRule.h"
 #include "LinePlan.h"
+#include "SilencePlan.h"
 
 #include <QList>
 
@@ -10,6 +11,7 @@
 struct UnitScript {
     int address = 0;
     bool silent = false; // on the list, but never answers anything
+    QList<SilencePlan> silences; // times in which it answers nothing
     QList<LinePlan> lines;
     QList<AlarmPlan> alarms;
     QList<DamageRule> damages;

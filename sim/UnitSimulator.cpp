@@ -65,7 +65,7 @@ void UnitSimulator::resumeReading() {
 
 void UnitSimulator::handleFrame(const ReceivedFrame& frame) {
     FieldUnit* unit = unitAt(frame.address);
-    if (!unit || unit->isSilent()) {
+    if (!unit || unit->ignoresFrameAt(qint64(m_trace.elapsedMs()))) {
         const bool unaddressed = frame.address.isEmpty();
         traceReceived(frame, describe(frame) +
                                  (unaddressed ? "" : unit ? " (silent)" : " (no unit)"));

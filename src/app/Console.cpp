@@ -5,6 +5,7 @@
 #include "link/Clock.h"
 #include "link/ConnectionSettings.h"
 #include "link/ModeResets.h"
+#include "link/SettingsStore.h"
 #include "link/StatusNotices.h"
 #include "link/TransmitPump.h"
 #include "link/port/PortCatalog.h"
@@ -15,7 +16,10 @@
 #include "monitor/DailyLog.h"
 #include "monitor/Journal.h"
 #include "monitor/PollScheduler.h"
+#include "monitor/PollingStatus.h"
 #include "monitor/ResponseParser.h"
+#include "monitor/UnitHealth.h"
+#include "monitor/UnitHealthModel.h"
 #include "ui/AppIcon.h"
 #include "ui/DocumentCommands.h"
 #include "ui/Layout.h"
@@ -78,6 +82,7 @@ Console::Console(EditionProfile edition, Prompter& prompter, SerialPort& port, B
     connect(m_connection.get(), &ConnectionSettings::portTextChanged, this,
             [this](const QString& text) { mainWindow()->setPortPanelText(text); });
     connect(&m_portMap, &PortMap::changed, this, &Console::showPortDevices);
+    wireHealth();
 }
 
 Console::~Console()
@@ -130,6 +135,8 @@ void Console::wireMainWindow()
     connect(main->subSetTD, &QAction::triggered, m_clockSetup.get(), &ClockSetup::openClockSetup);
     connect(main->SubViewStatus, &QAction::triggered, m_monitorWindows.get(),
             &MonitorWindows::showStatusPanel);
+    connect(main->SubHealth, &QAction::triggered, m_monitorWindows.get(),
+            &MonitorWindows::showHealthWindow);
     // Every text window, unit or file, goes through the same closing handling.
     connect(main, &Mdimain::documentAdded, m_monitorWindows.get(), &MonitorWindows::watchDocument);
     connect(main->subOpen, &QAction::triggered, this, [this] { documentCommands()->open(); });
@@ -245,8 +252,53 @@ void Console::showPortDevices()
     list->setToolTip(list->itemData(list->currentIndex(), Qt::ToolTipRole).toString());
 }
 
+void Console::wireHealth()
+{
+    m_health = std::make_unique<UnitHealth>(m_units, m_clock, *m_journal, m_notices);
+    QString badValue;
+    m_health->setLostAfterMisses(UnitHealth::lostAfterMissesSetting(SettingsStore(), &badValue));
+    if (!badValue.isNull())
+        m_journal->record(QStringLiteral("Setting [Monitor] LostAfterMisses \"%1\" is not 1 to 100, "
+                                         "%2 used")
+                              .arg(badValue.simplified())
+                              .arg(m_health->lostAfterMisses()));
+    m_healthModel = std::make_unique<UnitHealthModel>(*m_health, m_state);
+    m_pollingStatus = std::make_unique<PollingStatus>(*m_journal, m_notices, *m_health);
+
+    // Lamps and lines pass the accounting on their way to the windows.
+    m_health->setDisplay(m_monitorWindows.get());
+    m_responseParser->setDisplay(m_health.get());
+    m_responseParser->setHealth(m_health.get());
+    m_monitorWindows->setHealth(m_health.get(), m_healthModel.get());
+    connect(m_health.get(), &UnitHealth::alarmRaised, m_monitorWindows.get(),
+            &MonitorWindows::onAlarmRaised);
+    connect(m_scheduler.get(), &PollScheduler::enquirySent, m_health.get(),
+            &UnitHealth::enquirySent);
+    connect(m_scheduler.get(), &PollScheduler::enquirySent, m_pollingStatus.get(),
+            &PollingStatus::enquirySent);
+
+    connect(m_connection.get(), &ConnectionSettings::portOpened, this, [this](int port) {
+        m_pollingStatus->portOpened(port, m_port.deviceName());
+    });
+    connect(m_connection.get(), &ConnectionSettings::portOpenFailed, this,
+            [this](int port, const QString& error) {
+                m_pollingStatus->portFailed(port, m_port.deviceName(), error);
+            });
+    connect(m_remoteKeyboard.get(), &RemoteKeyboard::showRequested, this,
+            [this] { m_pollingStatus->maintenanceEntered(QStringLiteral("Remote Keyboard")); });
+    connect(m_remoteKeyboard.get(), &RemoteKeyboard::mainWindowRequested, m_pollingStatus.get(),
+            &PollingStatus::maintenanceLeft);
+    connect(m_clockSetup.get(), &ClockSetup::showRequested, this,
+            [this] { m_pollingStatus->maintenanceEntered(QStringLiteral("Clock Set-up")); });
+    connect(m_clockSetup.get(), &ClockSetup::mainWindowRequested, m_pollingStatus.get(),
+            &PollingStatus::maintenanceLeft);
+    connect(this, &Console::exitRequested, this,
+            [this] { m_journal->record(QStringLiteral("Console closed")); });
+}
+
 void Console::reconfigure()
 {
+    m_pollingStatus->pause(QStringLiteral("Settings"));
     m_connection->beginReconfigure();
     const bool loadedAfresh = !m_settingsWindow;
     frmSetting* settings = settingsWindow();

@@ -25,6 +25,7 @@ class MaintenanceWindows;
 class Mdimain;
 class MonitorWindows;
 class PollScheduler;
+class PollingStatus;
 class Prompter;
 class QtCommonDialog;
 class QtDocumentPrinter;
@@ -33,6 +34,8 @@ class ResponseParser;
 class SerialPort;
 class TerminalParser;
 class TransmitPump;
+class UnitHealth;
+class UnitHealthModel;
 class frmLogo;
 class frmPorts;
 class frmSetting;
@@ -60,6 +63,10 @@ public:
     Journal& journal() { return *m_journal; }
     ConnectionSettings& connection() { return *m_connection; }
     ResponseParser& responseParser() { return *m_responseParser; }
+    // The reply accounting of every unit, its table, and whether polling runs.
+    UnitHealth& health() { return *m_health; }
+    UnitHealthModel& healthModel() { return *m_healthModel; }
+    PollingStatus& pollingStatus() { return *m_pollingStatus; }
     // The status panels and unit windows.
     MonitorWindows& monitorWindows() { return *m_monitorWindows; }
     TerminalParser& terminalParser() { return *m_terminalParser; }
@@ -103,6 +110,7 @@ private:
     void reconfigure();
     void showPorts();
     void showPortDevices();
+    void wireHealth();
 
     EditionProfile m_edition;
     Prompter& m_prompter;
@@ -119,6 +127,9 @@ private:
     std::unique_ptr<Journal> m_journal;
     std::unique_ptr<ConnectionSettings> m_connection;
     std::unique_ptr<ResponseParser> m_responseParser;
+    std::unique_ptr<UnitHealth> m_health;
+    std::unique_ptr<UnitHealthModel> m_healthModel;
+    std::unique_ptr<PollingStatus> m_pollingStatus;
     std::unique_ptr<MonitorWindows> m_monitorWindows;
     std::unique_ptr<TerminalParser> m_terminalParser;
     std::unique_ptr<RemoteKeyboard> m_remoteKeyboard;

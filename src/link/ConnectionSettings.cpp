@@ -58,6 +58,7 @@ void ConnectionSettings::openPort(int portNumber, const QByteArray& baudText)
     // Only the first four entries select a port; the others keep the previous one.
     if (portNumber >= 1 && portNumber <= 4) {
         m_port.setCommPort(portNumber);
+        m_commPort = portNumber;
         m_state.portLabel = "Com " + QByteArray::number(portNumber) + " : ";
     }
     m_state.portSettingsText = baudText + ",n,8,1";
@@ -66,11 +67,13 @@ void ConnectionSettings::openPort(int portNumber, const QByteArray& baudText)
     m_port.setRThreshold(1);
     m_port.setInputLen(1);
     if (!m_port.portOpen() && !m_port.setPortOpen(true)) {
+        emit portOpenFailed(m_commPort, m_port.errorText());
         m_prompter.showMessage(applicationTitle(), m_port.errorText());
         m_state.openFailed = true;
         return;
     }
     if (m_port.portOpen()) {
+        emit portOpened(m_commPort);
         emit portTextChanged(QString::fromLatin1(m_state.portLabel + m_state.portSettingsText + " "));
         m_scheduler.armPollTimer();
     }

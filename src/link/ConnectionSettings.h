@@ -37,10 +37,14 @@ public:
 signals:
     // The port panel of the main window shows this text.
     void portTextChanged(const QString& text);
+    // The port `portNumber` (1..4) has opened, or has failed to with `error`.
+    void portOpened(int portNumber);
+    void portOpenFailed(int portNumber, const QString& error);
 
 private:
     AppState& m_state;
     SerialPort& m_port;
     PollScheduler& m_scheduler;
     Prompter& m_prompter;
+    int m_commPort = 1; // the port last handed to the serial port
 };

@@ -30,6 +30,8 @@ public:
     // Closing a closed port is harmless.
     virtual bool setPortOpen(bool open) = 0;
     virtual QString errorText() const = 0;
+    // The device behind the chosen port, for the journal; empty when unknown.
+    virtual QString deviceName() const { return QString(); }
 
     // A line the device does not have (a pseudo-terminal has no RTS) is skipped.
     virtual void setRTSEnable(bool enable) = 0;

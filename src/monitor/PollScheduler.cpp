@@ -48,6 +48,7 @@ void PollScheduler::onPollTick()
 
 void PollScheduler::advancePollAddress()
 {
+    emit enquirySent(m_state.pollAddressText);
     const qint16 lastAddress = m_state.range64 ? 63 : 31;
     if (m_state.pollCounter >= lastAddress)
         m_state.pollCounter = 0;

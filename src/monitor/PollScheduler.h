@@ -34,6 +34,10 @@ public:
     void advancePollAddress();
     void onWatchdogTick();
 
+signals:
+    // The last byte of the enquiry carrying `addressText` has gone out.
+    void enquirySent(const QByteArray& addressText);
+
 private:
     AppState& m_state;
     TransmitPump& m_pump;

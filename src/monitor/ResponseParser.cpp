@@ -5,6 +5,7 @@
 #include "link/SerialPort.h"
 #include "link/UnitTable.h"
 #include "monitor/DailyLog.h"
+#include "monitor/UnitHealth.h"
 
 using namespace ControlChars;
 
@@ -46,6 +47,8 @@ void ResponseParser::receiveCharacter()
     if (m_state.rxChar.isEmpty())
         return;
     const char b = m_state.rxChar.at(0);
+    if (m_health)
+        m_health->byteReceived();
 
     switch (m_state.replyState) {
     case waitingForSoh:
@@ -61,6 +64,8 @@ void ResponseParser::receiveCharacter()
             break;
         if (m_state.replyAddressText.at(2) != STX) {
             m_state.replyState = waitingForSoh; // not a frame: dropped
+            if (m_health)
+                m_health->frameDropped();
             break;
         }
         m_state.replyAddressText.truncate(2);
@@ -86,12 +91,17 @@ void ResponseParser::receiveCharacter()
 void ResponseParser::processReply()
 {
     const int u = m_state.replyUnit;
-    if (!isTwoDigits(m_state.replyAddressText) || !UnitTable::isUnit(u))
+    if (!isTwoDigits(m_state.replyAddressText) || !UnitTable::isUnit(u)) {
+        if (m_health)
+            m_health->replyNamingNoUnit();
         return;
+    }
     UnitRecord& unit = m_units[u];
 
     // The byte before ETX closes the frame; it is never looked at.
     m_state.payloadBuffer.chop(1);
+    if (m_health)
+        m_health->replyProcessed(u, m_state.payloadBuffer);
 
     if (m_state.payloadBuffer.startsWith(NAK)) {
         m_state.payloadBuffer.clear();
@@ -129,10 +139,14 @@ bool ResponseParser::escapeStep(int u, QByteArray& text)
         m_units[u].alarm = 1;
         m_state.alarmSounding = true;
         m_state.beepCounter = 0;
+        if (m_health)
+            m_health->alarmReported(u);
     } else if (sequence == alarmCleared) {
         setLamp(u, UnitDisplay::Lamp::Green);
         m_units[u].alarm = 0;
         m_state.alarmSounding = false;
+        if (m_health)
+            m_health->alarmClearedReported(u);
     } else if (sequence.size() < escapeLength) {
         return false; // the rest of the sequence comes with the unit's next reply
     }
@@ -150,6 +164,8 @@ void ResponseParser::lineStep(int u, QByteArray& text)
         if (restStart < text.size() && text.at(restStart) == LF)
             ++restStart;
         m_log.appendLogLine(m_state.replyAddressText, line);
+        if (m_health)
+            m_health->lineLogged(u);
         if (unit.windowOpen == 1 && m_display)
             m_display->appendLine(u, line);
         unit.rxBuffer = text.mid(restStart);

@@ -7,6 +7,7 @@
 struct AppState;
 class DailyLog;
 class SerialPort;
+class UnitHealth;
 class UnitTable;
 
 // Takes the units' poll replies apart as their bytes arrive: frames each
@@ -19,6 +20,8 @@ public:
 
     // The windows that show lamps and lines; without them nothing is shown.
     void setDisplay(UnitDisplay* display);
+    // The reply accounting, told of every byte, frame, line and alarm.
+    void setHealth(UnitHealth* health) { m_health = health; }
 
     // One receive event: reads one byte from the port and moves the frame on.
     void receiveCharacter();
@@ -36,4 +39,5 @@ private:
     SerialPort& m_port;
     DailyLog& m_log;
     UnitDisplay* m_display = nullptr;
+    UnitHealth* m_health = nullptr;
 };

@@ -50,6 +50,7 @@ void Mdimain::createMenus()
 
     SubView = menuBar()->addMenu(QStringLiteral("Con&trol"));
     SubViewStatus = SubView->addAction(QStringLiteral("Vie&w Status"));
+    SubHealth = SubView->addAction(QStringLiteral("Unit &Health"));
     SubBaudRate = SubView->addAction(QStringLiteral("&Setting Baudrate"));
     subPorts = SubView->addAction(QStringLiteral("&Ports..."));
     subSetID = SubView->addAction(QStringLiteral("Setting &Unit ID"));

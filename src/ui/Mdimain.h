@@ -33,6 +33,7 @@ public:
     QAction* SubPaste;
     QMenu* SubView;
     QAction* SubViewStatus;
+    QAction* SubHealth;
     QAction* SubBaudRate;
     QAction* subPorts;
     QAction* subSetID;

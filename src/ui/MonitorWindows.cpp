@@ -4,32 +4,21 @@
 #include "Mdimain.h"
 #include "StatusLamp.h"
 #include "frmDocument.h"
+#include "frmHealth.h"
 #include "frmStatus.h"
 #include "frmStatus32.h"
 #include "link/AppState.h"
 #include "link/BusFrame.h"
 #include "link/UnitTable.h"
+#include "monitor/UnitHealth.h"
 
+#include <QHelpEvent>
 #include <QPushButton>
+#include <QToolTip>
 
 namespace {
 
 const QString unitCaptionPrefix = QStringLiteral("Address ");
-
-QColor lampColor(UnitDisplay::Lamp lamp)
-{
-    switch (lamp) {
-    case UnitDisplay::Lamp::Yellow:
-        return QColor(255, 255, 0);
-    case UnitDisplay::Lamp::Green:
-        return QColor(0, 255, 0);
-    case UnitDisplay::Lamp::Blue:
-        return QColor(0, 0, 255);
-    case UnitDisplay::Lamp::Red:
-        break;
-    }
-    return QColor(255, 0, 0);
-}
 
 } // namespace
 
@@ -49,6 +38,7 @@ MonitorWindows::~MonitorWindows()
     // A panel made before the main window existed has no parent to delete it.
     delete m_panel64;
     delete m_panel32;
+    delete m_healthWindow;
 }
 
 frmStatus* MonitorWindows::statusPanel64()
@@ -97,6 +87,13 @@ void MonitorWindows::preparePanel(StatusPanel* panel)
     for (int unit = 0; unit < panel->unitCount(); ++unit)
         if (m_units[unit].windowOpen == 1)
             panel->cmbAddress[unit]->setEnabled(false);
+    // The panel usually stands beside the main window, inactive: its tool tips show all the same.
+    panel->setAttribute(Qt::WA_AlwaysShowToolTips);
+    // Lamps let the mouse through to what holds them: the tool tip is found there.
+    for (int unit = 0; unit < panel->unitCount(); ++unit) {
+        panel->cmbAddress[unit]->installEventFilter(this);
+        panel->shpStatus[unit]->parentWidget()->installEventFilter(this);
+    }
     connect(panel, &StatusPanel::addressClicked, this,
             [this, panel](int unit) { openUnitWindow(unit, panel); });
 }
@@ -154,7 +151,7 @@ void MonitorWindows::setLamp(int unit, Lamp lamp)
     // Units 32 to 63 have no lamp in the 32-unit range.
     StatusPanel* panel = currentPanel();
     if (unit >= 0 && unit < panel->unitCount())
-        panel->shpStatus[unit]->setColor(lampColor(lamp));
+        panel->shpStatus[unit]->setColor(StatusLamp::colorOf(lamp));
 }
 
 void MonitorWindows::appendLine(int unit, const QByteArray& line)
@@ -163,4 +160,73 @@ void MonitorWindows::appendLine(int unit, const QByteArray& line)
         return;
     if (auto* document = qobject_cast<frmDocument*>(m_units[unit].unitWindow.data()))
         document->appendLine(line);
+}
+
+void MonitorWindows::setHealth(UnitHealth* health, UnitHealthModel* model)
+{
+    m_health = health;
+    m_healthModel = model;
+}
+
+frmHealth* MonitorWindows::healthWindow()
+{
+    if (!m_healthWindow && m_health && m_healthModel) {
+        m_healthWindow = new frmHealth(*m_healthModel, *m_health);
+        m_healthWindow->setAttribute(Qt::WA_DeleteOnClose);
+        Layout::centre(m_healthWindow);
+    }
+    return m_healthWindow;
+}
+
+frmHealth* MonitorWindows::existingHealthWindow() const
+{
+    return m_healthWindow;
+}
+
+void MonitorWindows::showHealthWindow()
+{
+    frmHealth* window = healthWindow();
+    if (!window)
+        return;
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+void MonitorWindows::onAlarmRaised()
+{
+    StatusPanel* panel = m_state.range64 ? static_cast<StatusPanel*>(m_panel64.data())
+                                         : static_cast<StatusPanel*>(m_panel32.data());
+    if (panel && panel->isVisible())
+        panel->raise();
+}
+
+bool MonitorWindows::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::ToolTip && watched->isWidgetType() &&
+        showUnitToolTip(static_cast<QWidget*>(watched), event))
+        return true;
+    return QObject::eventFilter(watched, event);
+}
+
+bool MonitorWindows::showUnitToolTip(QWidget* watched, QEvent* event)
+{
+    if (!m_health)
+        return false;
+    auto* panel = qobject_cast<StatusPanel*>(watched->window());
+    if (!panel)
+        return false;
+    const QPoint pos = static_cast<QHelpEvent*>(event)->pos();
+    for (int unit = 0; unit < panel->unitCount(); ++unit) {
+        QWidget* lamp = panel->shpStatus[unit];
+        const bool onButton = watched == panel->cmbAddress[unit];
+        const bool onLamp = lamp->parentWidget() == watched && lamp->geometry().contains(pos);
+        if (onButton || onLamp) {
+            const QRect area = onButton ? watched->rect() : lamp->geometry();
+            QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(),
+                               m_health->summary(unit), watched, area);
+            return true;
+        }
+    }
+    return false;
 }

@@ -12,7 +12,10 @@ class QWidget;
 struct AppState;
 class Mdimain;
 class StatusPanel;
+class UnitHealth;
+class UnitHealthModel;
 class UnitTable;
+class frmHealth;
 class frmDocument;
 class frmStatus;
 class frmStatus32;
@@ -49,11 +52,25 @@ public:
     void watchDocument(frmDocument* document);
     void onDocumentClosing(const QString& caption);
 
+    // The reply accounting behind the lamps' tool tips and the health window.
+    void setHealth(UnitHealth* health, UnitHealthModel* model);
+    // "Unit &Health": created on first use, destroyed when closed.
+    frmHealth* healthWindow();
+    frmHealth* existingHealthWindow() const;
+    void showHealthWindow();
+    // A new alarm brings the panel to the front, if it is open.
+    void onAlarmRaised();
+
     void setLamp(int unit, Lamp lamp) override;
     void appendLine(int unit, const QByteArray& line) override;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void preparePanel(StatusPanel* panel);
+    // Unit n's tool tip wherever its button or lamp is hovered.
+    bool showUnitToolTip(QWidget* watched, QEvent* event);
 
     AppState& m_state;
     UnitTable& m_units;
@@ -61,4 +78,7 @@ private:
     QPointer<QWidget> m_owner;
     QPointer<frmStatus> m_panel64;
     QPointer<frmStatus32> m_panel32;
+    UnitHealth* m_health = nullptr;
+    UnitHealthModel* m_healthModel = nullptr;
+    QPointer<frmHealth> m_healthWindow;
 };

@@ -7,6 +7,21 @@ StatusLamp::StatusLamp(QWidget* parent) : QWidget(parent), m_color(255, 0, 0)
     setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
+QColor StatusLamp::colorOf(UnitDisplay::Lamp lamp)
+{
+    switch (lamp) {
+    case UnitDisplay::Lamp::Yellow:
+        return QColor(255, 255, 0);
+    case UnitDisplay::Lamp::Green:
+        return QColor(0, 255, 0);
+    case UnitDisplay::Lamp::Blue:
+        return QColor(0, 0, 255);
+    case UnitDisplay::Lamp::Red:
+        break;
+    }
+    return QColor(255, 0, 0);
+}
+
 void StatusLamp::setColor(const QColor& color)
 {
     // Most replies repeat the colour the lamp has already; only a change repaints.

@@ -10,6 +10,7 @@ public:
     {
     }
     QDateTime now() const override { return current; }
+    qint64 msecsSinceEpoch() const override { return current.toMSecsSinceEpoch(); }
 
     QDateTime current;
 };

@@ -76,9 +76,9 @@ void TestMainWindow::menuTable_data()
     QTest::newRow("Edit") << "&Edit"
                           << QStringList{"Cu&t|Ctrl+X|1", "&Copy|Ctrl+C|1", "&Paste|Ctrl+P|1"};
     QTest::newRow("Control") << "Con&trol"
-                             << QStringList{"Vie&w Status||1", "&Setting Baudrate||1",
-                                            "&Ports...||1", "Setting &Unit ID||0",
-                                            "Set Time / Date||1",
+                             << QStringList{"Vie&w Status||1", "Unit &Health||1",
+                                            "&Setting Baudrate||1", "&Ports...||1",
+                                            "Setting &Unit ID||0", "Set Time / Date||1",
                                             "&Remote Keyborad||1"};
     QTest::newRow("Windows") << "&Windows"
                              << QStringList{"&Cascade||1", "Tile &Horizontal||1",
@@ -119,10 +119,11 @@ void TestMainWindow::editionRenamesAndHides_data()
     QTest::addColumn<QString>("aboutCaption");
     QTest::addColumn<QStringList>("controlEntries");
     QTest::newRow("full") << EditionProfile::Full << "Zelmora Application" << "Zelmora V2.3"
-                          << QStringList{"Vie&w Status", "&Setting Baudrate", "&Ports...",
-                                         "Set Time / Date", "&Remote Keyborad"};
+                          << QStringList{"Vie&w Status", "Unit &Health", "&Setting Baudrate",
+                                         "&Ports...", "Set Time / Date", "&Remote Keyborad"};
     QTest::newRow("reduced") << EditionProfile::Reduced << "Tavrix Application" << "Tavrix V2.3"
-                             << QStringList{"Vie&w Status", "&Setting Baudrate", "&Ports..."};
+                             << QStringList{"Vie&w Status", "Unit &Health", "&Setting Baudrate",
+                                            "&Ports..."};
 }
 
 void TestMainWindow::editionRenamesAndHides()

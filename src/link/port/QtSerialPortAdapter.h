@@ -29,6 +29,7 @@ public:
     bool portOpen() const override;
     bool setPortOpen(bool open) override;
     QString errorText() const override;
+    QString deviceName() const override { return devicePath(m_commPort); }
     void setRTSEnable(bool enable) override;
     bool output(char byte) override;
     QByteArray input() override;
