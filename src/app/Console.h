@@ -92,6 +92,9 @@ private:
     void onSettingsAccepted();
     void showAbout();
     void reconfigure();
+    void wireFaultReports();
+    void onPortLost(const QString& reason);
+    void warnOperator(const QString& text);
 
     EditionProfile m_edition;
     Prompter& m_prompter;

@@ -55,6 +55,7 @@ void ResponseParser::receiveCharacter()
     switch (m_state.replyState) {
     case waitingForSoh:
         if (b == SOH) {
+            m_replyStarted.start();
             m_state.replyAddressText.clear();
             m_state.replyState = collectingAddress;
         }
@@ -91,8 +92,20 @@ void ResponseParser::receiveCharacter()
     }
 }
 
+bool ResponseParser::replyFinishing()
+{
+    if (m_state.replyState == waitingForSoh)
+        return false;
+    if (m_replyStarted.isValid() && !m_replyStarted.hasExpired(replyFinishMs))
+        return true;
+    abandonReply("cut by a maintenance mode");
+    return false;
+}
+
 void ResponseParser::abandonReply(const char* why)
 {
+    if (m_state.replyState == waitingForSoh)
+        return;
     const bool collecting = m_state.replyState == collectingPayload;
     m_state.replyState = waitingForSoh;
     m_state.payloadBuffer.clear();

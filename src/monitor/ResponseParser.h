@@ -3,6 +3,7 @@
 #include "monitor/UnitDisplay.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 
 #include <array>
 #include <functional>
@@ -40,6 +41,12 @@ public:
     // The units' text buffers stay.
     void abandonReply(const char* why);
 
+    // A maintenance mode began while a reply was coming: its bytes keep
+    // coming here for up to `replyFinishMs` from its SOH, so its line is not
+    // cut; a reply that takes longer is given up. False when no reply is open.
+    bool replyFinishing();
+    static constexpr int replyFinishMs = 250;
+
     quint64 abandonedReplies() const { return m_abandonedReplies; }
 
 private:
@@ -69,4 +76,5 @@ private:
     std::function<void(int, const char*)> m_replyAbandoned;
     std::array<BufferScan, 64> m_scans{};
     quint64 m_abandonedReplies = 0;
+    QElapsedTimer m_replyStarted;
 };

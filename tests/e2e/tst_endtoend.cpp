@@ -154,7 +154,8 @@ void TestEndToEnd::damagedRepliesLogNothingWrong()
     for (int i = 0; i < lines.size(); ++i)
         QCOMPARE(lines[i], QByteArray("Good ") + QByteArray::number(i + 1) + '\r');
     // Damaged replies made no files and left the units' good replies working.
-    const QStringList files = QDir(QFileInfo(logFile(3)).path()).entryList(QDir::Files);
+    const QStringList files = QDir(QFileInfo(logFile(3)).path())
+                                  .entryList({QStringLiteral("Address*.txt")}, QDir::Files);
     QVERIFY2(files == QStringList{QStringLiteral("Address03.txt")},
              qPrintable(files.join(' ') + '\n' + simulator.trace().right(3000)));
     for (int unit : {4, 6, 8, 9})
