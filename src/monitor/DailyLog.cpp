@@ -4,6 +4,7 @@
 #include "link/Clock.h"
 #include "link/StatusNotices.h"
 #include "link/UnitTable.h"
+#include "monitor/LogSyncer.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,15 +12,18 @@
 #include <QLocale>
 #include <QStandardPaths>
 
-#ifdef Q_OS_UNIX
-#include <unistd.h>
-#endif
-
 DailyLog::DailyLog(AppState& state, UnitTable& units, const Clock& clock, QObject* parent)
-    : QObject(parent), m_state(state), m_units(units), m_clock(clock), m_root(logRoot())
+    : QObject(parent), m_state(state), m_units(units), m_clock(clock), m_root(logRoot()),
+      m_syncer(std::make_unique<LogSyncer>())
 {
     m_secondTimer.setInterval(retryIntervalMs);
     connect(&m_secondTimer, &QTimer::timeout, this, &DailyLog::onSecond);
+}
+
+DailyLog::~DailyLog()
+{
+    // The files written last go to the disk before the program ends.
+    syncWritten();
 }
 
 QString DailyLog::logRoot()
@@ -176,14 +180,13 @@ void DailyLog::retryWaiting()
 
 void DailyLog::syncWritten()
 {
-#ifdef Q_OS_UNIX
-    for (const QString& path : std::as_const(m_unsynced)) {
-        QFile file(path);
-        if (file.open(QIODevice::ReadOnly))
-            ::fdatasync(file.handle());
-    }
-#endif
+    m_syncer->sync(m_unsynced);
     m_unsynced.clear();
+}
+
+void DailyLog::waitUntilSynced()
+{
+    m_syncer->waitUntilSynced();
 }
 
 void DailyLog::onSecond()

@@ -7,9 +7,11 @@
 #include <QTimer>
 
 #include <deque>
+#include <memory>
 
 struct AppState;
 class Clock;
+class LogSyncer;
 class StatusNotices;
 class UnitTable;
 
@@ -27,6 +29,7 @@ public:
     static constexpr int retryIntervalMs = 1000;
 
     DailyLog(AppState& state, UnitTable& units, const Clock& clock, QObject* parent = nullptr);
+    ~DailyLog() override;
 
     // $XDG_DATA_HOME/Tavrix/Logfiles (C:\Logfiles on Windows).
     static QString logRoot();
@@ -47,8 +50,10 @@ public:
 
     // Writes the waiting lines, oldest first, until one fails.
     void retryWaiting();
-    // Puts the files written since the last sync on the disk.
+    // Hands the files written since the last sync to the syncing thread.
     void syncWritten();
+    // Until the files handed over so far are on the disk.
+    void waitUntilSynced();
 
     qsizetype waitingLines() const { return qsizetype(m_waiting.size()); }
     quint64 droppedLines() const { return m_dropped; }
@@ -85,5 +90,6 @@ private:
     quint64 m_late = 0;
     quint64 m_dropped = 0;
     QSet<QString> m_unsynced;
+    std::unique_ptr<LogSyncer> m_syncer;
     QTimer m_secondTimer;
 };

@@ -276,13 +276,14 @@ void TestDailyLog::linesWaitForTheDiskAndGoInWholeAndInOrder()
     QVERIFY(notices.notice(StatusNotices::Source::Log).isEmpty());
     if (dropped == 0) {
         verifyWholeLinesInOrder(readFile(file), total);
+        log.syncWritten();
+        log.waitUntilSynced();
     } else {
         // The lines before the fault, then the newest that the limit kept.
         const QList<QByteArray> lines = readFile(file).split('\n');
         QCOMPARE(lines.size() - 1, total - dropped);
         QVERIFY(lines.at(total - dropped - 1).startsWith("U05 L" + QByteArray::number(total - 1) + ' '));
     }
-    log.syncWritten();
 }
 
 QTEST_GUILESS_MAIN(TestDailyLog)
