@@ -103,8 +103,7 @@ void Console::wireFaultReports()
     // still incomplete then has lost its slot (a unit answers only in its own).
     m_pump->setBeforeFrame([this] {
         m_port.drainInput();
-        if (!m_state.maintenanceMode)
-            m_responseParser->abandonReply("no ETX before the next frame");
+        m_responseParser->abandonReply("no ETX before the next frame");
     });
     m_pump->setReplyFinishing([this] { return m_responseParser->replyFinishing(); });
     m_responseParser->setReplyAbandoned([this](int unit, const char* why) {

@@ -38,7 +38,9 @@ void TransmitPump::setPause(std::function<void(int)> pause)
 
 void TransmitPump::turnLineForSending()
 {
-    if (m_beforeFrame)
+    // A poll tick in a maintenance mode sends nothing: no frame, no new slot.
+    const bool frameFollows = !m_state.maintenanceMode || !m_state.txQueue.isEmpty();
+    if (m_beforeFrame && frameFollows)
         m_beforeFrame();
     m_port.setRTSEnable(false);
     if (m_state.turnaroundDelay)
