@@ -97,8 +97,10 @@ bool DailyLog::appendLogLine(const QByteArray& addressCharacters, const QByteArr
         return false;
     }
     QString reason;
-    if (writeRecord(path, record, &reason))
+    if (writeRecord(path, record, &reason)) {
+        writingWorks();
         return true;
+    }
     keepWaiting(path, record);
     reportFailure(QFileInfo(path).path(), reason);
     return false;
@@ -161,6 +163,8 @@ void DailyLog::showWaiting()
 
 void DailyLog::retryWaiting()
 {
+    if (m_waiting.empty())
+        return; // nothing tried, so nothing learnt about the disk
     QString reason;
     while (!m_waiting.empty()) {
         const WaitingLine& oldest = m_waiting.front();
@@ -170,6 +174,11 @@ void DailyLog::retryWaiting()
         m_waiting.pop_front();
         ++m_late;
     }
+    writingWorks();
+}
+
+void DailyLog::writingWorks()
+{
     if (!m_failing)
         return;
     m_failing = false;

@@ -75,6 +75,8 @@ private:
     bool writeRecord(const QString& path, const QByteArray& record, QString* reason);
     void keepWaiting(const QString& path, const QByteArray& record);
     void reportFailure(const QString& folder, const QString& reason);
+    // A line went in: a failure that stood is over.
+    void writingWorks();
     void showWaiting();
     void onSecond();
 

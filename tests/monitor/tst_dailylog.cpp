@@ -33,7 +33,7 @@ private slots:
     void rollOverStartsNewDayAndEmptiesBuffers();
     void missingFolderIsMadeForTheLine_data();
     void missingFolderIsMadeForTheLine();
-    void rootThatCannotBeMadeFailsQuietly();
+    void rootThatCannotBeMadeIsReported();
     void linesWaitForTheDiskAndGoInWholeAndInOrder_data();
     void linesWaitForTheDiskAndGoInWholeAndInOrder();
 
@@ -140,7 +140,7 @@ void TestDailyLog::missingFolderIsMadeForTheLine()
         QCOMPARE(readFile(log.dayFolder("01-31-2024") + "/Address05.txt"), QByteArray("before\r\n"));
 }
 
-void TestDailyLog::rootThatCannotBeMadeFailsQuietly()
+void TestDailyLog::rootThatCannotBeMadeIsReported()
 {
     // A plain file where the application's data folder should be.
     QVERIFY(QDir(m_dir.filePath(QStringLiteral("Tavrix"))).removeRecursively());
@@ -151,10 +151,24 @@ void TestDailyLog::rootThatCannotBeMadeFailsQuietly()
     UnitTable units;
     FakeClock clock;
     DailyLog log(state, units, clock);
+    QSignalSpy failed(&log, &DailyLog::cannotWrite);
+    QSignalSpy again(&log, &DailyLog::writingAgain);
     log.createLogFolders();
     QCOMPARE(state.logDate, QByteArray("01-31-2024"));
-    QVERIFY(!log.appendLogLine("05", "nowhere"));
+    // Told at start-up, not first at the first line, and told once.
+    QCOMPARE(failed.size(), 1);
+    QCOMPARE(failed.at(0).at(0).toString(), DailyLog::logRoot());
+    QVERIFY(!failed.at(0).at(1).toString().isEmpty());
+    QVERIFY(!log.appendLogLine("05", "waits"));
+    QCOMPARE(failed.size(), 1);
+    QCOMPARE(again.size(), 0);
+
     QVERIFY(blocker.remove());
+    QVERIFY(log.appendLogLine("05", "after"));
+    QCOMPARE(again.size(), 1);
+    QCOMPARE(again.at(0).at(0).toULongLong(), quint64(1));
+    QCOMPARE(readFile(log.dayFolder(state.logDate) + "/Address05.txt"),
+             QByteArray("waits\r\nafter\r\n"));
 }
 
 namespace {

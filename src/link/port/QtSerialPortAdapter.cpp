@@ -247,18 +247,20 @@ void QtSerialPortAdapter::onError(QSerialPort::SerialPortError error)
 {
     // The device went away (a pseudo-terminal's peer closed, an adapter was
     // unplugged): QSerialPort still says it is open, so close it here.
+    // The port's own text is no help here: a hang-up leaves errno from some
+    // earlier call behind it ("Inappropriate ioctl for device").
     if ((error == QSerialPort::ResourceError || error == QSerialPort::ReadError) &&
         m_serial.isOpen())
-        loseDevice(m_serial.errorString());
+        loseDevice(QStringLiteral("the device went away"));
 }
 
 void QtSerialPortAdapter::loseDevice(const QString& reason)
 {
     if (!m_serial.isOpen())
         return;
-    m_errorText = reason;
+    m_errorText = settingAndDevice(m_commPort) + QStringLiteral(": ") + reason;
     closePort();
-    emit portLost(reason);
+    emit portLost(m_errorText);
 }
 
 void QtSerialPortAdapter::drainInput()
