@@ -4,6 +4,7 @@
 #include "link/UnitTable.h"
 #include "link/StatusNotices.h"
 #include "monitor/DailyLog.h"
+#include "monitor/Journal.h"
 
 #include <QProcess>
 #include <QSignalSpy>
@@ -256,6 +257,8 @@ void TestDailyLog::linesWaitForTheDiskAndGoInWholeAndInOrder()
     QSignalSpy again(&log, &DailyLog::writingAgain);
     log.createLogFolders();
     const QString file = log.dayFolder(state.logDate) + QStringLiteral("/Address05.txt");
+    Journal journal(clock, QFileInfo(log.dayFolder(state.logDate)).path());
+    QVERIFY(journal.record(QStringLiteral("first")));
 
     int n = 0;
     if (!fault.isEmpty()) {
@@ -276,8 +279,13 @@ void TestDailyLog::linesWaitForTheDiskAndGoInWholeAndInOrder()
     QCOMPARE(written + (fault.isEmpty() ? 0 : 1) + waiting + dropped, total);
     QCOMPARE(notices.notice(StatusNotices::Source::Log),
              QStringLiteral("Log: cannot write \u2014 %1 lines waiting").arg(waiting));
-    // No torn line while the disk refuses.
+    // No torn line while the disk refuses, in the unit's log or in the journal.
     verifyWholeLinesInOrder(readFile(file), total - waiting - dropped);
+    if (fault.isEmpty()) {
+        // The first event left most of a page free: the long one fills it and is cut there.
+        QVERIFY(!journal.record(QString(6000, QLatin1Char('j'))));
+        QCOMPARE(readFile(journal.filePath()), QByteArray("10:00:00 first\r\n"));
+    }
     if (QTest::currentTestFailed())
         return;
 
