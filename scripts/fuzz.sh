@@ -15,6 +15,6 @@ work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 export QT_QPA_PLATFORM=offscreen
 start=$SECONDS
-build-fuzz/fuzz/fuzz_parsers -max_total_time="$seconds" -print_final_stats=1 -max_len=4096 \
+build-fuzz/fuzz/fuzz_parsers -max_total_time="$seconds" -print_final_stats=1 -max_len=4096 -len_control=20 \
     -timeout=30 -rss_limit_mb=4096 "$work" fuzz/seeds
 echo "parser fuzz: $((SECONDS - start)) s"
