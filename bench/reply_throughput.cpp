@@ -57,7 +57,7 @@ public:
         for (qsizetype i = 0; i < bytes.size(); ++i) {
             emit onComm();
             if (bytes.at(i) == ETX)
-                afterFrame();
+                afterFrame(i);
         }
     }
 };
@@ -120,8 +120,11 @@ qint64 loggedLines(const DailyLog& log, const AppState& state)
     return count;
 }
 
+// `healthWindow`: the Unit Health window is open. `syncEverySecond`: the log's
+// sync runs once a second of this run, as the console's timer runs it.
 void run(const char* label, AppState& state, UnitTable& units, UnitDisplay& display,
-         const QByteArray& stream, int lines, bool healthWindow = false)
+         const QByteArray& stream, int lines, bool healthWindow = false,
+         bool syncEverySecond = false)
 {
     MemoryPort port;
     Clock clock;
@@ -151,9 +154,15 @@ void run(const char* label, AppState& state, UnitTable& units, UnitDisplay& disp
     const qint64 loggedBefore = loggedLines(log, state);
     QElapsedTimer timer;
     timer.start();
-    port.play(stream, [&health, &frame] {
+    QElapsedTimer sinceSync;
+    sinceSync.start();
+    port.play(stream, [&](qsizetype) {
         health.enquirySent(addressText(++frame % 64));
         QApplication::processEvents();
+        if (syncEverySecond && sinceSync.hasExpired(DailyLog::retryIntervalMs)) {
+            log.syncWritten();
+            sinceSync.restart();
+        }
     });
     const double seconds = timer.nsecsElapsed() / 1e9;
     const double rate = stream.size() / seconds;
@@ -162,6 +171,83 @@ void run(const char* label, AppState& state, UnitTable& units, UnitDisplay& disp
                 label, static_cast<long long>(stream.size()), lines,
                 static_cast<long long>(logged), seconds, rate, rate / lineRateBytesPerSecond);
     std::fflush(stdout);
+}
+
+// The cost of one short reply of a unit that has sent `waiting` bytes
+// without a line end before it (its text is bounded and logged in pieces, so
+// the cost must not grow with what came before). `escapeLeads`: the text
+// begins with an escape sequence, looked at again by every reply.
+double costPerReplyUs(qsizetype waiting, bool escapeLeads)
+{
+    AppState state;
+    UnitTable units;
+    MemoryPort port;
+    Clock clock;
+    DailyLog log(state, units, clock);
+    log.createLogFolders();
+    TransmitPump pump(state, port);
+    ResponseParser parser(state, units, port, log);
+    pump.setReplyReceiver([&parser] { parser.receiveCharacter(); });
+
+    QByteArray first(1024, 'a');
+    if (escapeLeads)
+        first.replace(0, 4, QByteArray(1, ESC) + "[2J");
+    port.play(reply(5, first), [](qsizetype) {});
+    const QByteArray kilobyte = reply(5, QByteArray(1024, 'a'));
+    for (qsizetype fed = 1024; fed < waiting; fed += 1024)
+        port.play(kilobyte, [](qsizetype) {});
+
+    const int replies = 5000;
+    const QByteArray shortReplies = reply(5, QByteArray(16, 'b')).repeated(replies);
+    QElapsedTimer timer;
+    timer.start();
+    port.play(shortReplies, [](qsizetype) {});
+    return timer.nsecsElapsed() / 1e3 / replies;
+}
+
+// What one sync costs the thread when every unit has written since the last.
+void syncRow()
+{
+    AppState state;
+    UnitTable units;
+    Clock clock;
+    DailyLog log(state, units, clock);
+    log.createLogFolders();
+    const int rounds = 20;
+    qint64 handOver = 0;
+    qint64 onDisk = 0;
+    for (int round = 0; round < rounds; ++round) {
+        for (int unit = 0; unit < 64; ++unit)
+            log.appendLogLine(addressText(unit), QByteArray(60, 'x'));
+        QElapsedTimer timer;
+        timer.start();
+        log.syncWritten();
+        handOver += timer.nsecsElapsed();
+        log.waitUntilSynced();
+        onDisk += timer.nsecsElapsed();
+    }
+    std::printf("sync of 64 written files: %.3f ms of the bus thread, %.1f ms on the syncing "
+                "thread\n", handOver / 1e6 / rounds, onDisk / 1e6 / rounds);
+}
+
+void runawayRows()
+{
+    std::printf("\nCost of one 16-byte reply by what the unit sent before without a line end\n");
+    for (bool escapeLeads : {false, true}) {
+        double smallest = 0;
+        double largest = 0;
+        for (qsizetype waiting : {qsizetype(1) << 10, qsizetype(1) << 20, qsizetype(1) << 26}) {
+            const double us = costPerReplyUs(waiting, escapeLeads);
+            smallest = smallest == 0 ? us : smallest;
+            largest = us;
+            std::printf("%-22s %9lld KiB waiting %8.2f us per reply\n",
+                        escapeLeads ? "escape leads the text" : "plain text",
+                        static_cast<long long>(waiting / 1024), us);
+        }
+        std::printf("%-22s ratio 64 MiB / 1 KiB: %.2f (goal under 1.5)\n",
+                    escapeLeads ? "escape leads the text" : "plain text", largest / smallest);
+        std::fflush(stdout);
+    }
 }
 
 } // namespace
@@ -189,6 +275,15 @@ int main(int argc, char** argv)
         run("parser + log, display does nothing", state, units, none, stream, lines);
     }
     {
+        AppState state;
+        UnitTable units;
+        applyMainLoadValues(state, units);
+        for (int unit = 0; unit < 64; ++unit)
+            units[unit].windowOpen = 1;
+        NoDisplay none;
+        run("parser + log + sync once a second", state, units, none, stream, lines, false, true);
+    }
+    {
         // The real windows: the status panel's lamps and a live window for every unit.
         AppState state;
         UnitTable units;
@@ -205,5 +300,7 @@ int main(int argc, char** argv)
         run("parser + log + status panel + 64 unit windows", state, units, windows, stream, lines);
         run("... + Unit Health window", state, units, windows, stream, lines, true);
     }
+    syncRow();
+    runawayRows();
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include "ConsoleCommandLine.h"
 
+#include "link/BusFrame.h"
 #include "link/Clock.h"
 #include "link/ConnectionSettings.h"
 #include "link/ModeResets.h"
@@ -38,6 +39,8 @@
 #include <QApplication>
 #include <QAction>
 #include <QComboBox>
+#include <QDir>
+#include <QMessageBox>
 
 Console::Console(EditionProfile edition, Prompter& prompter, SerialPort& port, Beeper& beeper,
                  const Clock& clock, QObject* parent)
@@ -83,6 +86,67 @@ Console::Console(EditionProfile edition, Prompter& prompter, SerialPort& port, B
             [this](const QString& text) { mainWindow()->setPortPanelText(text); });
     connect(&m_portMap, &PortMap::changed, this, &Console::showPortDevices);
     wireHealth();
+    wireFaultReports();
+}
+
+void Console::wireFaultReports()
+{
+    m_dailyLog->setNotices(&m_notices);
+    m_connection->setNotices(&m_notices);
+    connect(m_dailyLog.get(), &DailyLog::cannotWrite, this,
+            [this](const QString& folder, const QString& reason) {
+                const QString text =
+                    QStringLiteral("The log cannot be written in %1: %2. The lines wait and "
+                                   "are written as soon as the disk takes them.")
+                        .arg(folder, reason);
+                m_journal->record(text);
+                warnOperator(text);
+            });
+    connect(m_dailyLog.get(), &DailyLog::writingAgain, this, [this](quint64 late, quint64 dropped) {
+        m_journal->record(QStringLiteral("Log written again: %1 lines written late, %2 dropped")
+                              .arg(late)
+                              .arg(dropped));
+    });
+    connect(m_connection.get(), &ConnectionSettings::portLost, this, &Console::onPortLost);
+    connect(m_connection.get(), &ConnectionSettings::portReopened, this,
+            [this] { m_journal->record(QStringLiteral("Port reopened")); });
+    // What reached the port is read before the next frame goes out; a reply
+    // still incomplete then has lost its slot (a unit answers only in its own).
+    m_pump->setBeforeFrame([this] {
+        m_port.drainInput();
+        m_responseParser->abandonReply("no ETX before the next frame");
+    });
+    m_pump->setReplyFinishing([this] { return m_responseParser->replyFinishing(); });
+    m_responseParser->setReplyAbandoned([this](int unit, const char* why) {
+        const QString who = unit >= 0 ? QStringLiteral("unit ") + QString::fromLatin1(addressText(unit))
+                                      : QStringLiteral("an unknown unit");
+        m_journal->record(QStringLiteral("Reply of %1 dropped: %2").arg(who, QLatin1String(why)));
+    });
+}
+
+void Console::onPortLost(const QString& reason)
+{
+    // A frame cut by the loss is dropped; the units' text buffers stay.
+    m_responseParser->abandonReply("port lost");
+    // Nobody is polled until the port is back: no slot counts as a miss.
+    m_pollingStatus->pause(QStringLiteral("Port lost"));
+    // No unit can be heard now: every lamp red, but an alarm is never hidden.
+    // The lamps go through the accounting, which keeps each lamp's colour.
+    const int units = m_state.range64 ? UnitTable::Size : UnitTable::Size / 2;
+    for (int unit = 0; unit < units; ++unit)
+        m_health->setLamp(unit, m_units[unit].alarm == 1 ? UnitDisplay::Lamp::Blue
+                                                         : UnitDisplay::Lamp::Red);
+    m_journal->record(QStringLiteral("Port lost: ") + reason);
+}
+
+void Console::warnOperator(const QString& text)
+{
+    // Not modal: the bus goes on while the operator reads it.
+    auto* box = new QMessageBox(QMessageBox::Warning, applicationTitle(), text, QMessageBox::Ok,
+                                existingMainWindow());
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setModal(false);
+    box->show();
 }
 
 Console::~Console()
@@ -96,6 +160,12 @@ Console::~Console()
 
 void Console::start()
 {
+    const QString unreadable = QtSerialPortAdapter::unreadableSettingsFile();
+    if (!unreadable.isEmpty())
+        m_prompter.showMessage(applicationTitle(),
+                               QStringLiteral("The settings file %1 cannot be read; the default "
+                                              "devices are used.")
+                                   .arg(QDir::toNativeSeparators(unreadable)));
     frmSetting* settings = settingsWindow();
     Layout::centre(settings);
     settings->show();

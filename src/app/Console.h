@@ -111,6 +111,9 @@ private:
     void showPorts();
     void showPortDevices();
     void wireHealth();
+    void wireFaultReports();
+    void onPortLost(const QString& reason);
+    void warnOperator(const QString& text);
 
     EditionProfile m_edition;
     Prompter& m_prompter;

@@ -4,12 +4,21 @@
 #include "EditionProfile.h"
 #include "Prompter.h"
 #include "SerialPort.h"
+#include "StatusNotices.h"
 #include "monitor/PollScheduler.h"
 
 ConnectionSettings::ConnectionSettings(AppState& state, SerialPort& port, PollScheduler& scheduler,
                                        Prompter& prompter, QObject* parent)
     : QObject(parent), m_state(state), m_port(port), m_scheduler(scheduler), m_prompter(prompter)
 {
+    m_reopenTimer.setInterval(reopenIntervalMs);
+    connect(&m_reopenTimer, &QTimer::timeout, this, &ConnectionSettings::onReopenTick);
+    connect(&m_port, &SerialPort::portLost, this, &ConnectionSettings::onPortLost);
+}
+
+void ConnectionSettings::setNotices(StatusNotices* notices)
+{
+    m_notices = notices;
 }
 
 void ConnectionSettings::onLoad()
@@ -20,7 +29,7 @@ void ConnectionSettings::onLoad()
 void ConnectionSettings::onPortChosen(int position)
 {
     m_scheduler.pollTimer().stop();
-    m_port.setPortOpen(false);
+    closeOnPurpose();
     m_state.baudText = "19200";
     m_state.portNumber = static_cast<quint8>(position);
 }
@@ -43,7 +52,55 @@ bool ConnectionSettings::accept(bool option64)
 void ConnectionSettings::beginReconfigure()
 {
     m_scheduler.pollTimer().stop();
+    closeOnPurpose();
+}
+
+void ConnectionSettings::closeOnPurpose()
+{
+    // Closed by the operator: not lost, so not reopened.
+    const bool wasOpen = m_port.portOpen() || m_keepOpen;
+    m_keepOpen = false;
+    m_reopenTimer.stop();
     m_port.setPortOpen(false);
+    if (m_notices)
+        m_notices->clearNotice(StatusNotices::Source::Port);
+    // The port panel tells the truth: no port is open now.
+    if (wasOpen)
+        emit portTextChanged(notConnectedText());
+}
+
+QString ConnectionSettings::portText() const
+{
+    return QString::fromLatin1(m_state.portLabel + m_state.portSettingsText + " ");
+}
+
+void ConnectionSettings::onPortLost(const QString& reason)
+{
+    if (!m_keepOpen)
+        return;
+    emit portTextChanged(notConnectedText());
+    if (m_notices)
+        m_notices->setNotice(StatusNotices::Source::Port,
+                             QStringLiteral("Port lost: %1 \u2014 reopening").arg(reason));
+    m_reopenTimer.start();
+    emit portLost(reason);
+}
+
+void ConnectionSettings::onReopenTick()
+{
+    if (!m_keepOpen) {
+        m_reopenTimer.stop();
+        return;
+    }
+    // A USB adapter comes back under the same name (a /dev/serial/by-id link).
+    if (!m_port.portOpen() && !m_port.setPortOpen(true))
+        return;
+    m_reopenTimer.stop();
+    if (m_notices)
+        m_notices->clearNotice(StatusNotices::Source::Port);
+    emit portTextChanged(portText());
+    emit portReopened();
+    m_scheduler.armPollTimer();
 }
 
 void ConnectionSettings::endReconfigure()
@@ -68,13 +125,20 @@ void ConnectionSettings::openPort(int portNumber, const QByteArray& baudText)
     m_port.setInputLen(1);
     if (!m_port.portOpen() && !m_port.setPortOpen(true)) {
         emit portOpenFailed(m_commPort, m_port.errorText());
+        m_keepOpen = false;
+        m_reopenTimer.stop();
+        emit portTextChanged(notConnectedText());
         m_prompter.showMessage(applicationTitle(), m_port.errorText());
         m_state.openFailed = true;
         return;
     }
     if (m_port.portOpen()) {
         emit portOpened(m_commPort);
-        emit portTextChanged(QString::fromLatin1(m_state.portLabel + m_state.portSettingsText + " "));
+        m_keepOpen = true;
+        m_reopenTimer.stop();
+        if (m_notices)
+            m_notices->clearNotice(StatusNotices::Source::Port);
+        emit portTextChanged(portText());
         m_scheduler.armPollTimer();
     }
 }

@@ -2,11 +2,13 @@
 
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 struct AppState;
 class PollScheduler;
 class Prompter;
 class SerialPort;
+class StatusNotices;
 
 // The choices of the connection settings window and the opening of the port.
 // The window shows the choices and forwards its clicks here.
@@ -34,17 +36,37 @@ public:
 
     bool settingsDone() const;
 
+    // The Port notice of the status bar's first panel.
+    void setNotices(StatusNotices* notices);
+    static constexpr int reopenIntervalMs = 1000;
+    QTimer& reopenTimer() { return m_reopenTimer; }
+    // Once a second while the port is lost: the same device again.
+    void onReopenTick();
+
+    static QString notConnectedText() { return QStringLiteral(" Not Connect "); }
+
 signals:
     // The port panel of the main window shows this text.
     void portTextChanged(const QString& text);
     // The port `portNumber` (1..4) has opened, or has failed to with `error`.
     void portOpened(int portNumber);
     void portOpenFailed(int portNumber, const QString& error);
+    // The device went away under the open port; the port is being reopened.
+    void portLost(const QString& reason);
+    void portReopened();
 
 private:
+    void onPortLost(const QString& reason);
+    void closeOnPurpose();
+    QString portText() const;
+
     AppState& m_state;
     SerialPort& m_port;
     PollScheduler& m_scheduler;
     Prompter& m_prompter;
     int m_commPort = 1; // the port last handed to the serial port
+    StatusNotices* m_notices = nullptr;
+    // The operator opened the port and did not close it: a lost device is reopened.
+    bool m_keepOpen = false;
+    QTimer m_reopenTimer;
 };

@@ -6,14 +6,6 @@
 
 namespace {
 
-// An address text that names no unit clears no buffer; the other resets go on.
-void clearUnitBuffer(UnitTable& units, const QByteArray& address)
-{
-    int unit = -1;
-    if (parseDecimal(address, &unit) && UnitTable::isUnit(unit))
-        units[unit].rxBuffer.clear();
-}
-
 void resetParsersAndPollCycle(AppState& state)
 {
     state.exitAfterSend = false;
@@ -58,17 +50,20 @@ void enterMaintenance(AppState& state)
     state.cursorRow = 0;
 }
 
+// The mode's unit keeps its text: the unit goes on with its line after the
+// mode, and emptying the buffer here logged the rest of that line without
+// its beginning.
 void leaveRemoteKeyboardFields(AppState& state, UnitTable& units)
 {
-    clearUnitBuffer(units, state.remoteAddressText);
+    Q_UNUSED(units)
     state.maintenanceMode = false;
     resetParsersAndPollCycle(state);
 }
 
 void leaveClockSetupFields(AppState& state, UnitTable& units)
 {
+    Q_UNUSED(units)
     state.maintenanceMode = false;
-    clearUnitBuffer(units, state.clockUnitText);
     resetParsersAndPollCycle(state);
     state.alarmSounding = false;
     state.beepCounter = 0;

@@ -13,8 +13,8 @@ void applyMainLoadValues(AppState& state, UnitTable& units);
 
 void enterMaintenance(AppState& state);
 
-// Field resets when the remote keyboard ends. The remote keyboard's own
-// `rxBuffer` is emptied; every other unit is left alone.
+// Field resets when the remote keyboard ends. Every unit's `rxBuffer` is
+// left alone, the mode's unit's too.
 void leaveRemoteKeyboardFields(AppState& state, UnitTable& units);
 
 // Field resets when the clock set-up ends; unlike the remote keyboard this

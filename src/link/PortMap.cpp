@@ -32,7 +32,8 @@ QString PortMap::defaultDevice(int com)
 QString PortMap::device(int com)
 {
     SettingsStore settings;
-    const QString stored = settings.value(key(com)).toString();
+    // An empty value (or only blanks) counts as not set.
+    const QString stored = settings.value(key(com)).toString().trimmed();
     return stored.isEmpty() ? defaultDevice(com) : stored;
 }
 

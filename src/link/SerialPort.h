@@ -43,6 +43,13 @@ public:
 
     virtual int commEvent() const = 0;
 
+    // Delivers the bytes that have reached the port but were not handed out
+    // yet, before the console puts its next frame on the wire.
+    virtual void drainInput() {}
+
 signals:
     void onComm();
+    // The device went away under an open port (unplugged, hung up, read or
+    // write error); the port is closed now.
+    void portLost(const QString& reason);
 };

@@ -21,6 +21,16 @@ void TransmitPump::setTerminalReceiver(std::function<void()> receiveTerminalChar
     m_terminalReceiver = std::move(receiveTerminalChar);
 }
 
+void TransmitPump::setBeforeFrame(std::function<void()> beforeFrame)
+{
+    m_beforeFrame = std::move(beforeFrame);
+}
+
+void TransmitPump::setReplyFinishing(std::function<bool()> replyFinishing)
+{
+    m_replyFinishing = std::move(replyFinishing);
+}
+
 void TransmitPump::setPause(std::function<void(int)> pause)
 {
     m_pause = std::move(pause);
@@ -28,6 +38,10 @@ void TransmitPump::setPause(std::function<void(int)> pause)
 
 void TransmitPump::turnLineForSending()
 {
+    // A poll tick in a maintenance mode sends nothing: no frame, no new slot.
+    const bool frameFollows = !m_state.maintenanceMode || !m_state.txQueue.isEmpty();
+    if (m_beforeFrame && frameFollows)
+        m_beforeFrame();
     m_port.setRTSEnable(false);
     if (m_state.turnaroundDelay)
         m_pause(pauseBeforeFirstByteUs);
@@ -80,7 +94,7 @@ void TransmitPump::onCommEvent()
         onSendComplete();
         break;
     case SerialPort::Receive:
-        if (m_state.maintenanceMode) {
+        if (m_state.maintenanceMode && !(m_replyFinishing && m_replyFinishing())) {
             if (m_terminalReceiver)
                 m_terminalReceiver();
         } else if (m_replyReceiver) {

@@ -28,6 +28,12 @@ public:
     // Each parser reads its byte from the port itself.
     void setReplyReceiver(std::function<void()> receiveCharacter);
     void setTerminalReceiver(std::function<void()> receiveTerminalChar);
+    // Run before every frame, while the line still listens: what has arrived
+    // is read first, then a reply still incomplete is given up.
+    void setBeforeFrame(std::function<void()> beforeFrame);
+    // In a maintenance mode: true while the reply that the mode cut into is
+    // still finishing, so its bytes still go to the reply parser.
+    void setReplyFinishing(std::function<bool()> replyFinishing);
     // Replaces the blocking pause (tests record it instead).
     void setPause(std::function<void(int microseconds)> pause);
 
@@ -60,6 +66,8 @@ private:
     SerialPort& m_port;
     std::function<void()> m_replyReceiver;
     std::function<void()> m_terminalReceiver;
+    std::function<void()> m_beforeFrame;
+    std::function<bool()> m_replyFinishing;
     std::function<void(int)> m_pause;
     bool m_awaitingSendEvent = false;
     QElapsedTimer m_lastWrite;

@@ -1,35 +1,97 @@
 #pragma once
 
 #include <QByteArray>
+#include <QObject>
+#include <QSet>
 #include <QString>
+#include <QTimer>
+
+#include <deque>
+#include <memory>
 
 struct AppState;
 class Clock;
+class LogSyncer;
+class StatusNotices;
 class UnitTable;
 
 // Every completed unit line, appended to that unit's file for the day:
 // <log root>/<mm-dd-yyyy>/AddressNN.txt, each line followed by CR LF.
-// The file is opened and closed for every line, so each line reaches the
-// disk at once and no file stays open between lines.
-class DailyLog {
+// The file is opened and closed for every line, so no file stays open
+// between lines. A line is written whole or not at all: a line the disk
+// does not take (full, read-only, folder gone) waits in order and is
+// written later, oldest first; the files are synced to the disk once a second.
+class DailyLog : public QObject {
+    Q_OBJECT
 public:
-    DailyLog(AppState& state, UnitTable& units, const Clock& clock);
+    // Lines waiting for the disk, across all units; past it the oldest are dropped.
+    static constexpr qint64 defaultWaitingLimitBytes = 64 * 1024 * 1024;
+    static constexpr int retryIntervalMs = 1000;
+
+    DailyLog(AppState& state, UnitTable& units, const Clock& clock, QObject* parent = nullptr);
+    ~DailyLog() override;
 
     // $XDG_DATA_HOME/Tavrix/Logfiles (C:\Logfiles on Windows).
     static QString logRoot();
     QString dayFolder(const QByteArray& dateText) const;
 
-    // At the main window's creation: the log root and today's folder.
+    // The Log notice of the status bar's first panel.
+    void setNotices(StatusNotices* notices);
+    void setWaitingLimit(qint64 bytes);
+
+    // At the main window's creation: the log root and today's folder. Starts
+    // the once-a-second retry and sync.
     void createLogFolders();
     // At each poll tick that sends: a new date starts a new day folder and
     // empties every unit's buffer.
     void logDateCheck();
-    // False when the line could not be written.
+    // True when the line is in its file now; false when it waits for the disk.
     bool appendLogLine(const QByteArray& addressCharacters, const QByteArray& line);
 
+    // Writes the waiting lines, oldest first, until one fails.
+    void retryWaiting();
+    // Hands the files written since the last sync to the syncing thread.
+    void syncWritten();
+    // Until the files handed over so far are on the disk.
+    void waitUntilSynced();
+
+    qsizetype waitingLines() const { return qsizetype(m_waiting.size()); }
+    quint64 droppedLines() const { return m_dropped; }
+    quint64 lateLines() const { return m_late; }
+
+signals:
+    // Once when writing starts to fail: the folder and the system's reason.
+    void cannotWrite(const QString& folder, const QString& reason);
+    // Writing works again: how many lines went in late, and how many were dropped.
+    void writingAgain(quint64 lateLines, quint64 droppedLines);
+
 private:
+    struct WaitingLine {
+        QString path;
+        QByteArray record;
+    };
+
+    QString filePath(const QByteArray& addressCharacters) const;
+    bool writeRecord(const QString& path, const QByteArray& record, QString* reason);
+    void keepWaiting(const QString& path, const QByteArray& record);
+    void reportFailure(const QString& folder, const QString& reason);
+    // A line went in: a failure that stood is over.
+    void writingWorks();
+    void showWaiting();
+    void onSecond();
+
     AppState& m_state;
     UnitTable& m_units;
     const Clock& m_clock;
     QString m_root;
+    StatusNotices* m_notices = nullptr;
+    std::deque<WaitingLine> m_waiting;
+    qint64 m_waitingBytes = 0;
+    qint64 m_waitingLimit = defaultWaitingLimitBytes;
+    bool m_failing = false;
+    quint64 m_late = 0;
+    quint64 m_dropped = 0;
+    QSet<QString> m_unsynced;
+    std::unique_ptr<LogSyncer> m_syncer;
+    QTimer m_secondTimer;
 };

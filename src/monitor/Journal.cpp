@@ -28,11 +28,15 @@ bool Journal::record(const QString& event)
     // folder is made when the open finds it missing.
     const QString path = filePath();
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append) &&
-        !(QDir().mkpath(QFileInfo(path).path()) &&
-          file.open(QIODevice::WriteOnly | QIODevice::Append)))
+    const auto mode = QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered;
+    if (!file.open(mode) && !(QDir().mkpath(QFileInfo(path).path()) && file.open(mode)))
         return false;
     const QByteArray record = line + "\r\n";
-    const bool written = file.write(record) == record.size();
-    return file.flush() && written;
+    const qint64 sizeBefore = file.size();
+    if (file.write(record) == record.size())
+        return true;
+    // A full disk cut the line short: take the fragment back, or the next
+    // event would be glued to it.
+    file.resize(sizeBefore);
+    return false;
 }

@@ -41,6 +41,11 @@ void ResponseParser::setDisplay(UnitDisplay* display)
     m_display = display;
 }
 
+void ResponseParser::setReplyAbandoned(std::function<void(int, const char*)> abandoned)
+{
+    m_replyAbandoned = std::move(abandoned);
+}
+
 void ResponseParser::receiveCharacter()
 {
     m_state.rxChar = m_port.input();
@@ -53,6 +58,7 @@ void ResponseParser::receiveCharacter()
     switch (m_state.replyState) {
     case waitingForSoh:
         if (b == SOH) {
+            m_replyStarted.start();
             m_state.replyAddressText.clear();
             m_state.replyState = collectingAddress;
         }
@@ -75,10 +81,13 @@ void ResponseParser::receiveCharacter()
         m_state.replyState = collectingPayload;
         break;
     case collectingPayload:
-        // No time-out: a reply that lost its ETX swallows the next one as payload.
         if (b == ETX) {
             m_state.replyState = waitingForSoh;
             processReply();
+        } else if (m_state.payloadBuffer.size() > maxTextBytes) {
+            // Payload and trailing byte are full and still no ETX: a reply
+            // that lost its end. Dropped; the next SOH starts afresh.
+            abandonReply("no ETX within 64 KiB");
         } else {
             m_state.payloadBuffer += b;
         }
@@ -86,6 +95,32 @@ void ResponseParser::receiveCharacter()
     default:
         break;
     }
+}
+
+bool ResponseParser::replyFinishing()
+{
+    if (m_state.replyState == waitingForSoh)
+        return false;
+    if (m_replyStarted.isValid() && !m_replyStarted.hasExpired(replyFinishMs))
+        return true;
+    abandonReply("cut by a maintenance mode");
+    return false;
+}
+
+void ResponseParser::abandonReply(const char* why)
+{
+    if (m_state.replyState == waitingForSoh)
+        return;
+    const bool collecting = m_state.replyState == collectingPayload;
+    m_state.replyState = waitingForSoh;
+    m_state.payloadBuffer.clear();
+    if (!collecting)
+        return;
+    ++m_abandonedReplies;
+    const int unit = isTwoDigits(m_state.replyAddressText) ? m_state.replyUnit : -1;
+    m_state.replyAddressText.clear();
+    if (m_replyAbandoned)
+        m_replyAbandoned(UnitTable::isUnit(unit) ? unit : -1, why);
 }
 
 void ResponseParser::processReply()
@@ -115,25 +150,111 @@ void ResponseParser::processReply()
     if (unit.alarm != 1)
         setLamp(u, UnitDisplay::Lamp::Green);
 
+    // What was learnt of the buffer holds only if nobody changed it since
+    // (a roll-over or a maintenance mode may have emptied it).
+    if (unit.rxBuffer.size() != m_scans[u].size)
+        m_scans[u] = BufferScan{};
     unit.rxBuffer += m_state.payloadBuffer;
     m_state.payloadBuffer.clear();
     if (unit.rxBuffer.isEmpty())
         return;
 
-    // Each reply takes at most one escape sequence and one line out of the buffer.
-    QByteArray text = unit.rxBuffer;
-    if (!escapeStep(u, text))
-        return;
-    lineStep(u, text);
+    drainLines(u);
+    cutOverlongText(u);
+    m_scans[u].size = unit.rxBuffer.size();
 }
 
-bool ResponseParser::escapeStep(int u, QByteArray& text)
+void ResponseParser::drainLines(int u)
 {
-    // Only the first ESC counts; a second one stays in the line's text.
-    const qsizetype at = text.indexOf(ESC);
-    if (at < 0)
+    // Every line that has arrived is logged now: a line left waiting in the
+    // buffer is lost by a crash and reaches the unit's window late.
+    qsizetype start = 0; // the lines before it are taken out
+    while (escapeAndLineStep(u, start)) {
+    }
+    if (start == 0)
+        return;
+    m_units[u].rxBuffer.remove(0, start);
+    BufferScan& scan = m_scans[u];
+    for (qsizetype* offset : {&scan.noEsc, &scan.noCr, &scan.noLf})
+        *offset = qMax<qsizetype>(0, *offset - start);
+}
+
+namespace {
+
+// Keeps an offset of "none of that byte before here" true when `length`
+// bytes are taken out at `at`.
+void shiftForRemoval(qsizetype& offset, qsizetype at, qsizetype length)
+{
+    if (offset >= at + length)
+        offset -= length;
+    else if (offset > at)
+        offset = at;
+}
+
+} // namespace
+
+bool ResponseParser::escapeAndLineStep(int u, qsizetype& start)
+{
+    QByteArray& text = m_units[u].rxBuffer;
+    BufferScan& scan = m_scans[u];
+    const qsizetype size = text.size();
+
+    // Only the first ESC counts; a second one in the same line stays in its text.
+    const qsizetype esc = text.indexOf(ESC, qMax(start, scan.noEsc));
+    scan.noEsc = esc < 0 ? size : esc;
+    if (esc >= 0 && size - esc < escapeLength)
+        return false; // the rest of the sequence comes with the unit's next reply
+    const qsizetype escEnd = esc < 0 ? -1 : esc + escapeLength;
+    const auto outsideEscape = [&](char c, qsizetype& noneBefore) {
+        qsizetype at = text.indexOf(c, qMax(start, noneBefore));
+        noneBefore = at < 0 ? size : at;
+        if (at >= 0 && esc >= 0 && at >= esc && at < escEnd)
+            at = text.indexOf(c, escEnd); // the sequence's own bytes are no line end
+        return at;
+    };
+    const auto removeAt = [&](qsizetype at, qsizetype length) {
+        text.remove(at, length);
+        for (qsizetype* offset : {&scan.noEsc, &scan.noCr, &scan.noLf})
+            shiftForRemoval(*offset, at, length);
+    };
+
+    if (esc >= 0)
+        actOnEscape(u, text.mid(esc, escapeLength));
+
+    const qsizetype cr = outsideEscape(CR, scan.noCr);
+    if (cr >= 0) {
+        QByteArray line;
+        if (esc >= 0 && esc < cr)
+            line = text.mid(start, esc - start) + text.mid(escEnd, cr - escEnd);
+        else
+            line = text.mid(start, cr - start);
+        qsizetype rest = cr + 1;
+        if (rest < size && text.at(rest) == LF)
+            ++rest;
+        if (esc > cr)
+            removeAt(esc, escapeLength);
+        start = rest;
+        emitLine(u, line);
         return true;
-    const QByteArray sequence = text.mid(at, escapeLength);
+    }
+
+    // No line end yet; a stray LF is removed without effect, and with it the escape.
+    const qsizetype lf = outsideEscape(LF, scan.noLf);
+    if (lf < 0)
+        return false; // the buffer keeps its text, escape included
+    if (esc > lf) {
+        removeAt(esc, escapeLength);
+        removeAt(lf, 1);
+    } else {
+        removeAt(lf, 1);
+        if (esc >= 0)
+            removeAt(esc, escapeLength);
+    }
+    return true;
+}
+
+void ResponseParser::actOnEscape(int u, const QByteArray& sequence)
+{
     if (sequence == alarmReport) {
         setLamp(u, UnitDisplay::Lamp::Blue);
         m_units[u].alarm = 1;
@@ -147,36 +268,30 @@ bool ResponseParser::escapeStep(int u, QByteArray& text)
         m_state.alarmSounding = false;
         if (m_health)
             m_health->alarmClearedReported(u);
-    } else if (sequence.size() < escapeLength) {
-        return false; // the rest of the sequence comes with the unit's next reply
     }
-    text.remove(at, escapeLength);
-    return true;
 }
 
-void ResponseParser::lineStep(int u, QByteArray& text)
+void ResponseParser::emitLine(int u, const QByteArray& line)
 {
-    UnitRecord& unit = m_units[u];
-    const qsizetype cr = text.indexOf(CR);
-    if (cr >= 0) {
-        const QByteArray line = text.left(cr);
-        qsizetype restStart = cr + 1;
-        if (restStart < text.size() && text.at(restStart) == LF)
-            ++restStart;
-        m_log.appendLogLine(m_state.replyAddressText, line);
-        if (m_health)
-            m_health->lineLogged(u);
-        if (unit.windowOpen == 1 && m_display)
-            m_display->appendLine(u, line);
-        unit.rxBuffer = text.mid(restStart);
-        return;
+    m_log.appendLogLine(m_state.replyAddressText, line);
+    if (m_health)
+        m_health->lineLogged(u);
+    if (m_units[u].windowOpen == 1 && m_display)
+        m_display->appendLine(u, line);
+}
+
+void ResponseParser::cutOverlongText(int u)
+{
+    // A unit that never ends its line must not grow without bound: its text
+    // is logged in pieces, each as a line of its own.
+    QByteArray& text = m_units[u].rxBuffer;
+    BufferScan& scan = m_scans[u];
+    while (text.size() > maxTextBytes) {
+        emitLine(u, text.left(maxTextBytes));
+        text.remove(0, maxTextBytes);
+        for (qsizetype* offset : {&scan.noEsc, &scan.noCr, &scan.noLf})
+            *offset = qMax<qsizetype>(0, *offset - maxTextBytes);
     }
-    const qsizetype lf = text.indexOf(LF);
-    if (lf >= 0) {
-        text.remove(lf, 1);
-        unit.rxBuffer = text;
-    }
-    // Neither: the buffer keeps its text, escape included, until a line end arrives.
 }
 
 void ResponseParser::setLamp(int u, UnitDisplay::Lamp lamp)

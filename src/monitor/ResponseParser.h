@@ -3,6 +3,10 @@
 #include "monitor/UnitDisplay.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
+
+#include <array>
+#include <functional>
 
 struct AppState;
 class DailyLog;
@@ -16,23 +20,56 @@ class UnitTable;
 // names the colour of the unit's lamp.
 class ResponseParser {
 public:
+    // A unit's text buffer and a reply's payload hold at most this much: a
+    // longer line is logged in pieces of this size, a longer payload without
+    // ETX is dropped.
+    static constexpr qsizetype maxTextBytes = 64 * 1024;
+
     ResponseParser(AppState& state, UnitTable& units, SerialPort& port, DailyLog& log);
 
     // The windows that show lamps and lines; without them nothing is shown.
     void setDisplay(UnitDisplay* display);
     // The reply accounting, told of every byte, frame, line and alarm.
     void setHealth(UnitHealth* health) { m_health = health; }
+    // Told of every reply given up before its ETX, with the unit it named
+    // (-1 when the address was not complete yet) and why.
+    void setReplyAbandoned(std::function<void(int unit, const char* why)> abandoned);
 
     // One receive event: reads one byte from the port and moves the frame on.
     void receiveCharacter();
     // A complete reply of unit `replyUnit`, run when its ETX arrives.
     void processReply();
+    // The console puts its next frame on the wire, or the port went away: a
+    // reply still being collected can no longer be completed and is dropped.
+    // The units' text buffers stay.
+    void abandonReply(const char* why);
+
+    // A maintenance mode began while a reply was coming: its bytes keep
+    // coming here for up to `replyFinishMs` from its SOH, so its line is not
+    // cut; a reply that takes longer is given up. False when no reply is open.
+    bool replyFinishing();
+    static constexpr int replyFinishMs = 250;
+
+    quint64 abandonedReplies() const { return m_abandonedReplies; }
 
 private:
+    // What is known of a unit's buffer from earlier replies, so that each
+    // reply looks only at the bytes that came with it.
+    struct BufferScan {
+        qsizetype size = 0;  // the buffer's size when the scan was left
+        qsizetype noEsc = 0; // no ESC before this offset
+        qsizetype noCr = 0;  // no CR before this offset
+        qsizetype noLf = 0;  // no LF before this offset
+    };
+
     void setLamp(int unit, UnitDisplay::Lamp lamp);
-    // False when an escape sequence is still incomplete and the reply stops.
-    bool escapeStep(int unit, QByteArray& text);
-    void lineStep(int unit, QByteArray& text);
+    void drainLines(int unit);
+    // One escape and one line end, as many times as the buffer has lines.
+    // False when nothing more can be taken out now.
+    bool escapeAndLineStep(int unit, qsizetype& start);
+    void actOnEscape(int unit, const QByteArray& sequence);
+    void emitLine(int unit, const QByteArray& line);
+    void cutOverlongText(int unit);
 
     AppState& m_state;
     UnitTable& m_units;
@@ -40,4 +77,8 @@ private:
     DailyLog& m_log;
     UnitDisplay* m_display = nullptr;
     UnitHealth* m_health = nullptr;
+    std::function<void(int, const char*)> m_replyAbandoned;
+    std::array<BufferScan, 64> m_scans{};
+    quint64 m_abandonedReplies = 0;
+    QElapsedTimer m_replyStarted;
 };

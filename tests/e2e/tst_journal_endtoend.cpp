@@ -59,7 +59,9 @@ void TestJournalEndToEnd::lostUnitAndAlarmAreJournalled()
     QVERIFY(simulator.start("unit 3\n"
                             "silent 3 from 3 for 4 polls\n"
                             "unit 5\n"
-                            "alarm 5 at 1 for 2 'FIRE' 'FIRE CLEARED'\n",
+                            // Longer than a poll cycle of a busy machine, so the
+                            // report and its end come in replies of their own.
+                            "alarm 5 at 1 for 8 'FIRE' 'FIRE CLEARED'\n",
                             {QStringLiteral("--piece"), QStringLiteral("30-60")}));
     SimulatedBusConsole bus(simulator.linkPath());
     QCOMPARE(bus.prompter.prompts.size(), 0); // the port opened

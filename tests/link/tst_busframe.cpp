@@ -142,8 +142,9 @@ void TestBusFrame::leaving()
     QCOMPARE(state.pollCounter, qint16(0));
     QCOMPARE(state.alarmSounding, beepStaysOn);
     QCOMPARE(state.beepCounter, qint16(beepStaysOn ? 2 : 0));
-    // Only the mode's unit loses its buffer; the lamp's alarm stays.
-    QVERIFY(units[5].rxBuffer.isEmpty());
+    // Every unit keeps its text, the mode's unit too (its line goes on after
+    // the mode); the lamp's alarm stays.
+    QCOMPARE(units[5].rxBuffer, QByteArray("text of 05"));
     QCOMPARE(units[4].rxBuffer, QByteArray("text of 04"));
     QCOMPARE(units[6].rxBuffer, QByteArray("text of 06"));
     QCOMPARE(units[5].alarm, qint16(1));

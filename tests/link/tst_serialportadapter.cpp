@@ -20,6 +20,9 @@ private slots:
     void cleanup();
     void opensStoredDevice();
     void missingDeviceReportsItsError();
+    void openFailuresNameSettingAndDevice_data();
+    void openFailuresNameSettingAndDevice();
+    void unreadableSettingsFileIsFound();
     void sendEventOnlyAfterWireTime();
     void refusedRtsKeepsPortUsable();
     void oneReceiveEventPerByte();
@@ -98,6 +101,62 @@ void TestSerialPortAdapter::missingDeviceReportsItsError()
     QVERIFY(!port.setPortOpen(true));
     QVERIFY(!port.portOpen());
     QVERIFY(!port.errorText().isEmpty());
+}
+
+void TestSerialPortAdapter::openFailuresNameSettingAndDevice_data()
+{
+    QTest::addColumn<QString>("stored");   // COM3's value; "<pty>" is the test's terminal
+    QTest::addColumn<QString>("device");   // the device the message must name
+    QTest::addColumn<QString>("reason");   // a part of the reason, or empty for any
+    const QString missing = m_dir.filePath(QStringLiteral("no-such-tty"));
+    QTest::newRow("missing path") << missing << missing << QString();
+    QTest::newRow("a directory") << m_dir.path() << m_dir.path() << QString();
+    QTest::newRow("not a terminal") << "/dev/null" << "/dev/null" << QString();
+    QTest::newRow("empty value: the default device") << "  " << "/dev/ttyS2" << QString();
+    QTest::newRow("held by another program") << "<pty>" << "<pty>"
+                                             << "in use by another program";
+}
+
+void TestSerialPortAdapter::openFailuresNameSettingAndDevice()
+{
+    QFETCH(QString, stored);
+    QFETCH(QString, device);
+    QFETCH(QString, reason);
+    stored.replace(QStringLiteral("<pty>"), m_slavePath);
+    device.replace(QStringLiteral("<pty>"), m_slavePath);
+    SettingsStore().setValue(QStringLiteral("Ports/COM3"), stored);
+    QtSerialPortAdapter holder; // another program's port, for the last row
+    holder.setCommPort(3);
+    if (!reason.isEmpty())
+        QVERIFY(holder.setPortOpen(true));
+
+    QtSerialPortAdapter port;
+    port.setCommPort(3);
+    QVERIFY(!port.setPortOpen(true));
+    const QString prefix = QStringLiteral("COM3 = ") + device + QStringLiteral(": ");
+    QVERIFY2(port.errorText().startsWith(prefix), qPrintable(port.errorText()));
+    QVERIFY(port.errorText().size() > prefix.size());
+    QVERIFY2(port.errorText().contains(reason), qPrintable(port.errorText()));
+}
+
+void TestSerialPortAdapter::unreadableSettingsFileIsFound()
+{
+    SettingsStore().sync();
+    QCOMPARE(QtSerialPortAdapter::unreadableSettingsFile(), QString());
+    const QString path = SettingsStore().fileName();
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray good = file.readAll();
+    file.close();
+    QByteArray junk;
+    for (int i = 0; i < 4096; ++i)
+        junk += char((i * 7919 + 13) % 251 + 1);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(junk.replace('[', 'x').replace('=', 'y'));
+    file.close();
+    QCOMPARE(QtSerialPortAdapter::unreadableSettingsFile(), path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(good);
 }
 
 void TestSerialPortAdapter::sendEventOnlyAfterWireTime()

@@ -235,7 +235,8 @@ void TestClockSetup::leavingSilencesBeep()
     QVERIFY(!bus.state.maintenanceMode);
     QCOMPARE(mainShown.size(), 1);
     QVERIFY(bus.scheduler.pollTimer().isActive());
-    QVERIFY(bus.units[5].rxBuffer.isEmpty());
+    // The unit goes on with its line after the mode: its beginning is kept.
+    QCOMPARE(bus.units[5].rxBuffer, QByteArray("partial line"));
     QCOMPARE(bus.units[6].rxBuffer, QByteArray("other unit"));
     for (int tick = 0; tick < 6; ++tick)
         bus.scheduler.onWatchdogTick();

@@ -259,7 +259,8 @@ void TestRemoteKeyboard::leavingRestartsPollCycle()
     bus.port.completeFrame();
     bus.takeWritten();
 
-    QVERIFY(bus.units[7].rxBuffer.isEmpty());
+    // The unit goes on with its line after the mode: its beginning is kept.
+    QCOMPARE(bus.units[7].rxBuffer, QByteArray("partial line"));
     QCOMPARE(bus.units[8].rxBuffer, QByteArray("other unit"));
     QCOMPARE(int(bus.state.replyState), 0);
     QVERIFY(bus.state.payloadBuffer.isEmpty());

@@ -45,6 +45,9 @@ private slots:
     void init();
     void replies_data();
     void replies();
+    void overlongLineIsLoggedInPieces();
+    void payloadWithoutEtxIsDroppedAndTheNextReplyTaken();
+    void abandonedReplyLeavesTheBuffers();
 
 private:
     QTemporaryDir m_dir;
@@ -101,14 +104,23 @@ void TestResponseParser::replies_data()
         << 12 << 0 << false << QByteArray() << true << reply("12", esc("[1a") + "FIRE\r\nx")
         << QStringList{"12 green", "12 blue"} << 1 << true << 0 << QByteArray("FIRE\r\n")
         << QByteArrayList{"12:FIRE"} << QByteArray();
-    QTest::newRow("one line per reply")
-        << 7 << 0 << false << QByteArray() << true << reply("07", "AB\rCD\r\nx")
-        << QStringList{"07 green"} << 0 << false << 2 << QByteArray("AB\r\n")
-        << QByteArrayList{"07:AB"} << QByteArray("CD\r\n");
-    QTest::newRow("next reply of the unit takes the next line")
-        << 7 << 0 << false << QByteArray() << true << reply("07", "AB\rCD\r\nx") + nakReply("07")
-        << QStringList{"07 green", "07 green"} << 0 << false << 2 << QByteArray("AB\r\nCD\r\n")
-        << QByteArrayList{"07:AB", "07:CD"} << QByteArray();
+    QTest::newRow("every complete line of a reply at once")
+        << 7 << 0 << false << QByteArray() << true << reply("07", "AB\rCD\r\nEFx")
+        << QStringList{"07 green"} << 0 << false << 2 << QByteArray("AB\r\nCD\r\n")
+        << QByteArrayList{"07:AB", "07:CD"} << QByteArray("EF");
+    QTest::newRow("lines waiting from before go out with the next reply")
+        << 7 << 0 << false << QByteArray("L1\rL2\r\nL3\r\n") << true << reply("07", "AB\rx") + nakReply("07")
+        << QStringList{"07 green", "07 yellow"} << 0 << false << 2
+        << QByteArray("L1\r\nL2\r\nL3\r\nAB\r\n")
+        << QByteArrayList{"07:L1", "07:L2", "07:L3", "07:AB"} << QByteArray();
+    QTest::newRow("escape behind the first line acts and leaves the later line clean")
+        << 7 << 0 << false << QByteArray() << true << reply("07", "L1\r" + esc("[1a") + "L2\rx")
+        << QStringList{"07 green", "07 blue"} << 1 << true << 0 << QByteArray("L1\r\nL2\r\n")
+        << QByteArrayList{"07:L1", "07:L2"} << QByteArray();
+    QTest::newRow("several stray LFs all removed")
+        << 3 << 0 << false << QByteArray() << true << reply("03", "A\nB\nC\nDx")
+        << QStringList{"03 green"} << 0 << false << 2 << QByteArray() << noLines
+        << QByteArray("ABCD");
     QTest::newRow("stray LF removed, no line")
         << 3 << 0 << false << QByteArray() << true << reply("03", "AB\nCDx")
         << QStringList{"03 green"} << 0 << false << 2 << QByteArray() << noLines
@@ -226,6 +238,101 @@ void TestResponseParser::replies()
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), logged);
     }
+}
+
+// A unit that never sends CR: its text is logged in 64 KiB pieces and the
+// buffer never holds more than that.
+void TestResponseParser::overlongLineIsLoggedInPieces()
+{
+    AppState state;
+    UnitTable units;
+    FakeSerialPort port;
+    FakeClock clock;
+    TransmitPump pump(state, port);
+    DailyLog log(state, units, clock);
+    ResponseParser parser(state, units, port, log);
+    pump.setReplyReceiver([&parser] { parser.receiveCharacter(); });
+    log.createLogFolders();
+
+    const qsizetype piece = ResponseParser::maxTextBytes;
+    QByteArray sent;
+    qsizetype largest = 0;
+    for (int i = 0; i < 1024; ++i) { // 1 MiB in 1 KiB replies
+        const QByteArray chunk(1024, char('a' + i % 26));
+        sent += chunk;
+        port.receive(reply("05", chunk + 'x'));
+        largest = qMax(largest, units[5].rxBuffer.size());
+    }
+    QVERIFY(largest <= piece);
+    port.receive(reply("05", "END\rx"));
+
+    QFile file(log.dayFolder(state.logDate) + QStringLiteral("/Address05.txt"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QByteArray expected;
+    for (qsizetype at = 0; at < sent.size(); at += piece)
+        expected += sent.mid(at, piece) + "\r\n";
+    // 1 MiB is 16 whole pieces: the last one waits for its line end and ends as "END".
+    expected.chop(2);
+    expected += "END\r\n";
+    QCOMPARE(file.readAll(), expected);
+    QVERIFY(units[5].rxBuffer.isEmpty());
+}
+
+void TestResponseParser::payloadWithoutEtxIsDroppedAndTheNextReplyTaken()
+{
+    AppState state;
+    UnitTable units;
+    FakeSerialPort port;
+    FakeClock clock;
+    TransmitPump pump(state, port);
+    DailyLog log(state, units, clock);
+    ResponseParser parser(state, units, port, log);
+    RecordingUnitDisplay display;
+    parser.setDisplay(&display);
+    QList<int> abandoned;
+    parser.setReplyAbandoned([&abandoned](int unit, const char*) { abandoned << unit; });
+    pump.setReplyReceiver([&parser] { parser.receiveCharacter(); });
+    log.createLogFolders();
+    units[6].windowOpen = 1;
+
+    port.receive(SOH + QByteArray("05") + STX);
+    for (int i = 0; i < 256; ++i) // 1 MiB without ETX, 4 KiB at a time
+        port.receive(QByteArray(4096, 'z'));
+    QVERIFY(state.payloadBuffer.size() <= ResponseParser::maxTextBytes + 1);
+    port.receive(reply("06", "good\rx"));
+
+    QCOMPARE(abandoned, QList<int>{5});
+    QCOMPARE(display.lines, QByteArrayList{"06:good"});
+    QVERIFY(units[5].rxBuffer.isEmpty());
+    QVERIFY(!QFile::exists(log.dayFolder(state.logDate) + QStringLiteral("/Address05.txt")));
+}
+
+// The next frame goes out while a reply lacks its ETX: the broken reply is
+// dropped, the unit keeps its earlier text, and the next unit's reply is its own.
+void TestResponseParser::abandonedReplyLeavesTheBuffers()
+{
+    AppState state;
+    UnitTable units;
+    FakeSerialPort port;
+    FakeClock clock;
+    TransmitPump pump(state, port);
+    DailyLog log(state, units, clock);
+    ResponseParser parser(state, units, port, log);
+    RecordingUnitDisplay display;
+    parser.setDisplay(&display);
+    pump.setReplyReceiver([&parser] { parser.receiveCharacter(); });
+    log.createLogFolders();
+    units[1].windowOpen = 1;
+    units[5].windowOpen = 1;
+
+    port.receive(reply("01", "UNIT 0x"));
+    port.receive(SOH + QByteArray("01") + STX + "NE 1");
+    parser.abandonReply("next frame");
+    port.receive(reply("05", "five\rx"));
+    port.receive(reply("01", "NE 1\rx"));
+
+    QCOMPARE(parser.abandonedReplies(), quint64(1));
+    QCOMPARE(display.lines, (QByteArrayList{"05:five", "01:UNIT 0NE 1"}));
 }
 
 QTEST_GUILESS_MAIN(TestResponseParser)

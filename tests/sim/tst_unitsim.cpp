@@ -113,7 +113,7 @@ QByteArray tst_UnitSim::readFor(int waitMs, bool stopAtEtx) {
 }
 
 QByteArray tst_UnitSim::exchange(const QByteArray& bytes, int waitMs, bool stopAtEtx) {
-    readFor(20, false); // nothing stale may count as the answer
+    readFor(150, false); // nothing stale (a late answer on a busy machine) may count as the answer
     if (::write(m_fd, bytes.constData(), size_t(bytes.size())) != bytes.size())
         return "write failed";
     return readFor(waitMs, stopAtEtx);

@@ -64,3 +64,11 @@ void FakeSerialPort::raise(int kind)
     event = kind;
     emit onComm();
 }
+
+void FakeSerialPort::unplug(const QString& reason)
+{
+    open = false;
+    pendingSends = 0;
+    log << "unplugged";
+    emit portLost(reason);
+}

@@ -35,6 +35,9 @@ public:
     void receive(const QByteArray& bytes);
     // Raises one event of any kind.
     void raise(int kind);
+    // The device goes away under the open port, as a pulled adapter does.
+    void unplug(const QString& reason);
+    void drainInput() override { ++drains; }
 
     // All bytes written, in order.
     QByteArray written;
@@ -49,4 +52,5 @@ public:
     int pendingSends = 0;
     QByteArray inbox;
     int event = 0;
+    int drains = 0;
 };

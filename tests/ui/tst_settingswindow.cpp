@@ -233,7 +233,8 @@ void TestSettingsWindow::reconfigureThenCloseKeepsRunning()
     QTest::qWait(0);
     QCOMPARE(exits.count(), 0);
     QVERIFY(!f.port.open);
-    QCOMPARE(f.console.mainWindow()->portPanelText(), QStringLiteral("Com 1 : 19200,n,8,1 "));
+    // The port is closed: the panel says so rather than naming the old port.
+    QCOMPARE(f.console.mainWindow()->portPanelText(), QStringLiteral(" Not Connect "));
 
     // Opened once more it is loaded afresh; closing that one before OK ends the program.
     QTRY_VERIFY(!f.console.existingSettingsWindow());

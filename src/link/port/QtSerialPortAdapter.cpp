@@ -4,9 +4,14 @@
 #include "LineDrainWaiter.h"
 
 #include "link/PortMap.h"
+#include "link/SettingsStore.h"
+
+#include <QFile>
+#include <QFileInfo>
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
+#include <cstring>
 #include <unistd.h>
 #endif
 
@@ -47,6 +52,25 @@ QtSerialPortAdapter::~QtSerialPortAdapter()
 QString QtSerialPortAdapter::devicePath(int port)
 {
     return PortMap::device(port);
+}
+
+QString QtSerialPortAdapter::settingAndDevice(int port)
+{
+    return QStringLiteral("COM%1 = %2").arg(port).arg(devicePath(port));
+}
+
+QString QtSerialPortAdapter::unreadableSettingsFile()
+{
+    SettingsStore settings;
+    const QFileInfo file(settings.fileName());
+    if (!file.exists())
+        return {};
+    // Qt's INI reader takes almost any bytes without an error: a file with
+    // content but not one key is as unreadable as one it refuses.
+    const bool unreadable = settings.status() != QSettings::NoError ||
+                            !QFile(file.filePath()).open(QIODevice::ReadOnly) ||
+                            (file.size() > 0 && settings.allKeys().isEmpty());
+    return unreadable ? file.filePath() : QString();
 }
 
 void QtSerialPortAdapter::setCommPort(int port)
@@ -99,7 +123,14 @@ bool QtSerialPortAdapter::setPortOpen(bool open)
     m_serial.setPortName(device);
     applySettings();
     if (!m_serial.open(QIODevice::ReadWrite)) {
-        m_errorText = m_serial.errorString();
+        // Name the setting and the device: the port's own text alone does not
+        // tell the operator which setting to mend.
+        QString reason = m_serial.errorString();
+        const QString lower = reason.toLower();
+        if (m_serial.error() == QSerialPort::PermissionError &&
+            (lower.contains(QStringLiteral("lock")) || lower.contains(QStringLiteral("busy"))))
+            reason = QStringLiteral("in use by another program (%1)").arg(reason);
+        m_errorText = settingAndDevice(m_commPort) + QStringLiteral(": ") + reason;
         if (m_serial.error() == QSerialPort::PermissionError) {
             const QString hint = DeviceAccess::permissionHint(device);
             if (!hint.isEmpty())
@@ -148,8 +179,15 @@ bool QtSerialPortAdapter::output(char byte)
     do {
         written = ::write(fd, &byte, 1);
     } while (written < 0 && errno == EINTR);
-    if (written != 1)
+    if (written != 1) {
+        // The device is gone (an adapter pulled mid-frame); not a full buffer.
+        if (written < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+            const QString reason = QString::fromLocal8Bit(::strerror(errno));
+            QMetaObject::invokeMethod(this, [this, reason] { loseDevice(reason); },
+                                      Qt::QueuedConnection);
+        }
         return false;
+    }
     const auto notBefore = LineDrainWaiter::Clock::now() + std::chrono::microseconds(m_byteTimeUs);
     ++m_bytesOnTheWay;
     const quint64 generation = m_generation;
@@ -208,10 +246,31 @@ void QtSerialPortAdapter::onError(QSerialPort::SerialPortError error)
 {
     // The device went away (a pseudo-terminal's peer closed, an adapter was
     // unplugged): QSerialPort still says it is open, so close it here.
-    if (error == QSerialPort::ResourceError && m_serial.isOpen()) {
-        m_errorText = m_serial.errorString();
-        closePort();
-    }
+    // The port's own text is no help here: a hang-up leaves errno from some
+    // earlier call behind it ("Inappropriate ioctl for device").
+    if ((error == QSerialPort::ResourceError || error == QSerialPort::ReadError) &&
+        m_serial.isOpen())
+        loseDevice(QStringLiteral("the device went away"));
+}
+
+void QtSerialPortAdapter::loseDevice(const QString& reason)
+{
+    if (!m_serial.isOpen())
+        return;
+    m_errorText = settingAndDevice(m_commPort) + QStringLiteral(": ") + reason;
+    closePort();
+    emit portLost(m_errorText);
+}
+
+void QtSerialPortAdapter::drainInput()
+{
+    if (!m_serial.isOpen())
+        return;
+    // Reads what the system holds for the port now, without waiting: each
+    // byte is handed out by readyRead before this returns.
+    m_serial.waitForReadyRead(0);
+    if (m_serial.isOpen() && m_serial.error() == QSerialPort::TimeoutError)
+        m_serial.clearError();
 }
 
 void QtSerialPortAdapter::raise(CommEventKind kind)

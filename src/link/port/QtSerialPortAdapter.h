@@ -34,12 +34,19 @@ public:
     bool output(char byte) override;
     QByteArray input() override;
     int commEvent() const override;
+    void drainInput() override;
+
+    // "COM<n> = <device>": how a message names the setting and its device.
+    static QString settingAndDevice(int port);
+    // A settings file that exists but cannot be read: its path, else empty.
+    static QString unreadableSettingsFile();
 
 private:
     void applySettings();
     void closePort();
     void deliverReceivedBytes();
     void onError(QSerialPort::SerialPortError error);
+    void loseDevice(const QString& reason);
     void onByteGone(quint64 generation);
     void raise(CommEventKind kind);
 
