@@ -31,6 +31,8 @@ class ResponseParser;
 class SerialPort;
 class TerminalParser;
 class TransmitPump;
+class BusTap;
+class frmBusMonitor;
 class frmLogo;
 class frmSetting;
 
@@ -66,11 +68,14 @@ public:
     MaintenanceWindows& maintenanceWindows() { return *m_maintenanceWindows; }
     // What the status bar's first panel tells the operator.
     StatusNotices& notices() { return m_notices; }
+    // Every frame on the wire, for the bus monitor.
+    BusTap& busTap() { return *m_busTap; }
 
     // Window accessors: each creates its window, hidden, when it does not exist.
     Mdimain* mainWindow();
     frmSetting* settingsWindow();
     frmLogo* logoWindow();
+    frmBusMonitor* busMonitorWindow();
 
     // Windows that exist now, without creating them.
     Mdimain* existingMainWindow() const;
@@ -104,6 +109,7 @@ private:
     UnitTable m_units;
     StatusNotices m_notices;
     std::unique_ptr<TransmitPump> m_pump;
+    std::unique_ptr<BusTap> m_busTap;
     std::unique_ptr<PollScheduler> m_scheduler;
     std::unique_ptr<DailyLog> m_dailyLog;
     std::unique_ptr<Journal> m_journal;
@@ -118,6 +124,7 @@ private:
     QPointer<Mdimain> m_mainWindow;
     QPointer<frmSetting> m_settingsWindow;
     QPointer<frmLogo> m_logoWindow;
+    QPointer<frmBusMonitor> m_busMonitorWindow;
 
     std::unique_ptr<QtDocumentPrinter> m_qtPrinter;
     std::unique_ptr<QtCommonDialog> m_qtComDialog;

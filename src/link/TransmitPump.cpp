@@ -1,6 +1,7 @@
 #include "TransmitPump.h"
 
 #include "AppState.h"
+#include "BusObserver.h"
 #include "SerialPort.h"
 
 #include <chrono>
@@ -26,6 +27,11 @@ void TransmitPump::setPause(std::function<void(int)> pause)
     m_pause = std::move(pause);
 }
 
+void TransmitPump::setObserver(BusObserver* observer)
+{
+    m_observer = observer;
+}
+
 void TransmitPump::turnLineForSending()
 {
     m_port.setRTSEnable(false);
@@ -41,6 +47,8 @@ void TransmitPump::sendNextChar()
     if (!m_state.txChar.isEmpty() && m_port.output(m_state.txChar.at(0))) {
         m_awaitingSendEvent = true;
         m_lastWrite.start();
+        if (m_observer)
+            m_writtenBytes += m_state.txChar;
     }
 }
 
@@ -63,6 +71,10 @@ void TransmitPump::onSendComplete()
         sendNextChar();
         return;
     }
+    if (m_observer) {
+        m_observer->frameSent(m_writtenBytes);
+        m_writtenBytes.clear();
+    }
     if (m_state.turnaroundDelay)
         m_pause(pauseAfterLastByteUs);
     m_port.setRTSEnable(true);
@@ -79,14 +91,19 @@ void TransmitPump::onCommEvent()
     case SerialPort::Send:
         onSendComplete();
         break;
-    case SerialPort::Receive:
-        if (m_state.maintenanceMode) {
+    case SerialPort::Receive: {
+        const bool toTerminal = m_state.maintenanceMode;
+        if (toTerminal) {
             if (m_terminalReceiver)
                 m_terminalReceiver();
         } else if (m_replyReceiver) {
             m_replyReceiver();
         }
+        // The parser has read the byte into rxChar (empty when the read gave nothing).
+        if (m_observer && !m_state.rxChar.isEmpty())
+            m_observer->byteReceived(m_state.rxChar.at(0), toTerminal);
         break;
+    }
     default:
         break;
     }

@@ -37,6 +37,7 @@ public:
     QAction* subSetID;
     QAction* subSetTD;
     QAction* subKeyborad;
+    QAction* subBusMonitor;
     QMenu* Subwindows;
     QAction* SubCascade;
     QAction* SubTileHorizontal;
