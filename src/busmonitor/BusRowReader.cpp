@@ -179,7 +179,9 @@ BusRows BusRowReader::closeQuiet(double nowMs)
 void BusRowReader::start(State state, char byte, double timeMs)
 {
     m_state = state;
-    m_raw = QByteArray(1, byte);
+    m_raw.clear();
+    m_raw.reserve(32); // a reply's frame fits, so it grows without copying
+    m_raw += byte;
     m_startMs = timeMs;
     m_lastMs = timeMs;
     m_pieceTalkingTo = m_talkingTo;
