@@ -60,14 +60,27 @@ void BusMonitorModel::setStartTime(const QDateTime& start)
         emit dataChanged(index(0, TimeColumn), index(rowCount() - 1, TimeColumn));
 }
 
-void BusMonitorModel::appendRows(const BusRows& rows)
+void BusMonitorModel::appendRows(const BusRows& batch)
 {
+    BusRows rows;
+    rows.reserve(batch.size());
+    for (const BusRow& row : batch) {
+        if (row.sequence > 0 && row.sequence <= m_lastSequence)
+            continue;
+        rows.append(row);
+        m_lastSequence = std::max(m_lastSequence, row.sequence);
+    }
     if (m_paused) {
         m_held += rows;
         if (m_held.size() > m_capacity)
             m_held.remove(0, m_held.size() - m_capacity);
         return;
     }
+    addRows(rows);
+}
+
+void BusMonitorModel::addRows(const BusRows& rows)
+{
     const qsizetype incoming = std::min<qsizetype>(rows.size(), m_capacity);
     const qsizetype overflow = m_rows.size() + incoming - m_capacity;
     if (overflow > 0) {
@@ -102,9 +115,12 @@ void BusMonitorModel::setRows(const BusRows& rows)
     m_shown.clear();
     m_held.clear();
     m_firstSequence = 0;
+    m_lastSequence = 0;
     const qsizetype from = std::max<qsizetype>(0, rows.size() - m_capacity);
-    for (qsizetype i = from; i < rows.size(); ++i)
+    for (qsizetype i = from; i < rows.size(); ++i) {
         m_rows.append(rows.at(i));
+        m_lastSequence = std::max(m_lastSequence, rows.at(i).sequence);
+    }
     for (qsizetype i = 0; i < m_rows.size(); ++i)
         if (passes(m_rows.at(i)))
             m_shown.append(i);
@@ -175,7 +191,7 @@ void BusMonitorModel::setPaused(bool paused)
     if (!paused) {
         BusRows held;
         held.swap(m_held);
-        appendRows(held);
+        addRows(held);
     }
 }
 

@@ -27,6 +27,7 @@ public:
                         int role = Qt::DisplayRole) const override;
 
     void setStartTime(const QDateTime& start);
+    // Rows numbered by a tap that this model has had already are skipped.
     void appendRows(const BusRows& rows);
     void setRows(const BusRows& rows);
     void clear();
@@ -49,6 +50,7 @@ public:
     QString text(const QList<int>& rows) const;
 
 private:
+    void addRows(const BusRows& rows);
     bool passes(const BusRow& row) const;
     void refilter();
     const BusRow& bySequence(qint64 sequence) const;
@@ -60,6 +62,8 @@ private:
     QList<qint64> m_shown;       // sequences of the rows that pass the filters
     BusRows m_held;              // arrived while paused
     bool m_paused = false;
+    // The tap's number of the newest row taken: a batch may repeat rows of a snapshot.
+    qint64 m_lastSequence = 0;
     int m_unit = -1;
     DirectionFilter m_direction = DirectionFilter::Both;
     bool m_faultsOnly = false;

@@ -35,6 +35,7 @@ struct BusRow {
         Late = 16,        // a reply of the unit polled before, after the next enquiry went out
     };
 
+    qint64 sequence = 0;   // numbered by the tap from 1; 0: not kept by a tap
     double timeMs = 0;     // since the tap started
     Direction direction = Direction::Received;
     QByteArray bytes;      // every byte, as on the wire

@@ -27,10 +27,17 @@ void BusTap::byteReceived(char byte, bool toTerminal)
     keep(m_reader.byteReceived(byte, toTerminal, nowMs()));
 }
 
-void BusTap::keep(const BusRows& rows)
+void BusTap::number(BusRows& rows)
+{
+    for (BusRow& row : rows)
+        row.sequence = ++m_sequence;
+}
+
+void BusTap::keep(BusRows rows)
 {
     if (!rows.isEmpty()) {
         QMutexLocker lock(&m_mutex);
+        number(rows);
         for (const BusRow& row : rows)
             m_ring.append(row);
         // The batch is bounded by the ring: beyond it the window would drop them anyway.
@@ -45,11 +52,12 @@ void BusTap::keep(const BusRows& rows)
 
 void BusTap::deliver()
 {
-    const BusRows closed = m_reader.closeQuiet(nowMs());
+    BusRows closed = m_reader.closeQuiet(nowMs());
     BusRows batch;
     qint64 dropped = 0;
     {
         QMutexLocker lock(&m_mutex);
+        number(closed);
         for (const BusRow& row : closed)
             m_ring.append(row);
         m_batch += closed;

@@ -38,7 +38,8 @@ signals:
 
 private:
     double nowMs() const;
-    void keep(const BusRows& rows);
+    void keep(BusRows rows);
+    void number(BusRows& rows);
     void deliver();
 
     const QDateTime m_startTime;
@@ -48,4 +49,5 @@ private:
     mutable QMutex m_mutex;
     BusRing m_ring;
     BusRows m_batch;
+    qint64 m_sequence = 0;
 };

@@ -104,11 +104,11 @@ frmBusMonitor::frmBusMonitor(BusTap& tap, QWidget* parent)
             &frmBusMonitor::showSelected);
 
     // Follows the end while the user has not scrolled up.
-    connect(m_model, &QAbstractItemModel::rowsAboutToBeInserted, this, [this] {
-        const QScrollBar* bar = tblFrames->verticalScrollBar();
-        m_atEnd = bar->value() >= bar->maximum();
-    });
-    connect(m_model, &QAbstractItemModel::rowsInserted, this, [this] {
+    // New rows and a resize change the range; only the user moves away from the end.
+    QScrollBar* bar = tblFrames->verticalScrollBar();
+    connect(bar, &QScrollBar::valueChanged, this,
+            [this, bar](int value) { m_atEnd = value >= bar->maximum(); });
+    connect(bar, &QScrollBar::rangeChanged, this, [this] {
         if (m_atEnd)
             tblFrames->scrollToBottom();
     });
@@ -120,7 +120,6 @@ frmBusMonitor::frmBusMonitor(BusTap& tap, QWidget* parent)
         m_model->appendRows(rows);
         updateCount(dropped);
     });
-    tblFrames->scrollToBottom();
 }
 
 void frmBusMonitor::togglePause()

@@ -48,6 +48,7 @@ private slots:
     void pauseHoldsRowsBack();
     void keepsTheNewestRows();
     void copiesRowsAsText();
+    void batchRepeatingTheSnapshotIsTakenOnce();
 };
 
 void TestBusMonitorModel::filters_data()
@@ -140,6 +141,21 @@ void TestBusMonitorModel::copiesRowsAsText()
     QVERIFY(lines.at(0).endsWith(QStringLiteral("\treceived\t01\t<NAK>x\tNAK\t")));
     QVERIFY(lines.at(1).endsWith(
         QStringLiteral("\treceived\t02\t<SOH>02y<NAK>x<ETX>\tNAK\tno STX")));
+}
+
+void TestBusMonitorModel::batchRepeatingTheSnapshotIsTakenOnce()
+{
+    // A window opened between a row's arrival and its batch gets it twice.
+    BusRows rows = sampleBus();
+    for (int i = 0; i < rows.size(); ++i)
+        rows[i].sequence = i + 1;
+    BusMonitorModel model;
+    model.setRows(rows.mid(0, 3));
+    model.setPaused(true);
+    model.appendRows(rows.mid(1, 3));
+    model.setPaused(false);
+    model.appendRows(rows.mid(2));
+    QCOMPARE(shown(model), (QStringList{"s01", "r01", "s02", "r02", "s03", "r09"}));
 }
 
 QTEST_GUILESS_MAIN(TestBusMonitorModel)
