@@ -78,7 +78,7 @@ void TestMainWindow::menuTable_data()
     QTest::newRow("Control") << "Con&trol"
                              << QStringList{"Vie&w Status||1", "&Setting Baudrate||1",
                                             "Setting &Unit ID||0", "Set Time / Date||1",
-                                            "&Remote Keyborad||1"};
+                                            "&Remote Keyborad||1", "&Bus Monitor||1"};
     QTest::newRow("Windows") << "&Windows"
                              << QStringList{"&Cascade||1", "Tile &Horizontal||1",
                                             "Tile &Vertical||1"};
@@ -119,9 +119,9 @@ void TestMainWindow::editionRenamesAndHides_data()
     QTest::addColumn<QStringList>("controlEntries");
     QTest::newRow("full") << EditionProfile::Full << "Zelmora Application" << "Zelmora V2.3"
                           << QStringList{"Vie&w Status", "&Setting Baudrate", "Set Time / Date",
-                                         "&Remote Keyborad"};
+                                         "&Remote Keyborad", "&Bus Monitor"};
     QTest::newRow("reduced") << EditionProfile::Reduced << "Tavrix Application" << "Tavrix V2.3"
-                             << QStringList{"Vie&w Status", "&Setting Baudrate"};
+                             << QStringList{"Vie&w Status", "&Setting Baudrate", "&Bus Monitor"};
 }
 
 void TestMainWindow::editionRenamesAndHides()
