@@ -9,4 +9,9 @@ namespace ByteText {
 // space. Example: 1B "[1aFIRE" 0D 0A
 QByteArray readable(const QByteArray& bytes);
 
+// The bytes of a readable text, read from `text` up to its end or up to two
+// blanks outside quotes (where a trace line's comment begins). False for
+// anything that is neither a quoted run nor two hex digits.
+bool bytes(const QByteArray& text, QByteArray* out);
+
 } // namespace ByteText

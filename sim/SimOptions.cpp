@@ -8,7 +8,7 @@
 namespace {
 
 const QStringList ValuedOptions = {"units", "alarm",  "silent", "damage",     "line-every", "seed",
-                                   "trace", "link",   "script", "piece",      "turnaround"};
+                                   "trace", "link",   "script", "piece",      "turnaround", "replay"};
 
 const QByteArray DefaultLine = "{time} UNIT {a} LINE {n}";
 
@@ -31,6 +31,8 @@ bool SimOptions::parse(const QStringList& arguments, QString* error) {
     for (const Option& option : m_options)
         if (!applySetting(option, error))
             return false;
+    if (m_settings.replayTimed && m_settings.replayPath.isEmpty())
+        return fail(error, "--replay-timed needs --replay FILE");
     return buildScenario(error);
 }
 
@@ -45,8 +47,8 @@ bool SimOptions::collect(const QStringList& arguments, QString* error) {
             m_version = true;
             continue;
         }
-        if (arg == "--pace") {
-            m_options.append({"pace", QString()});
+        if (arg == "--pace" || arg == "--replay-timed") {
+            m_options.append({arg.mid(2), QString()});
             continue;
         }
         if (!arg.startsWith("--"))
@@ -76,6 +78,10 @@ bool SimOptions::applySetting(const Option& option, QString* error) {
         m_settings.pace = true;
     } else if (name == "link") {
         m_settings.linkPath = option.second;
+    } else if (name == "replay") {
+        m_settings.replayPath = option.second;
+    } else if (name == "replay-timed") {
+        m_settings.replayTimed = true;
     } else if (name == "trace") {
         m_settings.tracePath = option.second;
     } else if (name == "script") {
@@ -238,6 +244,13 @@ QByteArray SimOptions::helpText() {
            "  --turnaround MS      pause between the end of a frame and the answer, so the\n"
            "                       console has turned its line (default 2)\n"
            "  --trace FILE         write a trace of the bus to FILE, \"-\" for stderr\n"
+           "  --replay FILE        play the units' side of a trace back instead of the units:\n"
+           "                       each enquiry to a unit gets the next reply recorded for it\n"
+           "                       (TX lines, in the recorded order); a unit whose replies are\n"
+           "                       used up stays silent. FILE is a trace of this simulator or\n"
+           "                       one saved by the console's bus monitor\n"
+           "  --replay-timed       with --replay: send the replies at their recorded times,\n"
+           "                       counted from the console's first frame, whatever it polls\n"
            "  -h, --help           this text\n"
            "  --version            the program's name and version\n"
            "\n"
@@ -289,7 +302,15 @@ QByteArray SimOptions::helpText() {
            "  T SCR 'AA' RR |41 cells| [hl C-C]     the unit's screen row RR after drawing;\n"
            "                       hl: the first and last highlighted column\n"
            "  # ...                header lines: link, terminal, units\n"
-           "TX lines are written when the first byte goes out.\n";
+           "  T TX 'PP' wire BYTES  WHAT            bytes as they arrived at the console, all\n"
+           "                       of them (frame, trailing byte, damage, noise): PP is the\n"
+           "                       unit polled when they came, WHAT what the console made of\n"
+           "                       them (kind, then its faults); a replay writes these too\n"
+           "TX lines are written when the first byte goes out.\n"
+           "\n"
+           "The console's bus monitor saves the same format, seen from the same side: its\n"
+           "RX lines are the frames the console sent (\"RX junk\" for a frame cut short) and\n"
+           "its TX lines are wire lines. In any trace, BYTES end at two blanks outside quotes.\n";
 }
 
 QByteArray SimOptions::versionText() {

@@ -3,6 +3,7 @@
 #include "BusBytes.h"
 #include "ByteText.h"
 #include "PacedWriter.h"
+#include "ReplayPlayer.h"
 #include "Scenario.h"
 #include "SimSettings.h"
 #include "TraceLog.h"
@@ -64,6 +65,12 @@ void UnitSimulator::resumeReading() {
 }
 
 void UnitSimulator::handleFrame(const ReceivedFrame& frame) {
+    if (m_replay) {
+        // Traced first, so the reply's line follows the frame's.
+        const QByteArray what = describe(frame);
+        traceReceived(frame, what + m_replay->frameReceived(frame));
+        return;
+    }
     FieldUnit* unit = unitAt(frame.address);
     if (!unit || unit->ignoresFrameAt(qint64(m_trace.elapsedMs()))) {
         const bool unaddressed = frame.address.isEmpty();

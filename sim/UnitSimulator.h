@@ -10,6 +10,7 @@
 #include <map>
 
 class PacedWriter;
+class ReplayPlayer;
 class QSocketNotifier;
 class Scenario;
 class TraceLog;
@@ -22,6 +23,9 @@ class UnitSimulator : public QObject {
 public:
     UnitSimulator(const Scenario& scenario, const SimSettings& settings, int masterFd,
                   PacedWriter& writer, TraceLog& trace, QObject* parent = nullptr);
+
+    // From now on the replay answers the master, not the scenario's units.
+    void setReplay(ReplayPlayer* replay) { m_replay = replay; }
 
 private:
     void onReadable();
@@ -41,4 +45,5 @@ private:
     QSocketNotifier* m_notifier;
     BusFrameReader m_reader;
     std::map<QByteArray, FieldUnit> m_units; // by address text
+    ReplayPlayer* m_replay = nullptr;
 };

@@ -1,11 +1,13 @@
 #include "PacedWriter.h"
 #include "PseudoTerminal.h"
+#include "ReplayPlayer.h"
 #include "SignalWatcher.h"
 #include "SimOptions.h"
 #include "TraceLog.h"
 #include "UnitSimulator.h"
 
 #include <QCoreApplication>
+#include <QFile>
 
 #include <cmath>
 #include <cstdio>
@@ -50,6 +52,10 @@ int main(int argc, char* argv[]) {
     }
     const SimSettings& settings = options.settings();
 
+    ReplayTrace recorded;
+    if (!settings.replayPath.isEmpty() && !recorded.load(settings.replayPath, &error))
+        return failWith("cannot replay " + settings.replayPath + ": " + error);
+
     TraceLog trace;
     if (!settings.tracePath.isEmpty() && !trace.open(settings.tracePath, &error))
         return failWith("cannot write the trace " + settings.tracePath + ": " + error);
@@ -68,6 +74,13 @@ int main(int argc, char* argv[]) {
     PacedWriter writer(pty.masterFd(), settings.pace, std::llround(settings.turnaroundMs * 1000),
                        trace);
     UnitSimulator simulator(options.scenario(), settings, pty.masterFd(), writer, trace);
+    ReplayPlayer replay(recorded, settings.replayTimed, writer, trace);
+    if (!settings.replayPath.isEmpty()) {
+        simulator.setReplay(&replay);
+        trace.comment("replaying " + QFile::encodeName(settings.replayPath) + ": " +
+                      QByteArray::number(recorded.replies().size()) + " replies" +
+                      (settings.replayTimed ? ", at their recorded times" : ", in order per unit"));
+    }
 
     // Callers wait for this line before they open the link.
     std::printf("%s\n", qPrintable(pty.linkPath()));

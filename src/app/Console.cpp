@@ -10,6 +10,8 @@
 #include "link/StatusNotices.h"
 #include "link/TransmitPump.h"
 #include "link/port/PortCatalog.h"
+#include "busmonitor/BusTap.h"
+#include "ui/frmBusMonitor.h"
 #include "link/port/QtSerialPortAdapter.h"
 #include "maintenance/ClockSetup.h"
 #include "maintenance/RemoteKeyboard.h"
@@ -51,6 +53,8 @@ Console::Console(EditionProfile edition, Prompter& prompter, SerialPort& port, B
     QApplication::setWindowIcon(appIcon());
 
     m_pump = std::make_unique<TransmitPump>(m_state, m_port);
+    m_busTap = std::make_unique<BusTap>();
+    m_pump->setObserver(m_busTap.get());
     m_scheduler = std::make_unique<PollScheduler>(m_state, *m_pump, m_beeper);
     m_dailyLog = std::make_unique<DailyLog>(m_state, m_units, m_clock);
     m_journal = std::make_unique<Journal>(m_clock, DailyLog::logRoot());
@@ -153,6 +157,7 @@ Console::~Console()
 {
     // Windows go first: they refer to the core objects.
     delete m_portsWindow;
+    delete m_busMonitorWindow;
     delete m_logoWindow;
     delete m_settingsWindow;
     delete m_mainWindow;
@@ -211,6 +216,22 @@ void Console::wireMainWindow()
     connect(main, &Mdimain::documentAdded, m_monitorWindows.get(), &MonitorWindows::watchDocument);
     connect(main->subOpen, &QAction::triggered, this, [this] { documentCommands()->open(); });
     connect(main->SubPrint, &QAction::triggered, this, [this] { documentCommands()->print(); });
+    connect(main->subBusMonitor, &QAction::triggered, this, [this] {
+        frmBusMonitor* monitor = busMonitorWindow();
+        monitor->show();
+        monitor->raise();
+        monitor->activateWindow();
+    });
+}
+
+frmBusMonitor* Console::busMonitorWindow()
+{
+    if (!m_busMonitorWindow) {
+        m_busMonitorWindow = new frmBusMonitor(*m_busTap);
+        m_busMonitorWindow->setAttribute(Qt::WA_DeleteOnClose);
+        Layout::ownBy(m_busMonitorWindow, m_mainWindow);
+    }
+    return m_busMonitorWindow;
 }
 
 DocumentCommands* Console::documentCommands()

@@ -36,6 +36,8 @@ class TerminalParser;
 class TransmitPump;
 class UnitHealth;
 class UnitHealthModel;
+class BusTap;
+class frmBusMonitor;
 class frmLogo;
 class frmPorts;
 class frmSetting;
@@ -76,6 +78,8 @@ public:
     MaintenanceWindows& maintenanceWindows() { return *m_maintenanceWindows; }
     // What the status bar's first panel tells the operator.
     StatusNotices& notices() { return m_notices; }
+    // Every frame on the wire, for the bus monitor.
+    BusTap& busTap() { return *m_busTap; }
 
     // Window accessors: each creates its window, hidden, when it does not exist.
     Mdimain* mainWindow();
@@ -86,6 +90,7 @@ public:
     frmPorts* portsWindow();
     void setPortLister(std::function<PortInfoList()> lister);
     PortMap& portMap() { return m_portMap; }
+    frmBusMonitor* busMonitorWindow();
 
     // Windows that exist now, without creating them.
     Mdimain* existingMainWindow() const;
@@ -125,6 +130,7 @@ private:
     UnitTable m_units;
     StatusNotices m_notices;
     std::unique_ptr<TransmitPump> m_pump;
+    std::unique_ptr<BusTap> m_busTap;
     std::unique_ptr<PollScheduler> m_scheduler;
     std::unique_ptr<DailyLog> m_dailyLog;
     std::unique_ptr<Journal> m_journal;
@@ -145,6 +151,7 @@ private:
     QPointer<frmPorts> m_portsWindow;
     PortMap m_portMap;
     std::function<PortInfoList()> m_portLister;
+    QPointer<frmBusMonitor> m_busMonitorWindow;
 
     std::unique_ptr<QtDocumentPrinter> m_qtPrinter;
     std::unique_ptr<QtCommonDialog> m_qtComDialog;

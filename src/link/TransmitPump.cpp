@@ -1,6 +1,7 @@
 #include "TransmitPump.h"
 
 #include "AppState.h"
+#include "BusObserver.h"
 #include "SerialPort.h"
 
 #include <chrono>
@@ -36,6 +37,11 @@ void TransmitPump::setPause(std::function<void(int)> pause)
     m_pause = std::move(pause);
 }
 
+void TransmitPump::setObserver(BusObserver* observer)
+{
+    m_observer = observer;
+}
+
 void TransmitPump::turnLineForSending()
 {
     // A poll tick in a maintenance mode sends nothing: no frame, no new slot.
@@ -55,6 +61,8 @@ void TransmitPump::sendNextChar()
     if (!m_state.txChar.isEmpty() && m_port.output(m_state.txChar.at(0))) {
         m_awaitingSendEvent = true;
         m_lastWrite.start();
+        if (m_observer)
+            m_writtenBytes += m_state.txChar;
     }
 }
 
@@ -77,6 +85,10 @@ void TransmitPump::onSendComplete()
         sendNextChar();
         return;
     }
+    if (m_observer) {
+        m_observer->frameSent(m_writtenBytes);
+        m_writtenBytes.clear();
+    }
     if (m_state.turnaroundDelay)
         m_pause(pauseAfterLastByteUs);
     m_port.setRTSEnable(true);
@@ -93,14 +105,20 @@ void TransmitPump::onCommEvent()
     case SerialPort::Send:
         onSendComplete();
         break;
-    case SerialPort::Receive:
-        if (m_state.maintenanceMode && !(m_replyFinishing && m_replyFinishing())) {
+    case SerialPort::Receive: {
+        const bool toTerminal =
+            m_state.maintenanceMode && !(m_replyFinishing && m_replyFinishing());
+        if (toTerminal) {
             if (m_terminalReceiver)
                 m_terminalReceiver();
         } else if (m_replyReceiver) {
             m_replyReceiver();
         }
+        // The parser has read the byte into rxChar (empty when the read gave nothing).
+        if (m_observer && !m_state.rxChar.isEmpty())
+            m_observer->byteReceived(m_state.rxChar.at(0), toTerminal);
         break;
+    }
     default:
         break;
     }

@@ -7,6 +7,7 @@
 #include <functional>
 
 struct AppState;
+class BusObserver;
 class SerialPort;
 
 // Puts a frame on the bus one byte per send event, with RTS off around it,
@@ -36,6 +37,8 @@ public:
     void setReplyFinishing(std::function<bool()> replyFinishing);
     // Replaces the blocking pause (tests record it instead).
     void setPause(std::function<void(int microseconds)> pause);
+    // Shown every frame sent and every byte received; none by default.
+    void setObserver(BusObserver* observer);
 
     void turnLineForSending();
     void sendNextChar();
@@ -71,4 +74,6 @@ private:
     std::function<void(int)> m_pause;
     bool m_awaitingSendEvent = false;
     QElapsedTimer m_lastWrite;
+    BusObserver* m_observer = nullptr;
+    QByteArray m_writtenBytes; // of the frame going out, for the observer
 };

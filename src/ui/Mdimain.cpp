@@ -59,6 +59,7 @@ void Mdimain::createMenus()
     subKeyborad = SubView->addAction(QStringLiteral("&Remote Keyborad"));
     subSetTD->setVisible(Edition::hasMaintenance(m_edition));
     subKeyborad->setVisible(Edition::hasMaintenance(m_edition));
+    subBusMonitor = SubView->addAction(QStringLiteral("&Bus Monitor"));
 
     Subwindows = menuBar()->addMenu(QStringLiteral("&Windows"));
     SubCascade = Subwindows->addAction(QStringLiteral("&Cascade"));

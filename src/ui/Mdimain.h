@@ -39,6 +39,7 @@ public:
     QAction* subSetID;
     QAction* subSetTD;
     QAction* subKeyborad;
+    QAction* subBusMonitor;
     QMenu* Subwindows;
     QAction* SubCascade;
     QAction* SubTileHorizontal;

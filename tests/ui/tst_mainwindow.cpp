@@ -79,7 +79,7 @@ void TestMainWindow::menuTable_data()
                              << QStringList{"Vie&w Status||1", "Unit &Health||1",
                                             "&Setting Baudrate||1", "&Ports...||1",
                                             "Setting &Unit ID||0", "Set Time / Date||1",
-                                            "&Remote Keyborad||1"};
+                                            "&Remote Keyborad||1", "&Bus Monitor||1"};
     QTest::newRow("Windows") << "&Windows"
                              << QStringList{"&Cascade||1", "Tile &Horizontal||1",
                                             "Tile &Vertical||1"};
@@ -120,10 +120,11 @@ void TestMainWindow::editionRenamesAndHides_data()
     QTest::addColumn<QStringList>("controlEntries");
     QTest::newRow("full") << EditionProfile::Full << "Zelmora Application" << "Zelmora V2.3"
                           << QStringList{"Vie&w Status", "Unit &Health", "&Setting Baudrate",
-                                         "&Ports...", "Set Time / Date", "&Remote Keyborad"};
+                                         "&Ports...", "Set Time / Date", "&Remote Keyborad",
+                                         "&Bus Monitor"};
     QTest::newRow("reduced") << EditionProfile::Reduced << "Tavrix Application" << "Tavrix V2.3"
                              << QStringList{"Vie&w Status", "Unit &Health", "&Setting Baudrate",
-                                            "&Ports..."};
+                                            "&Ports...", "&Bus Monitor"};
 }
 
 void TestMainWindow::editionRenamesAndHides()

@@ -1,0 +1,51 @@
+#include "ReplayPlayer.h"
+
+#include "BusBytes.h"
+#include "ByteText.h"
+#include "PacedWriter.h"
+#include "ReceivedFrame.h"
+#include "TraceLog.h"
+
+#include <cmath>
+
+ReplayPlayer::ReplayPlayer(const ReplayTrace& trace, bool timed, PacedWriter& writer,
+                           TraceLog& trace_log, QObject* parent)
+    : QObject(parent), m_trace(trace), m_timed(timed), m_writer(writer), m_log(trace_log) {
+    m_timer.setSingleShot(true);
+    m_timer.setTimerType(Qt::PreciseTimer);
+    connect(&m_timer, &QTimer::timeout, this, &ReplayPlayer::playDue);
+}
+
+QByteArray ReplayPlayer::frameReceived(const ReceivedFrame& frame) {
+    if (m_timed) {
+        if (!m_clock.isValid()) {
+            m_clock.start();
+            playDue();
+        }
+        return " (replay: timed)";
+    }
+    if (frame.payload != QByteArray(1, BusBytes::ENQ) || frame.address.isEmpty())
+        return " (replay: not answered)";
+    QByteArray bytes;
+    if (!m_trace.takeNext(frame.address, &bytes))
+        return " (replay: nothing left)";
+    send(frame.address, bytes);
+    return QByteArray();
+}
+
+void ReplayPlayer::playDue() {
+    const QList<ReplayTrace::Reply>& replies = m_trace.replies();
+    const double now = double(m_clock.nsecsElapsed()) / 1e6;
+    while (m_nextTimed < replies.size() && replies.at(m_nextTimed).ms <= now) {
+        send(replies.at(m_nextTimed).address, replies.at(m_nextTimed).bytes);
+        ++m_nextTimed;
+    }
+    if (m_nextTimed < replies.size())
+        m_timer.start(int(std::ceil(replies.at(m_nextTimed).ms - now)));
+    else
+        m_log.comment("replay: every recorded reply has been played");
+}
+
+void ReplayPlayer::send(const QByteArray& address, const QByteArray& bytes) {
+    m_writer.send(bytes, "TX '" + address + "' wire " + ByteText::readable(bytes) + "  replayed");
+}

@@ -1,0 +1,113 @@
+#include "BusTrace.h"
+
+#include "BusRowText.h"
+
+#include <QSaveFile>
+
+#include <cstdio>
+
+namespace {
+
+bool quotable(char c)
+{
+    return c >= 0x20 && c <= 0x7E && c != '"' && c != '\\';
+}
+
+QByteArray quoted(const QByteArray& address)
+{
+    return '\'' + address + '\'';
+}
+
+// The simulator's own words for a frame it received.
+QByteArray what(const BusRow& row)
+{
+    switch (row.kind) {
+    case BusRow::Kind::Enquiry:
+        return row.address.isEmpty() ? "poll (unaddressed)" : "poll " + row.address;
+    case BusRow::Kind::Key:
+        return "key " + row.payload;
+    case BusRow::Kind::ClockRead:
+        return "clock read";
+    case BusRow::Kind::ClockSet:
+        return "clock set " + BusTrace::readable(row.payload.mid(8));
+    default:
+        return "unknown";
+    }
+}
+
+QByteArray reading(const BusRow& row)
+{
+    QByteArray text = BusRowText::kind(row.kind).toLatin1();
+    if (row.hasFault())
+        text += ", " + BusRowText::faults(row.faults).toLatin1();
+    return text;
+}
+
+} // namespace
+
+QByteArray BusTrace::readable(const QByteArray& bytes)
+{
+    QByteArray out;
+    bool inQuotes = false;
+    for (const char c : bytes) {
+        if (quotable(c)) {
+            if (!inQuotes) {
+                out += out.isEmpty() ? "\"" : " \"";
+                inQuotes = true;
+            }
+            out += c;
+            continue;
+        }
+        if (inQuotes) {
+            out += '"';
+            inQuotes = false;
+        }
+        if (!out.isEmpty())
+            out += ' ';
+        out += QByteArray::number(static_cast<unsigned char>(c), 16).rightJustified(2, '0').toUpper();
+    }
+    if (inQuotes)
+        out += '"';
+    return out;
+}
+
+QByteArray BusTrace::line(const BusRow& row)
+{
+    if (row.direction == BusRow::Direction::Received)
+        return "TX " + quoted(row.polled) + " wire " + readable(row.bytes) + "  " + reading(row);
+    if (row.hasFault() || row.kind == BusRow::Kind::Noise)
+        return "RX junk " + readable(row.bytes) + "  " + reading(row);
+    QByteArray text = "RX 01 " + quoted(row.address) + " 02 ";
+    if (!row.payload.isEmpty())
+        text += readable(row.payload) + ' ';
+    return text + "03  " + what(row);
+}
+
+QByteArray BusTrace::document(const BusRows& rows, const QDateTime& start, qint64 dropped)
+{
+    QByteArray out = "# tavrix bus monitor, started " +
+                     start.toString(Qt::ISODateWithMs).toLatin1() + "\n";
+    out += "# RX: sent by the console; TX: received by it, for the unit polled\n";
+    if (dropped > 0)
+        out += "# " + QByteArray::number(dropped) + " older rows were dropped before these\n";
+    char stamp[32];
+    for (const BusRow& row : rows) {
+        std::snprintf(stamp, sizeof stamp, "%9.3f ", row.timeMs);
+        out += stamp + line(row) + '\n';
+    }
+    return out;
+}
+
+bool BusTrace::save(const QString& path, const BusRows& rows, const QDateTime& start,
+                    qint64 dropped, QString* error)
+{
+    QSaveFile file(path);
+    const QByteArray content = document(rows, start, dropped);
+    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() ||
+        !file.commit()) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    return true;
+}

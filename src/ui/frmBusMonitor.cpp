@@ -1,0 +1,192 @@
+#include "frmBusMonitor.h"
+
+#include "BusRowColours.h"
+#include "busmonitor/BusMonitorModel.h"
+#include "busmonitor/BusRowText.h"
+#include "busmonitor/BusTap.h"
+#include "busmonitor/BusTrace.h"
+#include "link/BusFrame.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QTableView>
+#include <QVBoxLayout>
+
+frmBusMonitor::frmBusMonitor(BusTap& tap, QWidget* parent)
+    : QWidget(parent, Qt::Window), m_tap(tap), m_model(new BusMonitorModel(BusTap::defaultCapacity, this)),
+      m_colours(new BusRowColours(this))
+{
+    setObjectName(QStringLiteral("frmBusMonitor"));
+    setWindowTitle(QStringLiteral("Bus Monitor"));
+    resize(820, 520);
+
+    cmbUnit = new QComboBox(this);
+    cmbUnit->addItem(QStringLiteral("All units"), -1);
+    for (int unit = 0; unit <= 63; ++unit)
+        cmbUnit->addItem(QStringLiteral("Unit ") + QString::fromLatin1(addressText(unit)), unit);
+    cmbDirection = new QComboBox(this);
+    cmbDirection->addItem(QStringLiteral("Sent and received"));
+    cmbDirection->addItem(QStringLiteral("Sent"));
+    cmbDirection->addItem(QStringLiteral("Received"));
+    chkFaults = new QCheckBox(QStringLiteral("Only frames with a &fault"), this);
+    cmdPause = new QPushButton(QStringLiteral("&Pause"), this);
+    cmdClear = new QPushButton(QStringLiteral("C&lear"), this);
+    cmdSave = new QPushButton(QStringLiteral("&Save..."), this);
+    lblCount = new QLabel(this);
+
+    tblFrames = new QTableView(this);
+    m_colours->setSourceModel(m_model);
+    tblFrames->setModel(m_colours);
+    tblFrames->setSelectionBehavior(QAbstractItemView::SelectRows);
+    tblFrames->setWordWrap(false);
+    tblFrames->verticalHeader()->hide();
+    tblFrames->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
+    tblFrames->horizontalHeader()->setStretchLastSection(true);
+    const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    tblFrames->setFont(fixed);
+    tblFrames->setColumnWidth(BusMonitorModel::TimeColumn, 110);
+    tblFrames->setColumnWidth(BusMonitorModel::DirectionColumn, 80);
+    tblFrames->setColumnWidth(BusMonitorModel::AddressColumn, 60);
+    tblFrames->setColumnWidth(BusMonitorModel::PayloadColumn, 300);
+    tblFrames->setColumnWidth(BusMonitorModel::KindColumn, 110);
+
+    txtHex = new QPlainTextEdit(this);
+    txtHex->setReadOnly(true);
+    txtHex->setFont(fixed);
+
+    auto* filters = new QHBoxLayout;
+    filters->addWidget(cmbUnit);
+    filters->addWidget(cmbDirection);
+    filters->addWidget(chkFaults);
+    filters->addStretch();
+    filters->addWidget(cmdPause);
+    filters->addWidget(cmdClear);
+    filters->addWidget(cmdSave);
+    auto* split = new QSplitter(Qt::Vertical, this);
+    split->addWidget(tblFrames);
+    split->addWidget(txtHex);
+    split->setStretchFactor(0, 4);
+    split->setStretchFactor(1, 1);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(filters);
+    layout->addWidget(split);
+    layout->addWidget(lblCount);
+
+    auto* copy = new QAction(this);
+    copy->setShortcut(QKeySequence::Copy);
+    copy->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    tblFrames->addAction(copy);
+    connect(copy, &QAction::triggered, this, &frmBusMonitor::copySelection);
+
+    connect(cmbUnit, &QComboBox::currentIndexChanged, this,
+            [this] { m_model->setUnitFilter(cmbUnit->currentData().toInt()); });
+    connect(cmbDirection, &QComboBox::currentIndexChanged, this, [this](int index) {
+        m_model->setDirectionFilter(BusMonitorModel::DirectionFilter(index));
+    });
+    connect(chkFaults, &QCheckBox::toggled, m_model, &BusMonitorModel::setFaultsOnly);
+    connect(cmdPause, &QPushButton::clicked, this, &frmBusMonitor::togglePause);
+    connect(cmdClear, &QPushButton::clicked, this, &frmBusMonitor::clearRows);
+    connect(cmdSave, &QPushButton::clicked, this, &frmBusMonitor::askAndSave);
+    connect(tblFrames->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            &frmBusMonitor::showSelected);
+
+    // Follows the end while the user has not scrolled up.
+    // New rows and a resize change the range; only the user moves away from the end.
+    QScrollBar* bar = tblFrames->verticalScrollBar();
+    connect(bar, &QScrollBar::valueChanged, this,
+            [this, bar](int value) { m_atEnd = value >= bar->maximum(); });
+    connect(bar, &QScrollBar::rangeChanged, this, [this] {
+        if (m_atEnd)
+            tblFrames->scrollToBottom();
+    });
+
+    m_model->setStartTime(m_tap.startTime());
+    m_model->setRows(m_tap.snapshot());
+    updateCount(m_tap.dropped());
+    connect(&m_tap, &BusTap::rowsAdded, this, [this](const BusRows& rows, qint64 dropped) {
+        m_model->appendRows(rows);
+        updateCount(dropped);
+    });
+}
+
+void frmBusMonitor::togglePause()
+{
+    m_model->setPaused(!m_model->isPaused());
+    cmdPause->setText(m_model->isPaused() ? QStringLiteral("&Resume") : QStringLiteral("&Pause"));
+}
+
+void frmBusMonitor::clearRows()
+{
+    m_tap.clear();
+    m_model->clear();
+    txtHex->clear();
+    updateCount(0);
+}
+
+void frmBusMonitor::askAndSave()
+{
+    const QString path = QFileDialog::getSaveFileName(
+        this, QStringLiteral("Save Bus Trace"), QStringLiteral("bus.trace"),
+        QStringLiteral("Bus traces (*.trace);;All files (*)"));
+    if (!path.isEmpty())
+        saveTo(path);
+}
+
+bool frmBusMonitor::saveTo(const QString& path)
+{
+    QString error;
+    if (BusTrace::save(path, m_tap.snapshot(), m_tap.startTime(), m_tap.dropped(), &error))
+        return true;
+    QMessageBox::warning(this, QStringLiteral("Bus Monitor"),
+                         QStringLiteral("Cannot save the trace to %1: %2").arg(path, error));
+    return false;
+}
+
+QString frmBusMonitor::selectedText() const
+{
+    QList<int> rows;
+    for (const QModelIndex& index : tblFrames->selectionModel()->selectedRows())
+        rows.append(index.row());
+    std::sort(rows.begin(), rows.end());
+    return m_model->text(rows);
+}
+
+void frmBusMonitor::copySelection()
+{
+    const QString text = selectedText();
+    if (!text.isEmpty())
+        QApplication::clipboard()->setText(text + QLatin1Char('\n'));
+}
+
+void frmBusMonitor::showSelected()
+{
+    const QModelIndex current = tblFrames->currentIndex();
+    if (!current.isValid() || current.row() >= m_model->rowCount()) {
+        txtHex->clear();
+        return;
+    }
+    const BusRow& row = m_model->rowAt(current.row());
+    txtHex->setPlainText(BusRowText::hex(row.bytes) + QStringLiteral("\n\n") +
+                         BusRowText::named(row.bytes));
+}
+
+void frmBusMonitor::updateCount(qint64 dropped)
+{
+    QString text = QStringLiteral("%1 rows").arg(m_model->keptCount());
+    if (dropped > 0)
+        text += QStringLiteral(", %1 older rows dropped").arg(dropped);
+    lblCount->setText(text);
+}
