@@ -1,5 +1,6 @@
 #pragma once
 
+#include "bus/BusCore.h"
 #include "link/AppState.h"
 #include "link/EditionProfile.h"
 #include "link/PortMap.h"
@@ -55,31 +56,33 @@ public:
     void start();
 
     EditionProfile edition() const { return m_edition; }
-    AppState& state() { return m_state; }
-    UnitTable& units() { return m_units; }
-    SerialPort& port() { return m_port; }
-    TransmitPump& pump() { return *m_pump; }
-    PollScheduler& scheduler() { return *m_scheduler; }
-    DailyLog& dailyLog() { return *m_dailyLog; }
+    // The bus side, without windows.
+    BusCore& bus() { return *m_bus; }
+    AppState& state() { return m_bus->state(); }
+    UnitTable& units() { return m_bus->units(); }
+    SerialPort& port() { return m_bus->port(); }
+    TransmitPump& pump() { return m_bus->pump(); }
+    PollScheduler& scheduler() { return m_bus->scheduler(); }
+    DailyLog& dailyLog() { return m_bus->dailyLog(); }
     // The day's journal of what happened on the bus.
-    Journal& journal() { return *m_journal; }
-    ConnectionSettings& connection() { return *m_connection; }
-    ResponseParser& responseParser() { return *m_responseParser; }
+    Journal& journal() { return m_bus->journal(); }
+    ConnectionSettings& connection() { return m_bus->connection(); }
+    ResponseParser& responseParser() { return m_bus->responseParser(); }
     // The reply accounting of every unit, its table, and whether polling runs.
-    UnitHealth& health() { return *m_health; }
+    UnitHealth& health() { return m_bus->health(); }
     UnitHealthModel& healthModel() { return *m_healthModel; }
-    PollingStatus& pollingStatus() { return *m_pollingStatus; }
+    PollingStatus& pollingStatus() { return m_bus->pollingStatus(); }
     // The status panels and unit windows.
     MonitorWindows& monitorWindows() { return *m_monitorWindows; }
-    TerminalParser& terminalParser() { return *m_terminalParser; }
-    RemoteKeyboard& remoteKeyboard() { return *m_remoteKeyboard; }
-    ClockSetup& clockSetup() { return *m_clockSetup; }
+    TerminalParser& terminalParser() { return m_bus->terminalParser(); }
+    RemoteKeyboard& remoteKeyboard() { return m_bus->remoteKeyboard(); }
+    ClockSetup& clockSetup() { return m_bus->clockSetup(); }
     // The remote keyboard and clock set-up windows.
     MaintenanceWindows& maintenanceWindows() { return *m_maintenanceWindows; }
     // What the status bar's first panel tells the operator.
-    StatusNotices& notices() { return m_notices; }
+    StatusNotices& notices() { return m_bus->notices(); }
     // Every frame on the wire, for the bus monitor.
-    BusTap& busTap() { return *m_busTap; }
+    BusTap& busTap() { return m_bus->busTap(); }
 
     // Window accessors: each creates its window, hidden, when it does not exist.
     Mdimain* mainWindow();
@@ -115,34 +118,15 @@ private:
     void reconfigure();
     void showPorts();
     void showPortDevices();
-    void wireHealth();
-    void wireFaultReports();
-    void onPortLost(const QString& reason);
     void warnOperator(const QString& text);
 
     EditionProfile m_edition;
     Prompter& m_prompter;
-    SerialPort& m_port;
-    Beeper& m_beeper;
     const Clock& m_clock;
 
-    AppState m_state;
-    UnitTable m_units;
-    StatusNotices m_notices;
-    std::unique_ptr<TransmitPump> m_pump;
-    std::unique_ptr<BusTap> m_busTap;
-    std::unique_ptr<PollScheduler> m_scheduler;
-    std::unique_ptr<DailyLog> m_dailyLog;
-    std::unique_ptr<Journal> m_journal;
-    std::unique_ptr<ConnectionSettings> m_connection;
-    std::unique_ptr<ResponseParser> m_responseParser;
-    std::unique_ptr<UnitHealth> m_health;
+    std::unique_ptr<BusCore> m_bus;
     std::unique_ptr<UnitHealthModel> m_healthModel;
-    std::unique_ptr<PollingStatus> m_pollingStatus;
     std::unique_ptr<MonitorWindows> m_monitorWindows;
-    std::unique_ptr<TerminalParser> m_terminalParser;
-    std::unique_ptr<RemoteKeyboard> m_remoteKeyboard;
-    std::unique_ptr<ClockSetup> m_clockSetup;
     std::unique_ptr<MaintenanceWindows> m_maintenanceWindows;
 
     QPointer<Mdimain> m_mainWindow;

@@ -1,0 +1,171 @@
+#include "BusCore.h"
+
+#include "busmonitor/BusTap.h"
+#include "link/BusFrame.h"
+#include "link/ConnectionSettings.h"
+#include "link/SerialPort.h"
+#include "link/SettingsStore.h"
+#include "link/TransmitPump.h"
+#include "maintenance/ClockSetup.h"
+#include "maintenance/RemoteKeyboard.h"
+#include "maintenance/TerminalParser.h"
+#include "monitor/DailyLog.h"
+#include "monitor/Journal.h"
+#include "monitor/PollScheduler.h"
+#include "monitor/PollingStatus.h"
+#include "monitor/ResponseParser.h"
+#include "link/ModeResets.h"
+#include "monitor/UnitDisplay.h"
+#include "monitor/UnitHealth.h"
+
+BusCore::BusCore(Prompter& prompter, SerialPort& port, Beeper& beeper, const Clock& clock,
+                 QObject* parent)
+    : QObject(parent), m_prompter(prompter), m_port(port), m_beeper(beeper), m_clock(clock)
+{
+    m_pump = std::make_unique<TransmitPump>(m_state, m_port);
+    m_busTap = std::make_unique<BusTap>();
+    m_pump->setObserver(m_busTap.get());
+    m_scheduler = std::make_unique<PollScheduler>(m_state, *m_pump, m_beeper);
+    m_dailyLog = std::make_unique<DailyLog>(m_state, m_units, m_clock);
+    m_journal = std::make_unique<Journal>(m_clock, DailyLog::logRoot());
+    m_connection = std::make_unique<ConnectionSettings>(m_state, m_port, *m_scheduler, m_prompter);
+
+    m_scheduler->setLogDateCheck([this] { m_dailyLog->logDateCheck(); });
+
+    m_responseParser = std::make_unique<ResponseParser>(m_state, m_units, m_port, *m_dailyLog);
+    m_pump->setReplyReceiver([this] { m_responseParser->receiveCharacter(); });
+
+    m_terminalParser = std::make_unique<TerminalParser>(m_state, m_port);
+    m_remoteKeyboard = std::make_unique<RemoteKeyboard>(m_state, m_units, *m_pump, *m_scheduler,
+                                                        m_prompter);
+    m_clockSetup = std::make_unique<ClockSetup>(m_state, m_units, *m_pump, *m_scheduler, m_clock);
+    m_pump->setTerminalReceiver([this] { m_terminalParser->receiveTerminalChar(); });
+    connect(m_terminalParser.get(), &TerminalParser::clockReplyReceived, m_clockSetup.get(),
+            &ClockSetup::showClockReply);
+    wireHealth();
+    wireFaultReports();
+}
+
+BusCore::~BusCore() = default;
+
+void BusCore::setDisplay(UnitDisplay* display)
+{
+    m_health->setDisplay(display);
+}
+
+void BusCore::setScreen(std::function<TerminalScreen*()> screen)
+{
+    m_terminalParser->setScreen(screen);
+    m_remoteKeyboard->setScreen(std::move(screen));
+}
+
+void BusCore::wireHealth()
+{
+    m_health = std::make_unique<UnitHealth>(m_units, m_clock, *m_journal, m_notices);
+    QString badValue;
+    m_health->setLostAfterMisses(UnitHealth::lostAfterMissesSetting(SettingsStore(), &badValue));
+    if (!badValue.isNull())
+        m_journal->record(QStringLiteral("Setting [Monitor] LostAfterMisses \"%1\" is not 1 to 100, "
+                                         "%2 used")
+                              .arg(badValue.simplified())
+                              .arg(m_health->lostAfterMisses()));
+    m_pollingStatus = std::make_unique<PollingStatus>(*m_journal, m_notices, *m_health);
+
+    // Lamps and lines pass the accounting on their way to the windows.
+    m_responseParser->setDisplay(m_health.get());
+    m_responseParser->setHealth(m_health.get());
+    connect(m_scheduler.get(), &PollScheduler::enquirySent, m_health.get(),
+            &UnitHealth::enquirySent);
+    connect(m_scheduler.get(), &PollScheduler::enquirySent, m_pollingStatus.get(),
+            &PollingStatus::enquirySent);
+
+    connect(m_connection.get(), &ConnectionSettings::portOpened, this, [this](int port) {
+        m_pollingStatus->portOpened(port, m_port.deviceName());
+    });
+    connect(m_connection.get(), &ConnectionSettings::portOpenFailed, this,
+            [this](int port, const QString& error) {
+                m_pollingStatus->portFailed(port, m_port.deviceName(), error);
+            });
+    connect(m_remoteKeyboard.get(), &RemoteKeyboard::showRequested, this,
+            [this] { m_pollingStatus->maintenanceEntered(QStringLiteral("Remote Keyboard")); });
+    connect(m_remoteKeyboard.get(), &RemoteKeyboard::mainWindowRequested, m_pollingStatus.get(),
+            &PollingStatus::maintenanceLeft);
+    connect(m_clockSetup.get(), &ClockSetup::showRequested, this,
+            [this] { m_pollingStatus->maintenanceEntered(QStringLiteral("Clock Set-up")); });
+    connect(m_clockSetup.get(), &ClockSetup::mainWindowRequested, m_pollingStatus.get(),
+            &PollingStatus::maintenanceLeft);
+}
+
+void BusCore::wireFaultReports()
+{
+    m_dailyLog->setNotices(&m_notices);
+    m_connection->setNotices(&m_notices);
+    connect(m_dailyLog.get(), &DailyLog::cannotWrite, this,
+            [this](const QString& folder, const QString& reason) {
+                const QString text =
+                    QStringLiteral("The log cannot be written in %1: %2. The lines wait and "
+                                   "are written as soon as the disk takes them.")
+                        .arg(folder, reason);
+                m_journal->record(text);
+                emit operatorWarning(text);
+            });
+    connect(m_dailyLog.get(), &DailyLog::writingAgain, this, [this](quint64 late, quint64 dropped) {
+        m_journal->record(QStringLiteral("Log written again: %1 lines written late, %2 dropped")
+                              .arg(late)
+                              .arg(dropped));
+    });
+    connect(m_connection.get(), &ConnectionSettings::portLost, this, &BusCore::onPortLost);
+    connect(m_connection.get(), &ConnectionSettings::portReopened, this,
+            [this] { m_journal->record(QStringLiteral("Port reopened")); });
+    // What reached the port is read before the next frame goes out; a reply
+    // still incomplete then has lost its slot (a unit answers only in its own).
+    m_pump->setBeforeFrame([this] {
+        m_port.drainInput();
+        m_responseParser->abandonReply("no ETX before the next frame");
+    });
+    m_pump->setReplyFinishing([this] { return m_responseParser->replyFinishing(); });
+    m_responseParser->setReplyAbandoned([this](int unit, const char* why) {
+        const QString who = unit >= 0 ? QStringLiteral("unit ") + QString::fromLatin1(addressText(unit))
+                                      : QStringLiteral("an unknown unit");
+        m_journal->record(QStringLiteral("Reply of %1 dropped: %2").arg(who, QLatin1String(why)));
+    });
+}
+
+void BusCore::onPortLost(const QString& reason)
+{
+    // A frame cut by the loss is dropped; the units' text buffers stay.
+    m_responseParser->abandonReply("port lost");
+    // Nobody is polled until the port is back: no slot counts as a miss.
+    m_pollingStatus->pause(QStringLiteral("Port lost"));
+    // No unit can be heard now: every lamp red, but an alarm is never hidden.
+    // The lamps go through the accounting, which keeps each lamp's colour.
+    const int units = m_state.range64 ? UnitTable::Size : UnitTable::Size / 2;
+    for (int unit = 0; unit < units; ++unit)
+        m_health->setLamp(unit, m_units[unit].alarm == 1 ? UnitDisplay::Lamp::Blue
+                                                         : UnitDisplay::Lamp::Red);
+    m_journal->record(QStringLiteral("Port lost: ") + reason);
+}
+
+void BusCore::mainLoad()
+{
+    m_scheduler->armPollTimer();
+    applyMainLoadValues(m_state, m_units);
+    m_dailyLog->createLogFolders();
+    m_scheduler->startWatchdog();
+}
+
+void BusCore::beginReconfigure()
+{
+    m_pollingStatus->pause(QStringLiteral("Settings"));
+    m_connection->beginReconfigure();
+}
+
+void BusCore::endReconfigure()
+{
+    m_connection->endReconfigure();
+}
+
+void BusCore::recordClosed()
+{
+    m_journal->record(QStringLiteral("Console closed"));
+}

@@ -1,0 +1,103 @@
+#pragma once
+
+#include "link/AppState.h"
+#include "link/StatusNotices.h"
+#include "link/UnitTable.h"
+
+#include <QObject>
+
+#include <functional>
+#include <memory>
+
+class Beeper;
+class BusTap;
+class Clock;
+class ClockSetup;
+class ConnectionSettings;
+class DailyLog;
+class Journal;
+class PollScheduler;
+class PollingStatus;
+class Prompter;
+class RemoteKeyboard;
+class ResponseParser;
+class SerialPort;
+class TerminalParser;
+class TerminalScreen;
+class TransmitPump;
+class UnitDisplay;
+class UnitHealth;
+
+// Everything that runs the bus, wired together and knowing no window: the
+// pump, the poll cycle and its watchdog, the parsers, the daily log, the
+// journal, the reply accounting, the connection logic and the bus tap. The
+// console shows what it signals; a program without windows can run it alone.
+class BusCore : public QObject {
+    Q_OBJECT
+public:
+    BusCore(Prompter& prompter, SerialPort& port, Beeper& beeper, const Clock& clock,
+            QObject* parent = nullptr);
+    ~BusCore() override;
+
+    AppState& state() { return m_state; }
+    UnitTable& units() { return m_units; }
+    SerialPort& port() { return m_port; }
+    StatusNotices& notices() { return m_notices; }
+    TransmitPump& pump() { return *m_pump; }
+    BusTap& busTap() { return *m_busTap; }
+    PollScheduler& scheduler() { return *m_scheduler; }
+    DailyLog& dailyLog() { return *m_dailyLog; }
+    Journal& journal() { return *m_journal; }
+    ConnectionSettings& connection() { return *m_connection; }
+    ResponseParser& responseParser() { return *m_responseParser; }
+    UnitHealth& health() { return *m_health; }
+    PollingStatus& pollingStatus() { return *m_pollingStatus; }
+    TerminalParser& terminalParser() { return *m_terminalParser; }
+    RemoteKeyboard& remoteKeyboard() { return *m_remoteKeyboard; }
+    ClockSetup& clockSetup() { return *m_clockSetup; }
+
+    // Where lamps and unit lines go once the accounting has seen them; none
+    // without windows.
+    void setDisplay(UnitDisplay* display);
+    // The unit's screen in a maintenance mode.
+    void setScreen(std::function<TerminalScreen*()> screen);
+
+    // The core's part of the main window's creation: the poll timer armed, the
+    // start values set, the log folders made, the watchdog running.
+    void mainLoad();
+    // Settings asked for again: polling pauses and the port closes until OK.
+    void beginReconfigure();
+    void endReconfigure();
+    // The program ends; the journal says so.
+    void recordClosed();
+
+signals:
+    // A fault the operator must read now (the log cannot be written).
+    void operatorWarning(const QString& text);
+
+private:
+    void wireHealth();
+    void wireFaultReports();
+    void onPortLost(const QString& reason);
+
+    Prompter& m_prompter;
+    SerialPort& m_port;
+    Beeper& m_beeper;
+    const Clock& m_clock;
+
+    AppState m_state;
+    UnitTable m_units;
+    StatusNotices m_notices;
+    std::unique_ptr<TransmitPump> m_pump;
+    std::unique_ptr<BusTap> m_busTap;
+    std::unique_ptr<PollScheduler> m_scheduler;
+    std::unique_ptr<DailyLog> m_dailyLog;
+    std::unique_ptr<Journal> m_journal;
+    std::unique_ptr<ConnectionSettings> m_connection;
+    std::unique_ptr<ResponseParser> m_responseParser;
+    std::unique_ptr<UnitHealth> m_health;
+    std::unique_ptr<PollingStatus> m_pollingStatus;
+    std::unique_ptr<TerminalParser> m_terminalParser;
+    std::unique_ptr<RemoteKeyboard> m_remoteKeyboard;
+    std::unique_ptr<ClockSetup> m_clockSetup;
+};
