@@ -252,14 +252,14 @@ private slots:
         Reader reader(broker.port());
         QTRY_VERIFY(reader.subscribed());
 
-        MqttPublisher publisher(settingsFor(broker.port()));
-        QSignalSpy connection(&publisher, &MqttPublisher::connectionChanged);
-        QSignalSpy drained(&publisher, &MqttPublisher::drained);
-        showNotices(publisher);
-        publisher.start();
+        auto publisher = std::make_unique<MqttPublisher>(settingsFor(broker.port()));
+        QSignalSpy connection(publisher.get(), &MqttPublisher::connectionChanged);
+        QSignalSpy drained(publisher.get(), &MqttPublisher::drained);
+        showNotices(*publisher);
+        publisher->start();
 
         const QDateTime time(QDate(2026, 3, 14), QTime(9, 26, 53, 589));
-        publisher.publishLine(5, time, QByteArray("Temp 21\xb0" "C \xe9t\xe9 \"ok\""));
+        publisher->publishLine(5, time, QByteArray("Temp 21\xb0" "C \xe9t\xe9 \"ok\""));
         UnitStateSnapshot state;
         state.lamp = UnitDisplay::Lamp::Blue;
         state.inAlarm = true;
@@ -269,8 +269,8 @@ private slots:
         state.textAnswers = 100;
         state.misses = 2;
         state.linesLogged = 99;
-        publisher.publishUnitState(12, state);
-        publisher.publishJournal(QByteArray("09:26:53 Unit 12 alarm \xe0 l'entr\xe9" "e"));
+        publisher->publishUnitState(12, state);
+        publisher->publishJournal(QByteArray("09:26:53 Unit 12 alarm \xe0 l'entr\xe9" "e"));
 
         QTRY_VERIFY(!drained.isEmpty());
         QCOMPARE(connection.count(), 1);
@@ -315,6 +315,10 @@ private slots:
         QVERIFY(late.on(QStringLiteral("status")).first().retained);
         QCOMPARE(late.on(QStringLiteral("unit/12/state")).first().payload, states.first().payload);
         QVERIFY(late.on(QStringLiteral("unit/12/state")).first().retained);
+
+        // A publisher that stops says so itself (the last will is for deaths).
+        publisher.reset();
+        QTRY_COMPARE(reader.on(QStringLiteral("status")).last().payload, QByteArray("offline"));
     }
 
     void statusSaysOfflineWhenThePublisherIsKilled()
