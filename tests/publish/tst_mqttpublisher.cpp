@@ -62,7 +62,9 @@ bool accepts(int port)
 // again, so a reader that subscribed before a restart misses nothing.
 class Broker {
 public:
-    explicit Broker(bool keepSessions = false) : m_port(freeLoopbackPort())
+    // `extra`: more lines of configuration for the listener.
+    explicit Broker(bool keepSessions = false, const QByteArray& extra = QByteArray())
+        : m_port(freeLoopbackPort())
     {
         QFile config(m_dir.filePath(QStringLiteral("mosquitto.conf")));
         if (config.open(QIODevice::WriteOnly)) {
@@ -70,7 +72,7 @@ public:
             const passwd* user = ::getpwuid(::getuid());
             QByteArray text = "listener " + QByteArray::number(m_port) + " 127.0.0.1\n"
                               "allow_anonymous true\nlog_type error\nlog_type warning\nuser " + QByteArray(user ? user->pw_name : "root")
-                              + "\n";
+                              + "\n" + extra;
             if (keepSessions) {
                 text += "persistence true\npersistence_location " + m_dir.path().toUtf8()
                         + "/\nmax_queued_messages 0\n";
@@ -83,6 +85,7 @@ public:
     ~Broker() { stop(); }
 
     int port() const { return m_port; }
+    QString filePath(const QString& name) const { return m_dir.filePath(name); }
 
     bool start()
     {
@@ -127,11 +130,13 @@ struct Received {
 // With a client id, its session outlives a broker restart (see Broker).
 class Reader {
 public:
-    explicit Reader(int port, const QByteArray& clientId = QByteArray())
+    explicit Reader(int port, const QByteArray& clientId = QByteArray(), const QByteArray& caFile = QByteArray())
     {
         mosquitto_lib_init();
         m_mosq = mosquitto_new(clientId.isEmpty() ? nullptr : clientId.constData(), clientId.isEmpty(),
                                this);
+        if (!caFile.isEmpty())
+            mosquitto_tls_set(m_mosq, caFile.constData(), nullptr, nullptr, nullptr, nullptr);
         mosquitto_message_callback_set(m_mosq, &Reader::onMessage);
         mosquitto_subscribe_callback_set(m_mosq, &Reader::onSubscribe);
         mosquitto_reconnect_delay_set(m_mosq, 1, 1, false);
@@ -224,6 +229,39 @@ QList<QByteArray> numberedTexts(int first, int last)
     for (int i = first; i <= last; ++i)
         texts.append("line " + QByteArray::number(i));
     return texts;
+}
+
+// A certificate authority and a server certificate for 127.0.0.1 signed by
+// it, made with openssl in `dir`: ca.crt, server.crt, server.key.
+bool makeCertificates(const QString& dir)
+{
+    const auto run = [&](const QStringList& arguments) {
+        QProcess openssl;
+        openssl.setWorkingDirectory(dir);
+        openssl.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        openssl.start(QStringLiteral("openssl"), arguments);
+        return openssl.waitForFinished(60000) && openssl.exitStatus() == QProcess::NormalExit
+               && openssl.exitCode() == 0;
+    };
+    QFile extensions(QDir(dir).filePath(QStringLiteral("server.ext")));
+    if (!extensions.open(QIODevice::WriteOnly) || extensions.write("subjectAltName=IP:127.0.0.1\n") < 0)
+        return false;
+    extensions.close();
+    const QStringList ec = {QStringLiteral("-newkey"), QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
+                            QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes")};
+    return run(QStringList{QStringLiteral("req"), QStringLiteral("-x509")} + ec
+               + QStringList{QStringLiteral("-keyout"), QStringLiteral("ca.key"), QStringLiteral("-out"),
+                             QStringLiteral("ca.crt"), QStringLiteral("-days"), QStringLiteral("2"),
+                             QStringLiteral("-subj"), QStringLiteral("/CN=Test CA")})
+           && run(QStringList{QStringLiteral("req")} + ec
+                  + QStringList{QStringLiteral("-keyout"), QStringLiteral("server.key"),
+                                QStringLiteral("-out"), QStringLiteral("server.csr"),
+                                QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1")})
+           && run({QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"),
+                   QStringLiteral("server.csr"), QStringLiteral("-CA"), QStringLiteral("ca.crt"),
+                   QStringLiteral("-CAkey"), QStringLiteral("ca.key"), QStringLiteral("-CAcreateserial"),
+                   QStringLiteral("-out"), QStringLiteral("server.crt"), QStringLiteral("-days"),
+                   QStringLiteral("2"), QStringLiteral("-extfile"), QStringLiteral("server.ext")});
 }
 
 // The child mode of this program: a publisher that says one line and then
@@ -319,6 +357,29 @@ private slots:
         // A publisher that stops says so itself (the last will is for deaths).
         publisher.reset();
         QTRY_COMPARE(reader.on(QStringLiteral("status")).last().payload, QByteArray("offline"));
+    }
+
+    // With a CaFile the publisher speaks TLS and checks the broker's certificate.
+    void tlsWithTheCaFile()
+    {
+        QTemporaryDir certificates;
+        QVERIFY(makeCertificates(certificates.path()));
+        const QByteArray ca = certificates.filePath(QStringLiteral("ca.crt")).toUtf8();
+        Broker broker(false, "cafile " + ca + "\ncertfile "
+                                 + certificates.filePath(QStringLiteral("server.crt")).toUtf8()
+                                 + "\nkeyfile " + certificates.filePath(QStringLiteral("server.key")).toUtf8()
+                                 + "\n");
+        QVERIFY(broker.start());
+        Reader reader(broker.port(), QByteArray(), ca);
+        QTRY_VERIFY(reader.subscribed());
+
+        MqttSettings settings = settingsFor(broker.port());
+        settings.caFile = QString::fromUtf8(ca);
+        MqttPublisher publisher(settings);
+        showNotices(publisher);
+        publisher.start();
+        publisher.publishLine(1, QDateTime::currentDateTime(), "over TLS");
+        QTRY_COMPARE(reader.lineTexts(), QList<QByteArray>{"over TLS"});
     }
 
     void statusSaysOfflineWhenThePublisherIsKilled()
