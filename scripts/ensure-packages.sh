@@ -7,9 +7,13 @@ set -euo pipefail
 # poppler-utils: the print tests read their PDF jobs back with pdftotext.
 # libqt6svg6: Qt's SVG icon engine, which draws the console's icon.
 # ccache: keeps rebuilds short.
+# mosquitto, mosquitto-clients, libmosquitto-dev: the MQTT publisher's client
+# library, and the broker and clients its tests run against; openssl makes
+# the certificates of the TLS test.
 # clang, libclang-rt-14-dev: the parser fuzz target (libFuzzer, ASan, UBSan).
 packages=(cmake make g++ qt6-base-dev qt6-serialport-dev libqt6svg6 xvfb xauth
-          fonts-dejavu-core poppler-utils ccache clang libclang-rt-14-dev "$@")
+          fonts-dejavu-core poppler-utils ccache clang libclang-rt-14-dev
+          mosquitto mosquitto-clients libmosquitto-dev openssl "$@")
 
 missing=()
 for package in "${packages[@]}"; do

@@ -1,0 +1,44 @@
+#include "publish/MqttMessage.h"
+
+#include "publish/UnitStateSnapshot.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+QByteArray MqttMessage::unitTopic(const QByteArray& prefix, int unit, const char* leaf)
+{
+    return prefix + "/unit/" + QByteArray::number(unit).rightJustified(2, '0') + '/' + leaf;
+}
+
+MqttMessage MqttMessage::line(const QByteArray& prefix, int unit, const QDateTime& time,
+                              const QByteArray& text)
+{
+    QJsonObject object;
+    object.insert(QStringLiteral("time"), time.toString(Qt::ISODateWithMs));
+    object.insert(QStringLiteral("unit"), unit);
+    object.insert(QStringLiteral("text"), QString::fromLatin1(text));
+    MqttMessage message;
+    message.kind = Kind::Line;
+    message.topic = unitTopic(prefix, unit, "line");
+    message.payload = QJsonDocument(object).toJson(QJsonDocument::Compact);
+    return message;
+}
+
+MqttMessage MqttMessage::unitState(const QByteArray& prefix, int unit, const UnitStateSnapshot& state)
+{
+    MqttMessage message;
+    message.kind = Kind::State;
+    message.topic = unitTopic(prefix, unit, "state");
+    message.payload = state.toJson(unit);
+    message.retain = true;
+    return message;
+}
+
+MqttMessage MqttMessage::journal(const QByteArray& prefix, const QByteArray& line)
+{
+    MqttMessage message;
+    message.kind = Kind::Journal;
+    message.topic = prefix + "/journal";
+    message.payload = QString::fromLatin1(line).toUtf8();
+    return message;
+}

@@ -1,0 +1,126 @@
+#include "publish/MqttSettings.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSysInfo>
+#include <QSettings>
+
+namespace {
+
+bool readNumber(QSettings& settings, const char* key, qint64 minimum, qint64 maximum, qint64* value,
+                QString* error)
+{
+    const QString name = QString::fromLatin1(key);
+    if (!settings.contains(name))
+        return true;
+    bool ok = false;
+    const qint64 number = settings.value(name).toString().trimmed().toLongLong(&ok);
+    if (!ok || number < minimum || number > maximum) {
+        *error = QStringLiteral("[Mqtt] %1 must be a number from %2 to %3, not \"%4\"")
+                     .arg(name)
+                     .arg(minimum)
+                     .arg(maximum)
+                     .arg(settings.value(name).toString());
+        return false;
+    }
+    *value = number;
+    return true;
+}
+
+} // namespace
+
+bool MqttSettings::readPasswordFile(const QString& path, QByteArray* password, QString* error)
+{
+    const QFileInfo info(path);
+    if (!info.exists()) {
+        *error = QStringLiteral("MQTT password file %1 does not exist").arg(path);
+        return false;
+    }
+    if (!info.isFile()) {
+        *error = QStringLiteral("MQTT password file %1 is not a regular file").arg(path);
+        return false;
+    }
+    const QFile::Permissions shared = QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther
+                                      | QFile::WriteOther;
+    if (info.permissions() & shared) {
+        *error = QStringLiteral("MQTT password file %1 is readable or writable by others than its "
+                                "owner; refused (make it owner-only: chmod 600 %1)")
+                     .arg(path);
+        return false;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("MQTT password file %1 cannot be read: %2").arg(path, file.errorString());
+        return false;
+    }
+    QByteArray first = file.readLine(4096);
+    while (first.endsWith('\n') || first.endsWith('\r'))
+        first.chop(1);
+    if (first.isEmpty()) {
+        *error = QStringLiteral("MQTT password file %1 is empty").arg(path);
+        return false;
+    }
+    *password = first;
+    return true;
+}
+
+MqttSettings MqttSettings::fromSettings(QSettings& settings, const QString& busPort, QString* error)
+{
+    error->clear();
+    MqttSettings result;
+    if (!settings.childGroups().contains(QStringLiteral("Mqtt")))
+        return result;
+
+    settings.beginGroup(QStringLiteral("Mqtt"));
+    const auto fail = [&](const QString& why) {
+        settings.endGroup();
+        *error = why;
+        return MqttSettings();
+    };
+
+    result.host = settings.value(QStringLiteral("Host")).toString().trimmed();
+    if (result.host.isEmpty())
+        return fail(QStringLiteral("[Mqtt] Host is missing: publishing stays off"));
+
+    qint64 number = defaultPort;
+    if (!readNumber(settings, "Port", 1, 65535, &number, error))
+        return fail(*error);
+    result.port = static_cast<int>(number);
+    number = defaultQueueLimit;
+    if (!readNumber(settings, "QueueLimit", 1, 100000000, &number, error))
+        return fail(*error);
+    result.queueLimit = static_cast<qsizetype>(number);
+
+    const QString host = QSysInfo::machineHostName();
+    result.prefix = settings.value(QStringLiteral("Prefix")).toString().trimmed();
+    while (result.prefix.endsWith(QLatin1Char('/')))
+        result.prefix.chop(1);
+    if (result.prefix.isEmpty())
+        result.prefix = QStringLiteral("tavrix/%1/%2").arg(host, busPort);
+    if (result.prefix.contains(QLatin1Char('+')) || result.prefix.contains(QLatin1Char('#')))
+        return fail(QStringLiteral("[Mqtt] Prefix must not contain + or #: \"%1\"").arg(result.prefix));
+
+    result.clientId = settings.value(QStringLiteral("ClientId")).toString().trimmed();
+    if (result.clientId.isEmpty())
+        result.clientId = QStringLiteral("tavrix-%1-%2").arg(host, busPort);
+
+    result.username = settings.value(QStringLiteral("Username")).toString();
+    if (settings.contains(QStringLiteral("Password")))
+        return fail(QStringLiteral("[Mqtt] Password is not read from the settings file: put the "
+                                   "password in an owner-only file named by PasswordFile"));
+    const QString passwordFile = settings.value(QStringLiteral("PasswordFile")).toString().trimmed();
+    if (!passwordFile.isEmpty()) {
+        if (result.username.isEmpty())
+            return fail(QStringLiteral("[Mqtt] PasswordFile needs a Username"));
+        if (!readPasswordFile(passwordFile, &result.password, error))
+            return fail(*error);
+    }
+
+    result.caFile = settings.value(QStringLiteral("CaFile")).toString().trimmed();
+    if (!result.caFile.isEmpty() && !QFileInfo(result.caFile).isReadable())
+        return fail(QStringLiteral("[Mqtt] CaFile %1 cannot be read").arg(result.caFile));
+
+    settings.endGroup();
+    result.enabled = true;
+    return result;
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+class QSettings;
+
+// The [Mqtt] section of the settings file. Without the section publishing is
+// off. The password lives in a file of its own that only its owner may read;
+// it is never in the settings file and never shown.
+struct MqttSettings {
+    static constexpr int defaultPort = 1883;
+    static constexpr qsizetype defaultQueueLimit = 200000;
+    static constexpr qint64 defaultQueueBytes = 64 * 1024 * 1024;
+
+    bool enabled = false;
+    QString host;
+    int port = defaultPort;
+    QString clientId;
+    // Topics are <prefix>/status, <prefix>/unit/NN/line, ...
+    QString prefix;
+    QString username;
+    QByteArray password;
+    QString caFile; // TLS when set
+    qsizetype queueLimit = defaultQueueLimit;
+    qint64 queueBytes = defaultQueueBytes;
+
+    // Reads the section. `busPort` names the bus in the default prefix and
+    // client id (tavrix/<host name>/<busPort>). A bad section gives a disabled
+    // result and the reason in `error`; no section gives a disabled one and
+    // an empty `error`.
+    static MqttSettings fromSettings(QSettings& settings, const QString& busPort, QString* error);
+
+    // The first line of `path`, which must be a regular file that neither the
+    // group nor others can read or write. False with the reason in `error`.
+    static bool readPasswordFile(const QString& path, QByteArray* password, QString* error);
+};

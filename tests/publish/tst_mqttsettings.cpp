@@ -1,0 +1,129 @@
+#include "publish/MqttSettings.h"
+
+#include <QFile>
+#include <QSettings>
+#include <QSysInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+class TestMqttSettings : public QObject {
+    Q_OBJECT
+private slots:
+    void withoutTheSectionPublishingIsOff()
+    {
+        QTemporaryDir dir;
+        QSettings settings(dir.filePath(QStringLiteral("t.conf")), QSettings::IniFormat);
+        settings.setValue(QStringLiteral("Monitor/LostAfterMisses"), 3);
+        QString error = QStringLiteral("x");
+        const MqttSettings mqtt = MqttSettings::fromSettings(settings, QStringLiteral("1"), &error);
+        QVERIFY(!mqtt.enabled);
+        QVERIFY(error.isEmpty());
+    }
+
+    void defaults()
+    {
+        QTemporaryDir dir;
+        QSettings settings(dir.filePath(QStringLiteral("t.conf")), QSettings::IniFormat);
+        settings.setValue(QStringLiteral("Mqtt/Host"), QStringLiteral("broker.site"));
+        QString error;
+        const MqttSettings mqtt = MqttSettings::fromSettings(settings, QStringLiteral("3"), &error);
+        QVERIFY2(mqtt.enabled, qPrintable(error));
+        QCOMPARE(mqtt.port, 1883);
+        QCOMPARE(mqtt.prefix, QStringLiteral("tavrix/%1/3").arg(QSysInfo::machineHostName()));
+        QCOMPARE(mqtt.queueLimit, qsizetype(200000));
+        QCOMPARE(mqtt.queueBytes, qint64(64 * 1024 * 1024));
+        QVERIFY(mqtt.password.isEmpty());
+        QVERIFY(mqtt.caFile.isEmpty());
+    }
+
+    // The password comes only from an owner-only file; anything else is
+    // refused with a message naming the file and the fix, never the password.
+    void passwordFile_data()
+    {
+        QTest::addColumn<int>("mode"); // -1: no file
+        QTest::addColumn<bool>("inSettingsToo");
+        QTest::addColumn<QString>("refusal"); // empty: accepted
+
+        QTest::newRow("owner only") << 0600 << false << QString();
+        QTest::newRow("owner read only") << 0400 << false << QString();
+        QTest::newRow("readable by the group") << 0640 << false << QStringLiteral("chmod 600");
+        QTest::newRow("readable by others") << 0604 << false << QStringLiteral("chmod 600");
+        QTest::newRow("writable by others") << 0602 << false << QStringLiteral("chmod 600");
+        QTest::newRow("missing") << -1 << false << QStringLiteral("does not exist");
+        QTest::newRow("password in the settings file") << 0600 << true
+                                                        << QStringLiteral("not read from the settings file");
+    }
+    void passwordFile()
+    {
+        QFETCH(int, mode);
+        QFETCH(bool, inSettingsToo);
+        QFETCH(QString, refusal);
+
+        QTemporaryDir dir;
+        const QByteArray secret = "s3cret-Pw";
+        const QString passwordPath = dir.filePath(QStringLiteral("mqtt.pw"));
+        if (mode >= 0) {
+            QFile file(passwordPath);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(secret + "\n");
+            file.close();
+            QFile::Permissions permissions;
+            const std::pair<int, QFile::Permission> bits[] = {
+                {0400, QFile::ReadOwner}, {0200, QFile::WriteOwner}, {0040, QFile::ReadGroup},
+                {0020, QFile::WriteGroup}, {0004, QFile::ReadOther}, {0002, QFile::WriteOther}};
+            for (const auto& [bit, permission] : bits) {
+                if (mode & bit)
+                    permissions |= permission;
+            }
+            QVERIFY(file.setPermissions(permissions));
+        }
+        QSettings settings(dir.filePath(QStringLiteral("t.conf")), QSettings::IniFormat);
+        settings.setValue(QStringLiteral("Mqtt/Host"), QStringLiteral("127.0.0.1"));
+        settings.setValue(QStringLiteral("Mqtt/Username"), QStringLiteral("logger"));
+        settings.setValue(QStringLiteral("Mqtt/PasswordFile"), passwordPath);
+        if (inSettingsToo)
+            settings.setValue(QStringLiteral("Mqtt/Password"), QString::fromLatin1(secret));
+
+        QString error;
+        const MqttSettings mqtt = MqttSettings::fromSettings(settings, QStringLiteral("1"), &error);
+        if (refusal.isEmpty()) {
+            QVERIFY2(mqtt.enabled, qPrintable(error));
+            QCOMPARE(mqtt.password, secret);
+        } else {
+            QVERIFY(!mqtt.enabled);
+            QVERIFY(mqtt.password.isEmpty());
+            QVERIFY2(error.contains(refusal), qPrintable(error));
+            if (!inSettingsToo)
+                QVERIFY2(error.contains(passwordPath), qPrintable(error));
+            QVERIFY(!error.contains(QString::fromLatin1(secret)));
+        }
+    }
+
+    void badValuesAreRefusedWithTheKey_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("value");
+        QTest::newRow("port not a number") << QStringLiteral("Port") << QStringLiteral("mqtt");
+        QTest::newRow("port out of range") << QStringLiteral("Port") << QStringLiteral("70000");
+        QTest::newRow("queue limit zero") << QStringLiteral("QueueLimit") << QStringLiteral("0");
+        QTest::newRow("no host") << QStringLiteral("Host") << QString();
+        QTest::newRow("wildcard in prefix") << QStringLiteral("Prefix") << QStringLiteral("site/#");
+        QTest::newRow("unreadable CA file") << QStringLiteral("CaFile") << QStringLiteral("/nonexistent/ca.crt");
+    }
+    void badValuesAreRefusedWithTheKey()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, value);
+        QTemporaryDir dir;
+        QSettings settings(dir.filePath(QStringLiteral("t.conf")), QSettings::IniFormat);
+        settings.setValue(QStringLiteral("Mqtt/Host"), QStringLiteral("127.0.0.1"));
+        settings.setValue(QStringLiteral("Mqtt/") + key, value);
+        QString error;
+        const MqttSettings mqtt = MqttSettings::fromSettings(settings, QStringLiteral("1"), &error);
+        QVERIFY(!mqtt.enabled);
+        QVERIFY2(error.contains(QStringLiteral("[Mqtt] ") + key), qPrintable(error));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestMqttSettings)
+#include "tst_mqttsettings.moc"
