@@ -87,6 +87,7 @@ QString DailyLog::filePath(const QByteArray& addressCharacters) const
 
 bool DailyLog::appendLogLine(const QByteArray& addressCharacters, const QByteArray& line)
 {
+    emit lineAccepted(addressCharacters, line);
     const QString path = filePath(addressCharacters);
     QByteArray record = line;
     record += "\r\n";

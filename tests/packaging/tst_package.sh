@@ -17,11 +17,12 @@ deb=$(TAVRIX_BUILD_DIR="$build" "$src/scripts/package.sh" --no-build | tail -n 1
 echo "package: $deb"
 
 dpkg-deb -c "$deb" | awk '{ print $6 }' | sed 's|^\./|/|' >"$work/contents"
-for path in /usr/bin/tavrix /usr/bin/tavrix-full /usr/bin/tavrix-unitsim \
+for path in /usr/bin/tavrix /usr/bin/tavrix-full /usr/bin/tavrix-unitsim /usr/bin/tavrix-logger \
+            /lib/systemd/system/tavrix-logger@.service \
             /usr/share/applications/tavrix.desktop /usr/share/applications/tavrix-full.desktop \
             /usr/share/icons/hicolor/scalable/apps/tavrix.svg \
             /usr/share/man/man1/tavrix.1.gz /usr/share/man/man1/tavrix-full.1.gz \
-            /usr/share/man/man1/tavrix-unitsim.1.gz \
+            /usr/share/man/man1/tavrix-unitsim.1.gz /usr/share/man/man1/tavrix-logger.1.gz \
             /usr/share/doc/tavrix/copyright /usr/share/doc/tavrix/changelog.gz; do
     grep -qx "$path" "$work/contents" || fail "$path is not in the package"
 done
@@ -43,7 +44,7 @@ for entry in tavrix tavrix-full; do
 done
 cmp -s "$work/root/usr/share/icons/hicolor/scalable/apps/tavrix.svg" "$src/data/icons/tavrix.svg" ||
     fail "the installed icon is not the console's icon"
-for page in tavrix tavrix-full tavrix-unitsim; do
+for page in tavrix tavrix-full tavrix-unitsim tavrix-logger; do
     zcat "$work/root/usr/share/man/man1/$page.1.gz" | grep -q "^\.TH " || fail "$page.1 is no manual page"
 done
 

@@ -1,3 +1,5 @@
+#include "support/MosquittoBroker.h"
+
 #include "publish/MqttPublisher.h"
 #include "publish/MqttSettings.h"
 #include "publish/UnitStateSnapshot.h"
@@ -29,97 +31,6 @@ namespace {
 
 const QString prefix = QStringLiteral("test/desk/1");
 
-int freeLoopbackPort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
-    socklen_t length = sizeof address;
-    int port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0
-        && ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    ::close(fd);
-    return port;
-}
-
-bool accepts(int port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<quint16>(port));
-    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    ::close(fd);
-    return ok;
-}
-
-// A mosquitto of its own on a free loopback port. With `keepSessions`, the
-// broker saves its sessions when stopped and restores them when started
-// again, so a reader that subscribed before a restart misses nothing.
-class Broker {
-public:
-    // `extra`: more lines of configuration for the listener.
-    explicit Broker(bool keepSessions = false, const QByteArray& extra = QByteArray())
-        : m_port(freeLoopbackPort())
-    {
-        QFile config(m_dir.filePath(QStringLiteral("mosquitto.conf")));
-        if (config.open(QIODevice::WriteOnly)) {
-            // Started as root, mosquitto changes to the user named here.
-            const passwd* user = ::getpwuid(::getuid());
-            QByteArray text = "listener " + QByteArray::number(m_port) + " 127.0.0.1\n"
-                              "allow_anonymous true\nlog_type error\nlog_type warning\nuser " + QByteArray(user ? user->pw_name : "root")
-                              + "\n" + extra;
-            if (keepSessions) {
-                text += "persistence true\npersistence_location " + m_dir.path().toUtf8()
-                        + "/\nmax_queued_messages 0\n";
-            } else {
-                text += "persistence false\n";
-            }
-            config.write(text);
-        }
-    }
-    ~Broker() { stop(); }
-
-    int port() const { return m_port; }
-    QString filePath(const QString& name) const { return m_dir.filePath(name); }
-
-    bool start()
-    {
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.setStandardOutputFile(QProcess::nullDevice());
-        m_process.start(QStringLiteral("mosquitto"),
-                        {QStringLiteral("-c"), m_dir.filePath(QStringLiteral("mosquitto.conf"))});
-        if (!m_process.waitForStarted())
-            return false;
-        for (int i = 0; i < 100 && m_process.state() == QProcess::Running; ++i) {
-            if (accepts(m_port))
-                return true;
-            QTest::qWait(50);
-        }
-        return false;
-    }
-
-    void stop()
-    {
-        if (m_process.state() == QProcess::NotRunning)
-            return;
-        m_process.terminate(); // SIGTERM: it saves its sessions and ends
-        if (!m_process.waitForFinished(10000)) {
-            m_process.kill();
-            m_process.waitForFinished();
-        }
-    }
-
-private:
-    QTemporaryDir m_dir;
-    int m_port;
-    QProcess m_process;
-};
-
 struct Received {
     QByteArray topic;
     QByteArray payload;
@@ -127,7 +38,7 @@ struct Received {
 };
 
 // Reads everything under the prefix with QoS 1 on libmosquitto's own thread.
-// With a client id, its session outlives a broker restart (see Broker).
+// With a client id, its session outlives a broker restart (see MosquittoBroker).
 class Reader {
 public:
     explicit Reader(int port, const QByteArray& clientId = QByteArray(), const QByteArray& caFile = QByteArray())
@@ -285,7 +196,7 @@ class TestMqttPublisher : public QObject {
 private slots:
     void linesStatesAndJournalArriveOnTheirTopics()
     {
-        Broker broker;
+        MosquittoBroker broker;
         QVERIFY(broker.start());
         Reader reader(broker.port());
         QTRY_VERIFY(reader.subscribed());
@@ -365,7 +276,7 @@ private slots:
         QTemporaryDir certificates;
         QVERIFY(makeCertificates(certificates.path()));
         const QByteArray ca = certificates.filePath(QStringLiteral("ca.crt")).toUtf8();
-        Broker broker(false, "cafile " + ca + "\ncertfile "
+        MosquittoBroker broker(false, "cafile " + ca + "\ncertfile "
                                  + certificates.filePath(QStringLiteral("server.crt")).toUtf8()
                                  + "\nkeyfile " + certificates.filePath(QStringLiteral("server.key")).toUtf8()
                                  + "\n");
@@ -384,7 +295,7 @@ private slots:
 
     void statusSaysOfflineWhenThePublisherIsKilled()
     {
-        Broker broker;
+        MosquittoBroker broker;
         QVERIFY(broker.start());
         Reader reader(broker.port());
         QTRY_VERIFY(reader.subscribed());
@@ -404,7 +315,7 @@ private slots:
 
     void linesPublishedWhileTheBrokerIsAwayArriveInOrder()
     {
-        Broker broker(true);
+        MosquittoBroker broker(true);
         QVERIFY(broker.start());
         Reader reader(broker.port(), "reader-restart");
         QTRY_VERIFY(reader.subscribed());
@@ -444,7 +355,7 @@ private slots:
 
     void aFullQueueDropsTheOldestLinesAndCountsThem()
     {
-        Broker broker(true);
+        MosquittoBroker broker(true);
         QVERIFY(broker.start());
         {
             Reader subscribeOnce(broker.port(), "reader-limit");

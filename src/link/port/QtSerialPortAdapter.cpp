@@ -119,7 +119,7 @@ bool QtSerialPortAdapter::setPortOpen(bool open)
     }
     if (m_serial.isOpen())
         return true;
-    const QString device = devicePath(m_commPort);
+    const QString device = deviceName();
     m_serial.setPortName(device);
     applySettings();
     if (!m_serial.open(QIODevice::ReadWrite)) {
@@ -130,7 +130,8 @@ bool QtSerialPortAdapter::setPortOpen(bool open)
         if (m_serial.error() == QSerialPort::PermissionError &&
             (lower.contains(QStringLiteral("lock")) || lower.contains(QStringLiteral("busy"))))
             reason = QStringLiteral("in use by another program (%1)").arg(reason);
-        m_errorText = settingAndDevice(m_commPort) + QStringLiteral(": ") + reason;
+        m_errorText = (m_fixedDevice.isEmpty() ? settingAndDevice(m_commPort) : device) +
+                      QStringLiteral(": ") + reason;
         if (m_serial.error() == QSerialPort::PermissionError) {
             const QString hint = DeviceAccess::permissionHint(device);
             if (!hint.isEmpty())

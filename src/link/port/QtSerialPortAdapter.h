@@ -29,7 +29,12 @@ public:
     bool portOpen() const override;
     bool setPortOpen(bool open) override;
     QString errorText() const override;
-    QString deviceName() const override { return devicePath(m_commPort); }
+    QString deviceName() const override
+    {
+        return m_fixedDevice.isEmpty() ? devicePath(m_commPort) : m_fixedDevice;
+    }
+    // Opens `path` whatever port is chosen (the logger's --device); empty: the port map.
+    void setFixedDevice(const QString& path) { m_fixedDevice = path; }
     void setRTSEnable(bool enable) override;
     bool output(char byte) override;
     QByteArray input() override;
@@ -61,4 +66,5 @@ private:
     int m_bytesOnTheWay = 0;
     // Bumped on every close, so that a send event of a closed port is dropped.
     quint64 m_generation = 0;
+    QString m_fixedDevice;
 };

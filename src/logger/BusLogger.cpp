@@ -1,0 +1,243 @@
+#include "BusLogger.h"
+
+#include "TavrixVersion.h"
+#include "bus/BusCore.h"
+#include "link/Clock.h"
+#include "link/ConnectionSettings.h"
+#include "link/Prompter.h"
+#include "link/SettingsStore.h"
+#include "link/UnitTable.h"
+#include "link/port/QtSerialPortAdapter.h"
+#include "monitor/Beeper.h"
+#include "monitor/DailyLog.h"
+#include "monitor/Journal.h"
+#include "monitor/UnitHealth.h"
+#include "publish/MqttPublisher.h"
+#include "publish/MqttSettings.h"
+#include "publish/UnitStateSnapshot.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <csignal>
+#include <cstdio>
+#include <sys/socket.h>
+#include <unistd.h>
+
+// Questions nobody can answer here: every message goes to standard error and
+// every question is answered No.
+class StderrPrompter : public Prompter {
+public:
+    bool askYesNo(const QString& title, const QString& text, Icon) override
+    {
+        std::fprintf(stderr, "%s: %s (answered No)\n", qPrintable(title), qPrintable(text));
+        return false;
+    }
+    void showMessage(const QString&, const QString& text) override
+    {
+        std::fprintf(stderr, "tavrix-logger: %s\n", qPrintable(text));
+    }
+};
+
+// A service has no speaker; the alarm is in the journal and on the broker.
+class SilentBeeper : public Beeper {
+public:
+    void beep() override {}
+};
+
+BusLogger::BusLogger(const Options& options, QObject* parent)
+    : QObject(parent), m_options(options), m_clock(std::make_unique<Clock>()),
+      m_prompter(std::make_unique<StderrPrompter>()), m_beeper(std::make_unique<SilentBeeper>()),
+      m_port(std::make_unique<QtSerialPortAdapter>())
+{
+    if (!m_options.device.isEmpty())
+        m_port->setFixedDevice(m_options.device);
+    m_core = std::make_unique<BusCore>(*m_prompter, *m_port, *m_beeper, *m_clock);
+    connect(&m_core->journal(), &Journal::recorded, this, [](const QByteArray& line) {
+        std::fprintf(stderr, "%s\n", line.constData());
+        std::fflush(stderr);
+    });
+    connect(m_core.get(), &BusCore::operatorWarning, this, [](const QString& text) {
+        std::fprintf(stderr, "tavrix-logger: %s\n", qPrintable(text));
+    });
+}
+
+BusLogger::~BusLogger() = default;
+
+bool BusLogger::start()
+{
+    // The console's start-up, as its settings window would run it.
+    // Publishing starts first, so the broker hears the port open too.
+    startPublishing();
+    m_core->mainLoad();
+    ConnectionSettings& connection = m_core->connection();
+    connection.onLoad();
+    connection.onPortChosen(m_options.port);
+    return connection.accept(m_options.range64);
+}
+
+void BusLogger::startPublishing()
+{
+    SettingsStore store;
+    QString error;
+    const MqttSettings settings =
+        MqttSettings::fromSettings(store, QStringLiteral("COM%1").arg(m_options.port), &error);
+    if (!error.isEmpty())
+        m_core->journal().record(QStringLiteral("Publishing off: ") + error);
+    if (!settings.enabled)
+        return;
+    m_publisher = std::make_unique<MqttPublisher>(settings);
+    connect(&m_core->dailyLog(), &DailyLog::lineAccepted, m_publisher.get(),
+            [this](const QByteArray& address, const QByteArray& line) {
+                m_publisher->publishLine(address.toInt(), m_clock->now(), line);
+            });
+    connect(&m_core->journal(), &Journal::recorded, m_publisher.get(),
+            &MqttPublisher::publishJournal);
+    connect(m_publisher.get(), &MqttPublisher::notice, this,
+            [this](const QString& text) { m_core->journal().record(text); });
+    connect(m_publisher.get(), &MqttPublisher::messagesDropped, this, [this](quint64 count) {
+        m_core->journal().record(MqttPublisher::droppedText(count));
+    });
+    // Unit states go out when they change, looked at once a second.
+    m_stateTimer = new QTimer(this);
+    connect(m_stateTimer, &QTimer::timeout, this, &BusLogger::publishChangedStates);
+    m_stateTimer->start(1000);
+    m_publisher->start();
+}
+
+void BusLogger::publishChangedStates()
+{
+    const int units = m_options.range64 ? UnitTable::Size : UnitTable::Size / 2;
+    for (int unit = 0; unit < units; ++unit) {
+        const UnitStateSnapshot state =
+            UnitStateSnapshot::fromCounters(m_core->health().counters(unit));
+        const QByteArray json = state.toJson(unit);
+        if (json == m_publishedStates[unit])
+            continue;
+        m_publishedStates[unit] = json;
+        m_publisher->publishUnitState(unit, state);
+    }
+}
+
+void BusLogger::stop(const QString& why)
+{
+    // Each line is written whole within its handler, so none is half done
+    // here; what waits for the disk is on it before the port closes.
+    m_core->journal().record(QStringLiteral("Logger stopped (%1)").arg(why));
+    m_core->dailyLog().waitUntilSynced();
+    m_port->setPortOpen(false);
+    m_publisher.reset(); // says "offline" and waits for the session
+    QCoreApplication::quit();
+}
+
+namespace {
+
+int signalPipe[2] = {-1, -1};
+
+void onSignal(int number)
+{
+    const char byte = static_cast<char>(number);
+    // Only the write is safe here; the event loop does the rest.
+    [[maybe_unused]] const auto written = ::write(signalPipe[1], &byte, 1);
+}
+
+QString versionText()
+{
+    return QStringLiteral("tavrix-logger %1 (bus logger without windows)")
+        .arg(QStringLiteral(TAVRIX_VERSION));
+}
+
+} // namespace
+
+int runBusLogger(int argc, char** argv)
+{
+    QCoreApplication application(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("tavrix-logger"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Masters one Tavrix bus without windows: polls the units, keeps the daily "
+                       "logs and the journal, and publishes to MQTT when the settings file has an "
+                       "[Mqtt] section."));
+    const QCommandLineOption helpOption({QStringLiteral("h"), QStringLiteral("help")},
+                                        QStringLiteral("Shows this help."));
+    const QCommandLineOption versionOption({QStringLiteral("v"), QStringLiteral("version")},
+                                           QStringLiteral("Shows the version."));
+    const QCommandLineOption portOption(
+        QStringLiteral("port"), QStringLiteral("COM n (1 to 4) of the settings file's [Ports]."),
+        QStringLiteral("N"), QStringLiteral("1"));
+    const QCommandLineOption deviceOption(QStringLiteral("device"),
+                                          QStringLiteral("Opens this device instead."),
+                                          QStringLiteral("PATH"));
+    const QCommandLineOption rangeOption(QStringLiteral("range"),
+                                         QStringLiteral("Addresses 00-31 (32) or 00-63 (64)."),
+                                         QStringLiteral("32|64"), QStringLiteral("32"));
+    const QCommandLineOption configOption(
+        QStringLiteral("config"), QStringLiteral("The settings file (default: the user's)."),
+        QStringLiteral("FILE"));
+    parser.addOptions(
+        {helpOption, versionOption, portOption, deviceOption, rangeOption, configOption});
+    if (!parser.parse(QCoreApplication::arguments())) {
+        std::fprintf(stderr, "tavrix-logger: %s (see --help)\n", qPrintable(parser.errorText()));
+        return 2;
+    }
+    if (parser.isSet(helpOption)) {
+        std::printf("%s", qPrintable(parser.helpText()));
+        return 0;
+    }
+    if (parser.isSet(versionOption)) {
+        std::printf("%s\n", qPrintable(versionText()));
+        return 0;
+    }
+
+    BusLogger::Options options;
+    bool ok = false;
+    options.port = parser.value(portOption).toInt(&ok);
+    if (!ok || options.port < 1 || options.port > 4) {
+        std::fprintf(stderr, "tavrix-logger: --port takes 1 to 4\n");
+        return 2;
+    }
+    const QString range = parser.value(rangeOption);
+    if (range != QLatin1String("32") && range != QLatin1String("64")) {
+        std::fprintf(stderr, "tavrix-logger: --range takes 32 or 64\n");
+        return 2;
+    }
+    options.range64 = range == QLatin1String("64");
+    options.device = parser.value(deviceOption);
+    if (parser.isSet(configOption)) {
+        const QFileInfo file(parser.value(configOption));
+        if (!file.isFile() || !file.isReadable()) {
+            std::fprintf(stderr, "tavrix-logger: cannot read the settings file %s\n",
+                         qPrintable(file.filePath()));
+            return 2;
+        }
+        SettingsStore::useFile(file.absoluteFilePath());
+    }
+
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0) {
+        std::perror("tavrix-logger: socketpair");
+        return 1;
+    }
+    BusLogger logger(options);
+    QSocketNotifier signalNotifier(signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(&signalNotifier, &QSocketNotifier::activated, &logger, [&logger] {
+        char number = 0;
+        [[maybe_unused]] const auto got = ::read(signalPipe[0], &number, 1);
+        logger.stop(number == SIGINT ? QStringLiteral("SIGINT") : QStringLiteral("SIGTERM"));
+    });
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+
+    if (!logger.start()) {
+        std::fprintf(stderr, "tavrix-logger: the port cannot be opened\n");
+        return 1;
+    }
+    return QCoreApplication::exec();
+}

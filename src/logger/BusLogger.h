@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+class BusCore;
+class Clock;
+class MqttPublisher;
+class QSocketNotifier;
+class QTimer;
+class QtSerialPortAdapter;
+class StderrPrompter;
+class SilentBeeper;
+
+// The bus mastered without windows: the same bus core as the console, in
+// normal operation only. Journal lines also go to standard error, so a
+// service manager's journal has them; SIGTERM and SIGINT end it cleanly.
+class BusLogger : public QObject {
+    Q_OBJECT
+public:
+    struct Options {
+        int port = 1;       // COM n of the settings file's map
+        QString device;     // opened instead of the map when set
+        bool range64 = false;
+    };
+
+    explicit BusLogger(const Options& options, QObject* parent = nullptr);
+    ~BusLogger() override;
+
+    // Opens the port and starts polling; false (with the reason on standard
+    // error) when the port cannot be opened.
+    bool start();
+    // Finishes what is being written, closes the port and ends the event loop.
+    void stop(const QString& why);
+
+    BusCore& core() { return *m_core; }
+
+private:
+    void startPublishing();
+    void publishChangedStates();
+
+    Options m_options;
+    std::unique_ptr<Clock> m_clock;
+    std::unique_ptr<StderrPrompter> m_prompter;
+    std::unique_ptr<SilentBeeper> m_beeper;
+    std::unique_ptr<QtSerialPortAdapter> m_port;
+    std::unique_ptr<BusCore> m_core;
+    std::unique_ptr<MqttPublisher> m_publisher;
+    QTimer* m_stateTimer = nullptr;
+    QByteArray m_publishedStates[64];
+};
+
+// Parses the command line, runs the logger until SIGTERM/SIGINT; the exit code.
+int runBusLogger(int argc, char** argv);

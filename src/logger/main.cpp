@@ -1,0 +1,6 @@
+#include "logger/BusLogger.h"
+
+int main(int argc, char** argv)
+{
+    return runBusLogger(argc, argv);
+}
