@@ -3,6 +3,7 @@
 #include "ConsoleCommandLine.h"
 
 #include "bus/BusCore.h"
+#include "bus/BusPublishing.h"
 #include "link/BusFrame.h"
 #include "link/Clock.h"
 #include "link/ConnectionSettings.h"
@@ -75,6 +76,8 @@ Console::Console(EditionProfile edition, Prompter& prompter, SerialPort& port, B
     connect(m_bus.get(), &BusCore::operatorWarning, this, &Console::warnOperator);
     connect(this, &Console::exitRequested, m_bus.get(), &BusCore::recordClosed);
     connect(&m_portMap, &PortMap::changed, this, &Console::showPortDevices);
+    connect(&connection(), &ConnectionSettings::portOpened, this,
+            [this](int opened) { m_openedPort = opened; });
 }
 
 void Console::warnOperator(const QString& text)
@@ -223,6 +226,10 @@ void Console::onSettingsAccepted()
 {
     mainWindow()->raiseToFront();
     settingsWindow()->hide();
+    // Publishing starts with the first port opened, which names the bus.
+    if (!m_publishing)
+        m_publishing = std::make_unique<BusPublishing>(
+            *m_bus, QStringLiteral("COM%1").arg(m_openedPort));
 }
 
 frmLogo* Console::logoWindow()

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "bus/BusCore.h"
+
+class BusPublishing;
 #include "link/AppState.h"
 #include "link/EditionProfile.h"
 #include "link/PortMap.h"
@@ -125,6 +127,8 @@ private:
     const Clock& m_clock;
 
     std::unique_ptr<BusCore> m_bus;
+    std::unique_ptr<BusPublishing> m_publishing;
+    int m_openedPort = 1; // the port last opened, which names the bus to the broker
     std::unique_ptr<UnitHealthModel> m_healthModel;
     std::unique_ptr<MonitorWindows> m_monitorWindows;
     std::unique_ptr<MaintenanceWindows> m_maintenanceWindows;

@@ -2,25 +2,20 @@
 
 #include "TavrixVersion.h"
 #include "bus/BusCore.h"
+#include "bus/BusPublishing.h"
+#include "monitor/DailyLog.h"
 #include "link/Clock.h"
 #include "link/ConnectionSettings.h"
 #include "link/Prompter.h"
 #include "link/SettingsStore.h"
-#include "link/UnitTable.h"
 #include "link/port/QtSerialPortAdapter.h"
 #include "monitor/Beeper.h"
-#include "monitor/DailyLog.h"
 #include "monitor/Journal.h"
-#include "monitor/UnitHealth.h"
-#include "publish/MqttPublisher.h"
-#include "publish/MqttSettings.h"
-#include "publish/UnitStateSnapshot.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QSocketNotifier>
-#include <QTimer>
 
 #include <csignal>
 #include <cstdio>
@@ -71,55 +66,12 @@ bool BusLogger::start()
 {
     // The console's start-up, as its settings window would run it.
     // Publishing starts first, so the broker hears the port open too.
-    startPublishing();
+    m_publishing = std::make_unique<BusPublishing>(*m_core, QStringLiteral("COM%1").arg(m_options.port));
     m_core->mainLoad();
     ConnectionSettings& connection = m_core->connection();
     connection.onLoad();
     connection.onPortChosen(m_options.port);
     return connection.accept(m_options.range64);
-}
-
-void BusLogger::startPublishing()
-{
-    SettingsStore store;
-    QString error;
-    const MqttSettings settings =
-        MqttSettings::fromSettings(store, QStringLiteral("COM%1").arg(m_options.port), &error);
-    if (!error.isEmpty())
-        m_core->journal().record(QStringLiteral("Publishing off: ") + error);
-    if (!settings.enabled)
-        return;
-    m_publisher = std::make_unique<MqttPublisher>(settings);
-    connect(&m_core->dailyLog(), &DailyLog::lineAccepted, m_publisher.get(),
-            [this](const QByteArray& address, const QByteArray& line) {
-                m_publisher->publishLine(address.toInt(), m_clock->now(), line);
-            });
-    connect(&m_core->journal(), &Journal::recorded, m_publisher.get(),
-            &MqttPublisher::publishJournal);
-    connect(m_publisher.get(), &MqttPublisher::notice, this,
-            [this](const QString& text) { m_core->journal().record(text); });
-    connect(m_publisher.get(), &MqttPublisher::messagesDropped, this, [this](quint64 count) {
-        m_core->journal().record(MqttPublisher::droppedText(count));
-    });
-    // Unit states go out when they change, looked at once a second.
-    m_stateTimer = new QTimer(this);
-    connect(m_stateTimer, &QTimer::timeout, this, &BusLogger::publishChangedStates);
-    m_stateTimer->start(1000);
-    m_publisher->start();
-}
-
-void BusLogger::publishChangedStates()
-{
-    const int units = m_options.range64 ? UnitTable::Size : UnitTable::Size / 2;
-    for (int unit = 0; unit < units; ++unit) {
-        const UnitStateSnapshot state =
-            UnitStateSnapshot::fromCounters(m_core->health().counters(unit));
-        const QByteArray json = state.toJson(unit);
-        if (json == m_publishedStates[unit])
-            continue;
-        m_publishedStates[unit] = json;
-        m_publisher->publishUnitState(unit, state);
-    }
 }
 
 void BusLogger::stop(const QString& why)
@@ -129,7 +81,7 @@ void BusLogger::stop(const QString& why)
     m_core->journal().record(QStringLiteral("Logger stopped (%1)").arg(why));
     m_core->dailyLog().waitUntilSynced();
     m_port->setPortOpen(false);
-    m_publisher.reset(); // says "offline" and waits for the session
+    m_publishing.reset(); // says "offline" and waits for the session
     QCoreApplication::quit();
 }
 

@@ -7,9 +7,8 @@
 
 class BusCore;
 class Clock;
-class MqttPublisher;
+class BusPublishing;
 class QSocketNotifier;
-class QTimer;
 class QtSerialPortAdapter;
 class StderrPrompter;
 class SilentBeeper;
@@ -38,8 +37,6 @@ public:
     BusCore& core() { return *m_core; }
 
 private:
-    void startPublishing();
-    void publishChangedStates();
 
     Options m_options;
     std::unique_ptr<Clock> m_clock;
@@ -47,9 +44,7 @@ private:
     std::unique_ptr<SilentBeeper> m_beeper;
     std::unique_ptr<QtSerialPortAdapter> m_port;
     std::unique_ptr<BusCore> m_core;
-    std::unique_ptr<MqttPublisher> m_publisher;
-    QTimer* m_stateTimer = nullptr;
-    QByteArray m_publishedStates[64];
+    std::unique_ptr<BusPublishing> m_publishing;
 };
 
 // Parses the command line, runs the logger until SIGTERM/SIGINT; the exit code.

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+#include <array>
+#include <memory>
+
+class BusCore;
+class MqttPublisher;
+class QTimer;
+
+// What the bus core sees, published to the MQTT broker of the settings file's
+// [Mqtt] section: each logged line, the journal, and the units' states when
+// they change (looked at once a second). Off without that section; a bad
+// section is said in the journal. The console and the logger both use it.
+class BusPublishing : public QObject {
+    Q_OBJECT
+public:
+    // `busPort` names the bus in the default topic prefix ("COM1").
+    BusPublishing(BusCore& core, const QString& busPort, QObject* parent = nullptr);
+    ~BusPublishing() override;
+
+    bool enabled() const { return m_publisher != nullptr; }
+
+private:
+    void publishChangedStates();
+
+    BusCore& m_core;
+    std::unique_ptr<MqttPublisher> m_publisher;
+    QTimer* m_stateTimer = nullptr;
+    std::array<QByteArray, 64> m_publishedStates;
+};
