@@ -32,6 +32,7 @@ public:
     QString deviceName() const override { return devicePath(m_commPort); }
     void setRTSEnable(bool enable) override;
     bool output(char byte) override;
+    bool outputFrame(const QByteArray& bytes) override;
     QByteArray input() override;
     int commEvent() const override;
     void drainInput() override;
