@@ -1,5 +1,7 @@
 #include "TransmitPump.h"
 
+#include "link/ThreadCheck.h"
+
 #include "AppState.h"
 #include "BusObserver.h"
 #include "SerialPort.h"
@@ -44,6 +46,7 @@ void TransmitPump::setObserver(BusObserver* observer)
 
 void TransmitPump::turnLineForSending()
 {
+    TAVRIX_ON_OWN_THREAD(this);
     // A frame still going out keeps the line; the next one waits its turn.
     if (frameInProgress())
         return;
@@ -58,6 +61,7 @@ void TransmitPump::turnLineForSending()
 
 void TransmitPump::sendNextChar()
 {
+    TAVRIX_ON_OWN_THREAD(this);
     const QByteArray frame = m_state.txQueue;
     if (frame.isEmpty())
         return;
@@ -105,6 +109,7 @@ bool TransmitPump::frameInProgress() const
 
 void TransmitPump::send(const QByteArray& frame)
 {
+    TAVRIX_ON_OWN_THREAD(this);
     if (frameInProgress()) {
         m_waiting.append(frame);
         return;
@@ -116,6 +121,7 @@ void TransmitPump::send(const QByteArray& frame)
 
 void TransmitPump::onSendComplete()
 {
+    TAVRIX_ON_OWN_THREAD(this);
     // Only a frame on its way can be finished; an event with nothing out is stale.
     if (!m_awaitingSendEvent)
         return;
@@ -142,6 +148,7 @@ void TransmitPump::onSendComplete()
 
 void TransmitPump::onCommEvent()
 {
+    TAVRIX_ON_OWN_THREAD(this);
     switch (m_port.commEvent()) {
     case SerialPort::Send:
         onSendComplete();
