@@ -59,7 +59,9 @@ Console::Console(EditionProfile edition, Prompter& prompter, SerialPort& port, B
     m_monitorWindows =
         std::make_unique<MonitorWindows>(state(), units(), [this] { return mainWindow(); });
     m_monitorWindows->setHealth(&health(), m_healthModel.get());
-    m_bus->setDisplay(m_monitorWindows.get());
+    connect(m_bus.get(), &BusCore::lampChanged, m_monitorWindows.get(), &MonitorWindows::setLamp);
+    connect(m_bus.get(), &BusCore::unitLineShown, m_monitorWindows.get(),
+            &MonitorWindows::appendLine);
     connect(&health(), &UnitHealth::alarmRaised, m_monitorWindows.get(),
             &MonitorWindows::onAlarmRaised);
 

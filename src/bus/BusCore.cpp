@@ -2,6 +2,8 @@
 
 #include "busmonitor/BusTap.h"
 #include "link/BusFrame.h"
+#include "link/Clock.h"
+#include "link/ThreadCheck.h"
 #include "link/ConnectionSettings.h"
 #include "link/SerialPort.h"
 #include "link/SettingsStore.h"
@@ -18,6 +20,8 @@
 #include "monitor/UnitDisplay.h"
 #include "monitor/UnitHealth.h"
 
+#include <utility>
+
 BusCore::BusCore(Prompter& prompter, SerialPort& port, Beeper& beeper, const Clock& clock,
                  QObject* parent)
     : QObject(parent), m_prompter(prompter), m_port(port), m_beeper(beeper), m_clock(clock)
@@ -31,6 +35,13 @@ BusCore::BusCore(Prompter& prompter, SerialPort& port, Beeper& beeper, const Clo
     m_connection = std::make_unique<ConnectionSettings>(m_state, m_port, *m_scheduler, m_prompter);
 
     m_scheduler->setLogDateCheck([this] { m_dailyLog->logDateCheck(); });
+    connect(m_journal.get(), &Journal::recorded, this, &BusCore::journalLine);
+    connect(m_dailyLog.get(), &DailyLog::lineTaken, this,
+            [this](const QByteArray& address, const QByteArray& line) {
+                bool isNumber = false;
+                const int unit = address.toInt(&isNumber);
+                emit lineLogged(isNumber ? unit : -1, m_clock.now(), line);
+            });
 
     m_responseParser = std::make_unique<ResponseParser>(m_state, m_units, m_port, *m_dailyLog);
     m_pump->setReplyReceiver([this] { m_responseParser->receiveCharacter(); });
@@ -48,9 +59,36 @@ BusCore::BusCore(Prompter& prompter, SerialPort& port, Beeper& beeper, const Clo
 
 BusCore::~BusCore() = default;
 
-void BusCore::setDisplay(UnitDisplay* display)
+void BusCore::setLamp(int unit, Lamp lamp)
 {
-    m_health->setDisplay(display);
+    TAVRIX_ON_OWN_THREAD(this);
+    emit lampChanged(unit, lamp);
+    unitTouched(unit);
+}
+
+void BusCore::unitTouched(int unit)
+{
+    // A reply sets the lamp before its alarm is counted: the unit's state
+    // goes out once the handling of the event is over, whole.
+    if (!UnitTable::isUnit(unit))
+        return;
+    const bool first = m_touchedUnits.isEmpty();
+    m_touchedUnits.insert(unit);
+    if (first)
+        QMetaObject::invokeMethod(this, &BusCore::sendUnitStates, Qt::QueuedConnection);
+}
+
+void BusCore::sendUnitStates()
+{
+    const QSet<int> units = std::exchange(m_touchedUnits, {});
+    for (int unit : units)
+        emit unitStateChanged(unit, m_health->counters(unit));
+}
+
+void BusCore::appendLine(int unit, const QByteArray& line)
+{
+    TAVRIX_ON_OWN_THREAD(this);
+    emit unitLineShown(unit, line);
 }
 
 void BusCore::setScreen(std::function<TerminalScreen*()> screen)
@@ -72,8 +110,10 @@ void BusCore::wireHealth()
     m_pollingStatus = std::make_unique<PollingStatus>(*m_journal, m_notices, *m_health);
 
     // Lamps and lines pass the accounting on their way to the windows.
+    m_health->setDisplay(this);
     m_responseParser->setDisplay(m_health.get());
     m_responseParser->setHealth(m_health.get());
+    connect(m_health.get(), &UnitHealth::alarmRaised, this, &BusCore::unitTouched);
     connect(m_scheduler.get(), &PollScheduler::enquirySent, m_health.get(),
             &UnitHealth::enquirySent);
     connect(m_scheduler.get(), &PollScheduler::enquirySent, m_pollingStatus.get(),
@@ -148,6 +188,7 @@ void BusCore::onPortLost(const QString& reason)
 
 void BusCore::mainLoad()
 {
+    TAVRIX_ON_OWN_THREAD(this);
     m_scheduler->armPollTimer();
     applyMainLoadValues(m_state, m_units);
     m_dailyLog->createLogFolders();
@@ -156,16 +197,19 @@ void BusCore::mainLoad()
 
 void BusCore::beginReconfigure()
 {
+    TAVRIX_ON_OWN_THREAD(this);
     m_pollingStatus->pause(QStringLiteral("Settings"));
     m_connection->beginReconfigure();
 }
 
 void BusCore::endReconfigure()
 {
+    TAVRIX_ON_OWN_THREAD(this);
     m_connection->endReconfigure();
 }
 
 void BusCore::recordClosed()
 {
+    TAVRIX_ON_OWN_THREAD(this);
     m_journal->record(QStringLiteral("Console closed"));
 }

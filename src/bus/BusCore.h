@@ -3,6 +3,12 @@
 #include "link/AppState.h"
 #include "link/StatusNotices.h"
 #include "link/UnitTable.h"
+#include "monitor/UnitCounters.h"
+#include "monitor/UnitDisplay.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QSet>
 
 #include <QObject>
 
@@ -25,14 +31,13 @@ class SerialPort;
 class TerminalParser;
 class TerminalScreen;
 class TransmitPump;
-class UnitDisplay;
 class UnitHealth;
 
 // Everything that runs the bus, wired together and knowing no window: the
 // pump, the poll cycle and its watchdog, the parsers, the daily log, the
 // journal, the reply accounting, the connection logic and the bus tap. The
 // console shows what it signals; a program without windows can run it alone.
-class BusCore : public QObject {
+class BusCore : public QObject, public UnitDisplay {
     Q_OBJECT
 public:
     BusCore(Prompter& prompter, SerialPort& port, Beeper& beeper, const Clock& clock,
@@ -56,9 +61,10 @@ public:
     RemoteKeyboard& remoteKeyboard() { return *m_remoteKeyboard; }
     ClockSetup& clockSetup() { return *m_clockSetup; }
 
-    // Where lamps and unit lines go once the accounting has seen them; none
-    // without windows.
-    void setDisplay(UnitDisplay* display);
+    // Lamps and window lines after the accounting has seen them: sent out
+    // as lampChanged() and unitLineShown().
+    void setLamp(int unit, Lamp lamp) override;
+    void appendLine(int unit, const QByteArray& line) override;
     // The unit's screen in a maintenance mode.
     void setScreen(std::function<TerminalScreen*()> screen);
 
@@ -74,11 +80,24 @@ public:
 signals:
     // A fault the operator must read now (the log cannot be written).
     void operatorWarning(const QString& text);
+    // The unit's lamp on the status panel.
+    void lampChanged(int unit, UnitDisplay::Lamp lamp);
+    // A line for the unit's window, sent only while the window is open.
+    void unitLineShown(int unit, const QByteArray& line);
+    // Every completed unit line, as the daily log took it.
+    void lineLogged(int unit, const QDateTime& time, const QByteArray& line);
+    // What the console knows of the unit now: lamp, alarm, lost, last answer,
+    // counters; sent after an event that set its lamp or raised its alarm.
+    void unitStateChanged(int unit, const UnitCounters& state);
+    // Every line of the day's journal, without CR LF.
+    void journalLine(const QByteArray& line);
 
 private:
     void wireHealth();
     void wireFaultReports();
     void onPortLost(const QString& reason);
+    void unitTouched(int unit);
+    void sendUnitStates();
 
     Prompter& m_prompter;
     SerialPort& m_port;
@@ -100,4 +119,5 @@ private:
     std::unique_ptr<TerminalParser> m_terminalParser;
     std::unique_ptr<RemoteKeyboard> m_remoteKeyboard;
     std::unique_ptr<ClockSetup> m_clockSetup;
+    QSet<int> m_touchedUnits; // whose state goes out when the event is handled
 };

@@ -26,7 +26,7 @@ BusPublishing::BusPublishing(BusCore& core, const QString& busPort, QObject* par
         return;
 
     m_publisher = std::make_unique<MqttPublisher>(settings);
-    connect(&m_core.dailyLog(), &DailyLog::lineAccepted, m_publisher.get(),
+    connect(&m_core.dailyLog(), &DailyLog::lineTaken, m_publisher.get(),
             [this](const QByteArray& address, const QByteArray& line) {
                 m_publisher->publishLine(address.toInt(), QDateTime::currentDateTime(), line);
             });

@@ -2,15 +2,14 @@
 
 #include <QByteArray>
 
-// Sees the bus as the pump does: each frame once its bytes have all left the
-// port, and each byte read from it. Called on the thread that runs the pump,
+// Sees the bus as the pump does: each frame as it goes to the port, and each
+// byte read from it. Called on the thread that runs the pump,
 // so an observer must be quick and must not call back into the pump.
 class BusObserver {
 public:
     virtual ~BusObserver() = default;
 
-    // The bytes actually written since the last call: one frame, or the start
-    // of a frame that a newer one replaced, followed by that newer frame.
+    // One frame, as it is handed to the port in one write.
     virtual void frameSent(const QByteArray& bytes) = 0;
     // toTerminal: read in a maintenance mode, where the bytes are screen output.
     virtual void byteReceived(char byte, bool toTerminal) = 0;

@@ -5,11 +5,11 @@
 #include "Prompter.h"
 #include "SerialPort.h"
 #include "StatusNotices.h"
-#include "monitor/PollScheduler.h"
+#include "PollControl.h"
 
-ConnectionSettings::ConnectionSettings(AppState& state, SerialPort& port, PollScheduler& scheduler,
+ConnectionSettings::ConnectionSettings(AppState& state, SerialPort& port, PollControl& polling,
                                        Prompter& prompter, QObject* parent)
-    : QObject(parent), m_state(state), m_port(port), m_scheduler(scheduler), m_prompter(prompter)
+    : QObject(parent), m_state(state), m_port(port), m_polling(polling), m_prompter(prompter)
 {
     m_reopenTimer.setInterval(reopenIntervalMs);
     connect(&m_reopenTimer, &QTimer::timeout, this, &ConnectionSettings::onReopenTick);
@@ -28,7 +28,7 @@ void ConnectionSettings::onLoad()
 
 void ConnectionSettings::onPortChosen(int position)
 {
-    m_scheduler.pollTimer().stop();
+    m_polling.stopPollTimer();
     closeOnPurpose();
     m_state.baudText = "19200";
     m_state.portNumber = static_cast<quint8>(position);
@@ -51,7 +51,7 @@ bool ConnectionSettings::accept(bool option64)
 
 void ConnectionSettings::beginReconfigure()
 {
-    m_scheduler.pollTimer().stop();
+    m_polling.stopPollTimer();
     closeOnPurpose();
 }
 
@@ -100,13 +100,13 @@ void ConnectionSettings::onReopenTick()
         m_notices->clearNotice(StatusNotices::Source::Port);
     emit portTextChanged(portText());
     emit portReopened();
-    m_scheduler.armPollTimer();
+    m_polling.armPollTimer();
 }
 
 void ConnectionSettings::endReconfigure()
 {
     // Polling goes on at once; its writes fail quietly until OK opens the port again.
-    m_scheduler.pollTimer().start();
+    m_polling.startPollTimer();
 }
 
 void ConnectionSettings::openPort(int portNumber, const QByteArray& baudText)
@@ -139,7 +139,7 @@ void ConnectionSettings::openPort(int portNumber, const QByteArray& baudText)
         if (m_notices)
             m_notices->clearNotice(StatusNotices::Source::Port);
         emit portTextChanged(portText());
-        m_scheduler.armPollTimer();
+        m_polling.armPollTimer();
     }
 }
 

@@ -5,7 +5,7 @@
 #include <QTimer>
 
 struct AppState;
-class PollScheduler;
+class PollControl;
 class Prompter;
 class SerialPort;
 class StatusNotices;
@@ -15,7 +15,7 @@ class StatusNotices;
 class ConnectionSettings : public QObject {
     Q_OBJECT
 public:
-    ConnectionSettings(AppState& state, SerialPort& port, PollScheduler& scheduler,
+    ConnectionSettings(AppState& state, SerialPort& port, PollControl& polling,
                        Prompter& prompter, QObject* parent = nullptr);
 
     // The settings window has been loaded.
@@ -62,7 +62,7 @@ private:
 
     AppState& m_state;
     SerialPort& m_port;
-    PollScheduler& m_scheduler;
+    PollControl& m_polling;
     Prompter& m_prompter;
     int m_commPort = 1; // the port last handed to the serial port
     StatusNotices* m_notices = nullptr;

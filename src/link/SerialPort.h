@@ -38,6 +38,16 @@ public:
     // Queues one byte; false while the port is closed or when the write failed,
     // and then no send event follows.
     virtual bool output(char byte) = 0;
+    // Queues a whole frame in one write; one send event follows once its last
+    // byte has left the port, never sooner than the frame's wire time. False,
+    // and no event, while the port is closed or when the write failed.
+    virtual bool outputFrame(const QByteArray& bytes)
+    {
+        for (char byte : bytes)
+            if (!output(byte))
+                return false;
+        return !bytes.isEmpty();
+    }
     // Removes and returns the next waiting byte, empty when none waits.
     virtual QByteArray input() = 0;
 

@@ -1,5 +1,7 @@
 #include "TransmitPump.h"
 
+#include "link/ThreadCheck.h"
+
 #include "AppState.h"
 #include "BusObserver.h"
 #include "SerialPort.h"
@@ -44,6 +46,10 @@ void TransmitPump::setObserver(BusObserver* observer)
 
 void TransmitPump::turnLineForSending()
 {
+    TAVRIX_ON_OWN_THREAD(this);
+    // A frame still going out keeps the line; the next one waits its turn.
+    if (frameInProgress())
+        return;
     // A poll tick in a maintenance mode sends nothing: no frame, no new slot.
     const bool frameFollows = !m_state.maintenanceMode || !m_state.txQueue.isEmpty();
     if (m_beforeFrame && frameFollows)
@@ -55,15 +61,45 @@ void TransmitPump::turnLineForSending()
 
 void TransmitPump::sendNextChar()
 {
-    m_state.txChar = m_state.txQueue.left(1);
-    m_state.txQueue.remove(0, 1);
-    // A failed write simply stops the frame: no send event will follow it.
-    if (!m_state.txChar.isEmpty() && m_port.output(m_state.txChar.at(0))) {
-        m_awaitingSendEvent = true;
-        m_lastWrite.start();
-        if (m_observer)
-            m_writtenBytes += m_state.txChar;
+    TAVRIX_ON_OWN_THREAD(this);
+    const QByteArray frame = m_state.txQueue;
+    if (frame.isEmpty())
+        return;
+    if (frameInProgress()) {
+        // Cutting the frame on the wire would leave a broken one: this one follows it.
+        m_state.txQueue.clear();
+        m_waiting.append(frame);
+        return;
     }
+    if (m_awaitingSendEvent) {
+        // The send event never came: that frame is given up, and the frames
+        // that waited behind it go with it.
+        m_awaitingSendEvent = false;
+        m_waiting.clear();
+    }
+    if (m_perByte) {
+        m_state.txChar = frame.left(1);
+        m_state.txQueue.remove(0, 1);
+        if (m_port.output(frame.at(0))) {
+            m_awaitingSendEvent = true;
+            m_lastWrite.start();
+            m_frameOnWire += m_state.txChar;
+        }
+        return;
+    }
+    m_state.txChar = frame.right(1);
+    // A failed write stops the frame: no send event follows, and what was not
+    // sent stays in txQueue until the next frame replaces it.
+    if (!m_port.outputFrame(frame))
+        return;
+    m_state.txQueue.clear();
+    m_awaitingSendEvent = true;
+    m_lastWrite.start();
+    // Shown as it is written: a unit may answer before the send event comes
+    // (a pseudo-terminal takes the frame at once), and the answer must not
+    // be shown ahead of the enquiry.
+    if (m_observer)
+        m_observer->frameSent(frame);
 }
 
 bool TransmitPump::frameInProgress() const
@@ -73,6 +109,11 @@ bool TransmitPump::frameInProgress() const
 
 void TransmitPump::send(const QByteArray& frame)
 {
+    TAVRIX_ON_OWN_THREAD(this);
+    if (frameInProgress()) {
+        m_waiting.append(frame);
+        return;
+    }
     m_state.txQueue = frame;
     turnLineForSending();
     sendNextChar();
@@ -80,15 +121,18 @@ void TransmitPump::send(const QByteArray& frame)
 
 void TransmitPump::onSendComplete()
 {
+    TAVRIX_ON_OWN_THREAD(this);
+    // Only a frame on its way can be finished; an event with nothing out is stale.
+    if (!m_awaitingSendEvent)
+        return;
     m_awaitingSendEvent = false;
-    if (!m_state.txQueue.isEmpty()) {
+    if (m_perByte && !m_state.txQueue.isEmpty()) {
         sendNextChar();
         return;
     }
-    if (m_observer) {
-        m_observer->frameSent(m_writtenBytes);
-        m_writtenBytes.clear();
-    }
+    if (m_observer && m_perByte)
+        m_observer->frameSent(m_frameOnWire);
+    m_frameOnWire.clear();
     if (m_state.turnaroundDelay)
         m_pause(pauseAfterLastByteUs);
     m_port.setRTSEnable(true);
@@ -97,10 +141,14 @@ void TransmitPump::onSendComplete()
     else if (m_state.exitAfterSend)
         emit exitAfterSendReached();
     // Otherwise a maintenance frame is out and the unit's answer goes to the terminal parser.
+
+    if (!m_waiting.isEmpty() && !m_awaitingSendEvent)
+        send(m_waiting.takeFirst());
 }
 
 void TransmitPump::onCommEvent()
 {
+    TAVRIX_ON_OWN_THREAD(this);
     switch (m_port.commEvent()) {
     case SerialPort::Send:
         onSendComplete();

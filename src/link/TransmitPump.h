@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QElapsedTimer>
+#include <QList>
 #include <QObject>
 
 #include <functional>
@@ -10,8 +11,9 @@ struct AppState;
 class BusObserver;
 class SerialPort;
 
-// Puts a frame on the bus one byte per send event, with RTS off around it,
-// and routes the port's events: send events to the pump, received bytes to
+// Puts a frame on the bus in one write, with RTS off around it and one send
+// event when its last byte has left the port; a frame asked for while another
+// is going out waits for it. Also routes the port's events: send events to the pump, received bytes to
 // the reply parser in normal operation or to the terminal parser in a
 // maintenance mode.
 class TransmitPump : public QObject {
@@ -49,9 +51,9 @@ public:
 
     static void blockFor(int microseconds);
 
-    // A written byte whose send event has not come yet: the frame is still
-    // going out, so the poll cycle is not stalled. A send event that never
-    // comes (the port was closed under the byte) stops counting after
+    // A written frame whose send event has not come yet: it is still going
+    // out, so the poll cycle is not stalled. A send event that never comes
+    // (the port was closed under the frame) stops counting after
     // `sendEventPatienceMs`.
     bool frameInProgress() const;
     // A frame of 14 bytes is on the wire for 7.3 ms, so 100 ms is ample, and a
@@ -75,5 +77,9 @@ private:
     bool m_awaitingSendEvent = false;
     QElapsedTimer m_lastWrite;
     BusObserver* m_observer = nullptr;
-    QByteArray m_writtenBytes; // of the frame going out, for the observer
+    QByteArray m_frameOnWire;
+    QList<QByteArray> m_waiting; // frames asked for while one was going out
+    // The former way, one byte per send event, kept for the wire benchmark's
+    // side-by-side figures (TAVRIX_WIRE_PER_BYTE set in the environment).
+    bool m_perByte = qEnvironmentVariableIsSet("TAVRIX_WIRE_PER_BYTE");
 };

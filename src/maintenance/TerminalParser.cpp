@@ -1,5 +1,7 @@
 #include "TerminalParser.h"
 
+#include "link/ThreadCheck.h"
+
 #include "TerminalScreen.h"
 #include "link/AppState.h"
 #include "link/BusFrame.h"
@@ -38,6 +40,7 @@ TerminalScreen* TerminalParser::screen() const
 
 void TerminalParser::receiveTerminalChar()
 {
+    TAVRIX_ON_OWN_THREAD(this);
     m_state.rxChar = m_port.input();
     if (m_state.rxChar.isEmpty())
         return; // an event with nothing waiting carries no character

@@ -1,5 +1,7 @@
 #include "DailyLog.h"
 
+#include "link/ThreadCheck.h"
+
 #include "link/AppState.h"
 #include "link/Clock.h"
 #include "link/StatusNotices.h"
@@ -87,8 +89,9 @@ QString DailyLog::filePath(const QByteArray& addressCharacters) const
 
 bool DailyLog::appendLogLine(const QByteArray& addressCharacters, const QByteArray& line)
 {
-    emit lineAccepted(addressCharacters, line);
+    TAVRIX_ON_OWN_THREAD(this);
     const QString path = filePath(addressCharacters);
+    emit lineTaken(addressCharacters, line);
     QByteArray record = line;
     record += "\r\n";
     // Older lines go first, so each file keeps the order in which the lines came.

@@ -60,8 +60,8 @@ public:
     quint64 lateLines() const { return m_late; }
 
 signals:
-    // Every unit line handed to the log (written now or waiting for the disk).
-    void lineAccepted(const QByteArray& addressCharacters, const QByteArray& line);
+    // Every line taken into the log, whether written now or waiting for the disk.
+    void lineTaken(const QByteArray& addressCharacters, const QByteArray& line);
     // Once when writing starts to fail: the folder and the system's reason.
     void cannotWrite(const QString& folder, const QString& reason);
     // Writing works again: how many lines went in late, and how many were dropped.

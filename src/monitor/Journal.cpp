@@ -1,5 +1,7 @@
 #include "Journal.h"
 
+#include "link/ThreadCheck.h"
+
 #include "link/Clock.h"
 
 #include <QDir>
@@ -19,6 +21,7 @@ QString Journal::filePath() const
 
 bool Journal::record(const QString& event)
 {
+    TAVRIX_ON_OWN_THREAD(this);
     const QDateTime now = m_clock.now();
     const QByteArray line =
         now.time().toString(QStringLiteral("HH:mm:ss")).toLatin1() + ' ' + event.toLatin1();

@@ -1,5 +1,7 @@
 #include "PollScheduler.h"
 
+#include "link/ThreadCheck.h"
+
 #include "link/AppState.h"
 #include "link/BusFrame.h"
 #include "link/TransmitPump.h"
@@ -24,16 +26,19 @@ void PollScheduler::setLogDateCheck(std::function<void()> logDateCheck)
 
 void PollScheduler::armPollTimer()
 {
+    TAVRIX_ON_OWN_THREAD(this);
     m_pollTimer.start(pollIntervalMs);
 }
 
 void PollScheduler::startWatchdog()
 {
+    TAVRIX_ON_OWN_THREAD(this);
     m_watchdogTimer.start(watchdogIntervalMs);
 }
 
 void PollScheduler::onPollTick()
 {
+    TAVRIX_ON_OWN_THREAD(this);
     m_state.pollTickBusy = true;
     m_pollTimer.stop();
     m_pump.turnLineForSending();
@@ -60,6 +65,7 @@ void PollScheduler::advancePollAddress()
 
 void PollScheduler::onWatchdogTick()
 {
+    TAVRIX_ON_OWN_THREAD(this);
     m_watchdogTimer.stop();
     if (m_state.maintenanceMode) {
         m_watchdogTimer.start();

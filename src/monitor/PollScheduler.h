@@ -1,5 +1,7 @@
 #pragma once
 
+#include "link/PollControl.h"
+
 #include <QObject>
 #include <QTimer>
 
@@ -12,7 +14,7 @@ class TransmitPump;
 // Drives normal operation: the poll timer sends one enquiry per tick, 45 ms
 // after the previous one has gone out; the watchdog restarts a stalled cycle
 // and sounds the alarm beep every third second while an alarm stands.
-class PollScheduler : public QObject {
+class PollScheduler : public QObject, public PollControl {
     Q_OBJECT
 public:
     static constexpr int pollIntervalMs = 45;
@@ -27,7 +29,9 @@ public:
     QTimer& watchdogTimer() { return m_watchdogTimer; } // `Timer1`
 
     // Interval 45 ms, enabled: the next poll tick comes 45 ms from now.
-    void armPollTimer();
+    void armPollTimer() override;
+    void stopPollTimer() override { m_pollTimer.stop(); }
+    void startPollTimer() override { m_pollTimer.start(); }
     void startWatchdog();
 
     void onPollTick();

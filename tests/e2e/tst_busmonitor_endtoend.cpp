@@ -111,7 +111,11 @@ void TestBusMonitorEndToEnd::recordSaveAndReplay()
                     .data()
                     .toString()
                     .startsWith(QStringLiteral("<SOH>03x")));
-        QTRY_VERIFY_WITH_TIMEOUT(lineCount(logFiles(recordedLogs)) >= 6, patienceMs);
+        // Every unit's first line is in: a unit whose slot keeps meeting its
+        // damaged reply takes a few cycles longer.
+        QTRY_VERIFY_WITH_TIMEOUT(lineCount(logFiles(recordedLogs)) >= 6 &&
+                                     logFiles(recordedLogs).size() == 3,
+                                 patienceMs);
 
         // The bus falls silent before the trace is saved, so it holds every reply logged.
         QVERIFY(bus.port.setPortOpen(false));

@@ -24,6 +24,7 @@ private slots:
     void openFailuresNameSettingAndDevice();
     void unreadableSettingsFileIsFound();
     void sendEventOnlyAfterWireTime();
+    void frameGoesInOneWriteWithOneSendEvent();
     void refusedRtsKeepsPortUsable();
     void oneReceiveEventPerByte();
     void closedPortRefusesOutput();
@@ -176,6 +177,30 @@ void TestSerialPortAdapter::sendEventOnlyAfterWireTime()
     QVERIFY2(sent.nsecsElapsed() >= 520000, qPrintable(QString::number(sent.nsecsElapsed())));
     QCOMPARE(port.commEvent(), int(SerialPort::Send));
     QCOMPARE(readPeer(1), QByteArray("\x01"));
+}
+
+void TestSerialPortAdapter::frameGoesInOneWriteWithOneSendEvent()
+{
+    QtSerialPortAdapter port;
+    port.setCommPort(2);
+    port.setSettings("19200,n,8,1");
+    QVERIFY(port.setPortOpen(true));
+    QSignalSpy events(&port, &SerialPort::onComm);
+    const QByteArray frame("\x01" "05\x02\x05\x03", 6);
+
+    QElapsedTimer sent;
+    sent.start();
+    QVERIFY(port.outputFrame(frame));
+    QVERIFY(events.wait(1000));
+    // Not before the whole frame's time on the wire: 6 characters of 521 us.
+    QVERIFY2(sent.nsecsElapsed() >= 6 * 520000, qPrintable(QString::number(sent.nsecsElapsed())));
+    QCOMPARE(port.commEvent(), int(SerialPort::Send));
+    // The units' side finds the whole frame in one read.
+    char buffer[64];
+    QCOMPARE(::read(m_master, buffer, sizeof buffer), ssize_t(frame.size()));
+    QCOMPARE(QByteArray(buffer, frame.size()), frame);
+    QTest::qWait(20);
+    QCOMPARE(events.count(), 1);
 }
 
 void TestSerialPortAdapter::refusedRtsKeepsPortUsable()

@@ -21,7 +21,7 @@ private slots:
     void pollFrameArmsTimerOncePerFrame();
     void maintenanceFrameEndsQuietly();
     void resetFrameLeavesAfterLastByte();
-    void newFrameReplacesRestOfOld();
+    void newFrameWaitsForFrameGoingOut();
     void failedWriteStopsFrame();
     void receiveDispatchFollowsMode();
 
@@ -72,8 +72,7 @@ void TestTransmitPump::frameLineDiscipline()
     expected << "rts off";
     if (turnaroundDelay)
         expected << QStringLiteral("pause %1").arg(TransmitPump::pauseBeforeFirstByteUs);
-    for (char byte : frame)
-        expected << "write " + QString::fromLatin1(QByteArray(1, byte).toHex());
+    expected << "write " + QString::fromLatin1(frame.toHex()); // all bytes in one write
     if (turnaroundDelay)
         expected << QStringLiteral("pause %1").arg(TransmitPump::pauseAfterLastByteUs);
     expected << "rts on";
@@ -91,13 +90,10 @@ void TestTransmitPump::pollFrameArmsTimerOncePerFrame()
 
     scheduler.onPollTick();
     QVERIFY(!scheduler.pollTimer().isActive());
-    QCOMPARE(port->written, QByteArray::fromHex("01"));
-    for (int i = 0; i < 3; ++i) {
-        port->completeSend();
-        QCOMPARE(frameSent.count(), 0); // not before the last byte
-        QVERIFY(!scheduler.pollTimer().isActive());
-    }
-    port->completeSend(); // the fourth and last byte of the unaddressed enquiry
+    QCOMPARE(port->written, QByteArray::fromHex("01020503"));
+    QCOMPARE(frameSent.count(), 0); // not before the frame has left the port
+    QVERIFY(!scheduler.pollTimer().isActive());
+    port->completeSend(); // the frame's one send event
     QCOMPARE(frameSent.count(), 1);
     QVERIFY(scheduler.pollTimer().isActive());
     QCOMPARE(scheduler.pollTimer().interval(), PollScheduler::pollIntervalMs);
@@ -128,40 +124,50 @@ void TestTransmitPump::resetFrameLeavesAfterLastByte()
     const QByteArray frame = BusFrame::build("07", "/R");
 
     pump->send(frame);
-    for (int i = 0; i < frame.size() - 1; ++i) {
-        port->completeSend();
-        QCOMPARE(exitDue.count(), 0);
-    }
+    QCOMPARE(exitDue.count(), 0);
+    QVERIFY(!port->rts);
     port->completeSend();
     QCOMPARE(exitDue.count(), 1);
     QVERIFY(port->rts);
 }
 
-void TestTransmitPump::newFrameReplacesRestOfOld()
+void TestTransmitPump::newFrameWaitsForFrameGoingOut()
 {
     state->maintenanceMode = true;
-    pump->send(BusFrame::build("07", "/U"));
-    port->completeSend();
-    port->completeSend(); // SOH, "0" and "7" are out
-    pump->send(BusFrame::build("07", "/D"));
-    port->completeFrame();
+    state->turnaroundDelay = false; // the pauses' place is frameLineDiscipline's
+    const QByteArray up = BusFrame::build("07", "/U");
+    const QByteArray down = BusFrame::build("07", "/D");
+    const QByteArray select = BusFrame::build("07", "/S");
+    pump->send(up);
+    pump->send(down); // asked for while the first is on the wire
+    pump->send(select);
+    QCOMPARE(port->written, up);
+    QCOMPARE(port->log, (QStringList{"rts off", "write " + QString::fromLatin1(up.toHex())}));
 
-    QCOMPARE(port->written, QByteArray("\x01" "07") + BusFrame::build("07", "/D"));
-    QCOMPARE(port->log.count(QStringLiteral("rts on")), 1);
+    port->completeSend();
+    port->completeSend();
+    port->completeSend();
+
+    QCOMPARE(port->written, up + down + select);
+    const QStringList expected{"rts off", "write " + QString::fromLatin1(up.toHex()), "rts on",
+                               "rts off", "write " + QString::fromLatin1(down.toHex()), "rts on",
+                               "rts off", "write " + QString::fromLatin1(select.toHex()), "rts on"};
+    QCOMPARE(port->log, expected);
 }
 
 void TestTransmitPump::failedWriteStopsFrame()
 {
     QSignalSpy frameSent(pump, &TransmitPump::pollFrameSent);
-    pump->send(BusFrame::build("05", BusFrame::pollEnquiry));
-    port->completeSend();
-    port->open = false; // the port went away mid-frame
+    const QByteArray frame = BusFrame::build("05", BusFrame::pollEnquiry);
+    port->open = false; // the port went away
+    pump->send(frame);
     port->completeSend();
 
-    QCOMPARE(port->written, QByteArray("\x01" "0"));
-    QCOMPARE(state->txQueue, QByteArray("\x02\x05\x03"));
+    QVERIFY(port->written.isEmpty());
+    QCOMPARE(state->txQueue, frame);
     QVERIFY(!port->rts);
     QCOMPARE(frameSent.count(), 0);
+    QVERIFY(!pump->frameInProgress());
 }
 
 void TestTransmitPump::receiveDispatchFollowsMode()

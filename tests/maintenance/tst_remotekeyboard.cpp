@@ -99,7 +99,7 @@ void TestRemoteKeyboard::keyFrames()
     bus.keyboard.selectRemoteAddress(unit);
 
     bus.keyboard.pressKey(key);
-    QCOMPARE(bus.port.written, expected.left(1)); // the first byte goes at once
+    QCOMPARE(bus.port.written, expected); // the whole frame goes at once, in one write
     bus.port.completeFrame();
 
     QCOMPARE(bus.port.written, expected);
@@ -140,17 +140,18 @@ void TestRemoteKeyboard::questions_data()
     const QString reset = QStringLiteral("Reset Button");
     const QString resetText = QStringLiteral("Do you want to exit Programming mode?");
     const int prg = RemoteKeyboard::Programming;
-    // Only the first byte is written when the answer comes; the pump sends the rest.
-    const QByteArray firstByte("\x01");
+    // The whole frame is written, in one write, when the answer comes.
     QTest::newRow("Programming, Yes") << prg << false << true << programming << programmingText
-                                      << false << firstByte << true << false;
+                                      << false << BusFrame::build("07", "]PROGRAMM") << true
+                                      << false;
     QTest::newRow("Programming, No") << prg << false << false << programming << programmingText
                                      << false << QByteArray() << false << false;
     QTest::newRow("Programming again, No keeps the keys")
         << prg << true << false << programming << programmingText << false << QByteArray()
         << true << false;
     QTest::newRow("Reset, Yes") << int(RemoteKeyboard::Reset) << true << true << reset
-                                << resetText << true << firstByte << true << true;
+                                << resetText << true << BusFrame::build("07", "/R") << true
+                                << true;
     QTest::newRow("Reset, No") << int(RemoteKeyboard::Reset) << true << false << reset
                                << resetText << true << QByteArray() << true << false;
 }
@@ -224,13 +225,11 @@ void TestRemoteKeyboard::resetLeavesAfterLastByte()
     QSignalSpy mainShown(&bus.keyboard, &RemoteKeyboard::mainWindowRequested);
 
     bus.keyboard.pressKey(RemoteKeyboard::Reset);
-    for (int sent = 1; sent < 7; ++sent) {
-        bus.port.completeSend();
-        QVERIFY(bus.state.maintenanceMode);
-        QCOMPARE(hidden.size(), 0);
-    }
+    // The frame is written; the mode ends only when it has left the port.
+    QVERIFY(bus.state.maintenanceMode);
+    QCOMPARE(hidden.size(), 0);
     QCOMPARE(bus.screen.shown(), QStringLiteral("1,0=A*"));
-    bus.port.completeSend(); // the send event of the seventh and last byte
+    bus.port.completeSend(); // the frame's one send event
 
     QCOMPARE(bus.port.written, frame("00", "]PROGRAMM") + frame("00", "/R"));
     QVERIFY(!bus.state.maintenanceMode);

@@ -96,9 +96,9 @@ void TestPollScheduler::pollOrder()
     }
     QCOMPARE(f.logDateChecks, expected.size());
     // RTS off before each frame, on after it.
-    QCOMPARE(f.port.log.mid(0, 8),
-             (QStringList{"rts off", "write 01", "write 02", "write 05", "write 03", "rts on",
-                          "rts off", "write 01"}));
+    QCOMPARE(f.port.log.mid(0, 5),
+             (QStringList{"rts off", "write 01020503", "rts on", "rts off",
+                          "write 013031020503"}));
 }
 
 void TestPollScheduler::maintenanceTickSendsNothing()

@@ -29,6 +29,18 @@ bool FakeSerialPort::output(char byte)
     return true;
 }
 
+bool FakeSerialPort::outputFrame(const QByteArray& bytes)
+{
+    if (!open) {
+        log << "write failed";
+        return false;
+    }
+    written += bytes;
+    ++pendingSends;
+    log << "write " + QString::fromLatin1(bytes.toHex());
+    return true;
+}
+
 QByteArray FakeSerialPort::input()
 {
     const QByteArray byte = inbox.left(1);

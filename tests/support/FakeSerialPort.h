@@ -7,8 +7,9 @@
 #include <QString>
 
 // A recording serial port: every operation lands in `log` in order, e.g.
-// "rts off", "write 01", "rts on". Send events come only when the test calls
-// completeSend(); received bytes when it calls receive().
+// "rts off", "write 01020503", "rts on" (one entry per write). Send events
+// come only when the test calls completeSend(); received bytes when it calls
+// receive().
 class FakeSerialPort : public SerialPort {
     Q_OBJECT
 public:
@@ -24,6 +25,8 @@ public:
     QString errorText() const override { return openError; }
     void setRTSEnable(bool enable) override;
     bool output(char byte) override;
+    // One log entry for the whole frame: "write 0130350205 03" as hex.
+    bool outputFrame(const QByteArray& bytes) override;
     QByteArray input() override;
     int commEvent() const override { return event; }
 

@@ -12,6 +12,7 @@
 #ifdef Q_OS_UNIX
 #include <cerrno>
 #include <cstring>
+#include <poll.h>
 #include <unistd.h>
 #endif
 
@@ -170,26 +171,45 @@ void QtSerialPortAdapter::setRTSEnable(bool enable)
 
 bool QtSerialPortAdapter::output(char byte)
 {
-    if (!m_serial.isOpen())
+    return outputFrame(QByteArray(1, byte));
+}
+
+bool QtSerialPortAdapter::outputFrame(const QByteArray& bytes)
+{
+    if (!m_serial.isOpen() || bytes.isEmpty())
         return false;
 #ifdef Q_OS_UNIX
-    // Written straight to the descriptor: QSerialPort's own buffer would only
-    // say when the kernel took the byte, not when it left the wire.
+    // Written straight to the descriptor, all bytes in one write: QSerialPort's
+    // own buffer would only say when the kernel took them, not when they left
+    // the wire, and bytes handed over one by one leave gaps inside the frame.
     const int fd = static_cast<int>(m_serial.handle());
-    ssize_t written;
-    do {
-        written = ::write(fd, &byte, 1);
-    } while (written < 0 && errno == EINTR);
-    if (written != 1) {
-        // The device is gone (an adapter pulled mid-frame); not a full buffer.
-        if (written < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
-            const QString reason = QString::fromLocal8Bit(::strerror(errno));
-            QMetaObject::invokeMethod(this, [this, reason] { loseDevice(reason); },
-                                      Qt::QueuedConnection);
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t written = ::write(fd, bytes.constData() + done,
+                                        static_cast<size_t>(bytes.size() - done));
+        if (written > 0) {
+            done += written;
+            continue;
         }
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            // The driver's buffer is full: wait a little for room, not for ever.
+            pollfd room{fd, POLLOUT, 0};
+            if (::poll(&room, 1, 100) > 0)
+                continue;
+            return false;
+        }
+        if (written == 0)
+            return false;
+        // The device is gone (an adapter pulled mid-frame); not a full buffer.
+        const QString reason = QString::fromLocal8Bit(::strerror(errno));
+        QMetaObject::invokeMethod(this, [this, reason] { loseDevice(reason); },
+                                  Qt::QueuedConnection);
         return false;
     }
-    const auto notBefore = LineDrainWaiter::Clock::now() + std::chrono::microseconds(m_byteTimeUs);
+    const auto notBefore = LineDrainWaiter::Clock::now() +
+                           std::chrono::microseconds(qint64(m_byteTimeUs) * bytes.size());
     ++m_bytesOnTheWay;
     const quint64 generation = m_generation;
     m_drainWaiter->waitForDrain(fd, notBefore, [this, generation] {
@@ -198,7 +218,7 @@ bool QtSerialPortAdapter::output(char byte)
     });
     return true;
 #else
-    if (m_serial.write(&byte, 1) != 1)
+    if (m_serial.write(bytes) != bytes.size())
         return false;
     m_serial.waitForBytesWritten(100);
     ++m_bytesOnTheWay;

@@ -37,6 +37,7 @@ public:
     void setFixedDevice(const QString& path) { m_fixedDevice = path; }
     void setRTSEnable(bool enable) override;
     bool output(char byte) override;
+    bool outputFrame(const QByteArray& bytes) override;
     QByteArray input() override;
     int commEvent() const override;
     void drainInput() override;
