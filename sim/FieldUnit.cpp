@@ -1,7 +1,7 @@
 #include "FieldUnit.h"
 
 #include "BusBytes.h"
-#include "ByteText.h"
+#include "busmonitor/ByteText.h"
 #include "PatternContext.h"
 #include "ReplyFrames.h"
 #include "TextPattern.h"

@@ -1,7 +1,7 @@
 #include "ReplayPlayer.h"
 
 #include "BusBytes.h"
-#include "ByteText.h"
+#include "busmonitor/ByteText.h"
 #include "PacedWriter.h"
 #include "ReceivedFrame.h"
 #include "TraceLog.h"

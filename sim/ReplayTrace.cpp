@@ -1,6 +1,6 @@
 #include "ReplayTrace.h"
 
-#include "ByteText.h"
+#include "busmonitor/ByteText.h"
 #include "ReplyFrames.h"
 
 #include <QFile>

@@ -1,7 +1,7 @@
 #include "UnitSimulator.h"
 
 #include "BusBytes.h"
-#include "ByteText.h"
+#include "busmonitor/ByteText.h"
 #include "PacedWriter.h"
 #include "ReplayPlayer.h"
 #include "Scenario.h"

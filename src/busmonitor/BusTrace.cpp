@@ -1,17 +1,13 @@
 #include "BusTrace.h"
 
 #include "BusRowText.h"
+#include "ByteText.h"
 
 #include <QSaveFile>
 
 #include <cstdio>
 
 namespace {
-
-bool quotable(char c)
-{
-    return c >= 0x20 && c <= 0x7E && c != '"' && c != '\\';
-}
 
 QByteArray quoted(const QByteArray& address)
 {
@@ -29,7 +25,7 @@ QByteArray what(const BusRow& row)
     case BusRow::Kind::ClockRead:
         return "clock read";
     case BusRow::Kind::ClockSet:
-        return "clock set " + BusTrace::readable(row.payload.mid(8));
+        return "clock set " + ByteText::readable(row.payload.mid(8));
     default:
         return "unknown";
     }
@@ -45,41 +41,15 @@ QByteArray reading(const BusRow& row)
 
 } // namespace
 
-QByteArray BusTrace::readable(const QByteArray& bytes)
-{
-    QByteArray out;
-    bool inQuotes = false;
-    for (const char c : bytes) {
-        if (quotable(c)) {
-            if (!inQuotes) {
-                out += out.isEmpty() ? "\"" : " \"";
-                inQuotes = true;
-            }
-            out += c;
-            continue;
-        }
-        if (inQuotes) {
-            out += '"';
-            inQuotes = false;
-        }
-        if (!out.isEmpty())
-            out += ' ';
-        out += QByteArray::number(static_cast<unsigned char>(c), 16).rightJustified(2, '0').toUpper();
-    }
-    if (inQuotes)
-        out += '"';
-    return out;
-}
-
 QByteArray BusTrace::line(const BusRow& row)
 {
     if (row.direction == BusRow::Direction::Received)
-        return "TX " + quoted(row.polled) + " wire " + readable(row.bytes) + "  " + reading(row);
+        return "TX " + quoted(row.polled) + " wire " + ByteText::readable(row.bytes) + "  " + reading(row);
     if (row.hasFault() || row.kind == BusRow::Kind::Noise)
-        return "RX junk " + readable(row.bytes) + "  " + reading(row);
+        return "RX junk " + ByteText::readable(row.bytes) + "  " + reading(row);
     QByteArray text = "RX 01 " + quoted(row.address) + " 02 ";
     if (!row.payload.isEmpty())
-        text += readable(row.payload) + ' ';
+        text += ByteText::readable(row.payload) + ' ';
     return text + "03  " + what(row);
 }
 

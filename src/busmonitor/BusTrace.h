@@ -14,9 +14,6 @@
 //                                         unit PP polled when they came
 namespace BusTrace {
 
-// Runs of printable ASCII in double quotes, every other byte (and '"' and
-// '\') as two upper-case hex digits: 1B "[1aFIRE" 0D 0A
-QByteArray readable(const QByteArray& bytes);
 // The line of one row, without the time and the line end.
 QByteArray line(const BusRow& row);
 // The whole file: header comments, then one timed line per row.
