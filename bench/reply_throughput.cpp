@@ -23,7 +23,9 @@
 #include "monitor/ResponseParser.h"
 #include "monitor/UnitDisplay.h"
 #include "monitor/UnitHealth.h"
+#include "monitor/HealthFeed.h"
 #include "monitor/UnitHealthModel.h"
+#include "monitor/UnitWindows.h"
 #include "ui/Mdimain.h"
 #include "ui/MonitorWindows.h"
 #include "ui/frmHealth.h"
@@ -133,7 +135,9 @@ void run(const char* label, AppState& state, UnitTable& units, UnitDisplay& disp
     Journal journal(clock, DailyLog::logRoot());
     StatusNotices notices;
     UnitHealth health(units, clock, journal, notices);
-    UnitHealthModel model(health, state);
+    UnitHealthModel model;
+    HealthFeed feed(health, [&state] { return state.range64 ? 64 : 32; });
+    QObject::connect(&feed, &HealthFeed::snapshotTaken, &model, &UnitHealthModel::show);
     TransmitPump pump(state, port);
     ResponseParser parser(state, units, port, log);
     health.setDisplay(&display);
@@ -142,7 +146,7 @@ void run(const char* label, AppState& state, UnitTable& units, UnitDisplay& disp
     pump.setReplyReceiver([&parser] { parser.receiveCharacter(); });
     std::unique_ptr<frmHealth> window;
     if (healthWindow) {
-        window = std::make_unique<frmHealth>(model, health);
+        window = std::make_unique<frmHealth>(model);
         window->show();
         QApplication::processEvents();
     }
@@ -292,7 +296,9 @@ int main(int argc, char** argv)
         Mdimain main(EditionProfile::Full, prompter);
         main.resize(1000, 700);
         main.show();
-        MonitorWindows windows(state, units, [&main] { return &main; });
+        UnitWindows unitWindows(units);
+        MonitorWindows windows(unitWindows, [&main] { return &main; });
+        windows.setRange64(true);
         for (int unit = 0; unit < 64; ++unit)
             windows.statusPanel64()->cmbAddress[unit]->click();
         windows.showStatusPanel();

@@ -95,7 +95,7 @@ int main(int argc, char** argv)
     PollScheduler scheduler(state, pump, beeper);
     RemoteKeyboard keyboard(state, units, pump, scheduler, prompter);
     TerminalParser parser(state, port);
-    frmRemote window(keyboard);
+    frmRemote window(keyboard, RemoteKeyboardView{});
     parser.setScreen([&window]() -> TerminalScreen* { return &window; });
     enterMaintenance(state);
 

@@ -15,6 +15,7 @@
 #include "link/Prompter.h"
 #include "link/UnitTable.h"
 #include "ui/Mdimain.h"
+#include "monitor/UnitWindows.h"
 #include "ui/MonitorWindows.h"
 #include "ui/frmStatus.h"
 
@@ -65,7 +66,9 @@ int main(int argc, char** argv)
     Mdimain main(EditionProfile::Full, prompter);
     main.resize(1000, 700);
     main.show();
-    MonitorWindows windows(state, units, [&main] { return &main; });
+    UnitWindows unitWindows(units);
+    MonitorWindows windows(unitWindows, [&main] { return &main; });
+    windows.setRange64(true);
     windows.statusPanel64()->cmbAddress[5]->click(); // "Address 05"
     QApplication::processEvents();
 

@@ -3,13 +3,16 @@
 #include "ConsoleCommandLine.h"
 
 #include "bus/BusCore.h"
+#include "bus/BeeperRelay.h"
 #include "bus/BusPublishing.h"
+#include "bus/PrompterRelay.h"
 #include "link/BusFrame.h"
 #include "link/Clock.h"
 #include "link/ConnectionSettings.h"
 #include "link/ModeResets.h"
 #include "link/SettingsStore.h"
 #include "link/StatusNotices.h"
+#include "link/ThreadCheck.h"
 #include "link/TransmitPump.h"
 #include "link/port/PortCatalog.h"
 #include "busmonitor/BusTap.h"
@@ -24,6 +27,7 @@
 #include "monitor/PollingStatus.h"
 #include "monitor/ResponseParser.h"
 #include "monitor/UnitHealth.h"
+#include "monitor/HealthFeed.h"
 #include "monitor/UnitHealthModel.h"
 #include "ui/AppIcon.h"
 #include "ui/DocumentCommands.h"
@@ -49,27 +53,35 @@
 Console::Console(EditionProfile edition, Prompter& prompter, SerialPort& port, Beeper& beeper,
                  const Clock& clock, QObject* parent)
     : QObject(parent), m_edition(edition), m_prompter(prompter), m_clock(clock),
+      m_prompterRelay(std::make_unique<PrompterRelay>(prompter)),
+      m_beeperRelay(std::make_unique<BeeperRelay>(beeper)), m_port(port),
       m_portLister(&PortCatalog::availablePorts)
 {
     // Set on the application, so every window and the task bar show it.
     QApplication::setWindowIcon(appIcon());
 
-    m_bus = std::make_unique<BusCore>(prompter, port, beeper, clock);
-    m_healthModel = std::make_unique<UnitHealthModel>(health(), state());
-    m_monitorWindows =
-        std::make_unique<MonitorWindows>(state(), units(), [this] { return mainWindow(); });
-    m_monitorWindows->setHealth(&health(), m_healthModel.get());
+    // The bus is built on its thread, so every timer and notifier of it lives there.
+    m_port.moveToThread(m_busThread.thread());
+    m_busThread.runAndWait([&] {
+        m_bus = std::make_unique<BusCore>(*m_prompterRelay, m_port, *m_beeperRelay, m_clock);
+    });
+
+    m_healthModel = std::make_unique<UnitHealthModel>();
+    connect(&m_bus->healthFeed(), &HealthFeed::snapshotTaken, m_healthModel.get(),
+            &UnitHealthModel::show);
+    m_monitorWindows = std::make_unique<MonitorWindows>(m_bus->unitWindows(),
+                                                        [this] { return mainWindow(); });
+    m_monitorWindows->setHealth(m_healthModel.get());
     connect(m_bus.get(), &BusCore::lampChanged, m_monitorWindows.get(), &MonitorWindows::setLamp);
     connect(m_bus.get(), &BusCore::unitLineShown, m_monitorWindows.get(),
             &MonitorWindows::appendLine);
     connect(&health(), &UnitHealth::alarmRaised, m_monitorWindows.get(),
             &MonitorWindows::onAlarmRaised);
+    connect(&connection(), &ConnectionSettings::settingsAccepted, m_monitorWindows.get(),
+            &MonitorWindows::setRange64);
 
-    // Maintenance: the unit's screen lives in the remote keyboard window, which
-    // is created (hidden) when output arrives before it was ever opened.
     m_maintenanceWindows = std::make_unique<MaintenanceWindows>(
-        remoteKeyboard(), clockSetup(), [this] { return mainWindow(); });
-    m_bus->setScreen([this]() -> TerminalScreen* { return m_maintenanceWindows->remoteWindow(); });
+        remoteKeyboard(), clockSetup(), m_bus->screen(), [this] { return mainWindow(); });
 
     connect(&notices(), &StatusNotices::changed, this,
             [this](const QString& text, bool alarm) { mainWindow()->setNoticeText(text, alarm); });
@@ -100,6 +112,17 @@ Console::~Console()
     delete m_logoWindow;
     delete m_settingsWindow;
     delete m_mainWindow;
+    m_maintenanceWindows.reset();
+    m_monitorWindows.reset();
+    m_healthModel.reset();
+    // The bus ends on its own thread, after what was posted to it; the port
+    // comes back to the thread that owns it.
+    QThread* owner = thread();
+    m_busThread.runAndWait([&] {
+        m_publishing.reset();
+        m_bus.reset();
+        m_port.moveToThread(owner);
+    });
 }
 
 void Console::start()
@@ -131,7 +154,7 @@ Mdimain* Console::mainWindow()
 void Console::runMainLoad()
 {
     // The window has read its position and shows " Not Connect "; the rest is the core's.
-    m_bus->mainLoad();
+    postTo(m_bus.get(), [bus = m_bus.get()] { bus->mainLoad(); });
 }
 
 void Console::wireMainWindow()
@@ -141,6 +164,7 @@ void Console::wireMainWindow()
     connect(main->SubBaudRate, &QAction::triggered, this, &Console::reconfigure);
     connect(main->SubAboutt, &QAction::triggered, this, &Console::showAbout);
     connect(main->subPorts, &QAction::triggered, this, &Console::showPorts);
+    // Commands for the bus side run on its thread (queued: the receivers live there).
     connect(main->subKeyborad, &QAction::triggered, &remoteKeyboard(),
             &RemoteKeyboard::enterRemoteKeyboard);
     connect(main->subSetTD, &QAction::triggered, &clockSetup(), &ClockSetup::openClockSetup);
@@ -228,10 +252,13 @@ void Console::onSettingsAccepted()
 {
     mainWindow()->raiseToFront();
     settingsWindow()->hide();
-    // Publishing starts with the first port opened, which names the bus.
-    if (!m_publishing)
-        m_publishing = std::make_unique<BusPublishing>(
-            *m_bus, QStringLiteral("COM%1").arg(m_openedPort));
+    // Publishing starts with the first port opened, which names the bus; it
+    // runs on the bus thread beside the core.
+    const QString bus = QStringLiteral("COM%1").arg(m_openedPort);
+    postTo(m_bus.get(), [this, bus] {
+        if (!m_publishing)
+            m_publishing = std::make_unique<BusPublishing>(*m_bus, bus);
+    });
 }
 
 frmLogo* Console::logoWindow()
@@ -285,14 +312,14 @@ void Console::showPortDevices()
 
 void Console::reconfigure()
 {
-    m_bus->beginReconfigure();
+    postTo(m_bus.get(), [bus = m_bus.get()] { bus->beginReconfigure(); });
     const bool loadedAfresh = !m_settingsWindow;
     frmSetting* settings = settingsWindow();
     if (loadedAfresh)
         Layout::centre(settings);
     settings->show();
     settings->raise();
-    m_bus->endReconfigure();
+    postTo(m_bus.get(), [bus = m_bus.get()] { bus->endReconfigure(); });
 }
 
 int runConsole(int argc, char** argv, EditionProfile edition)

@@ -1,8 +1,11 @@
 #pragma once
 
 #include "bus/BusCore.h"
+#include "bus/BusThread.h"
 
+class BeeperRelay;
 class BusPublishing;
+class PrompterRelay;
 #include "link/AppState.h"
 #include "link/EditionProfile.h"
 #include "link/PortMap.h"
@@ -45,8 +48,11 @@ class frmLogo;
 class frmPorts;
 class frmSetting;
 
-// The whole program, built and wired: the core objects that run the bus and
-// the windows, each created on first use. main() and the tests build the same.
+// The whole program, built and wired: the bus core on a thread of its own and
+// the windows on the UI thread, each window created on first use. The windows
+// hear the core through queued signals and hand it commands the same way;
+// nothing of the core is read from the UI thread. main() and the tests build
+// the same.
 class Console : public QObject {
     Q_OBJECT
 public:
@@ -58,8 +64,10 @@ public:
     void start();
 
     EditionProfile edition() const { return m_edition; }
-    // The bus side, without windows.
+    // The bus side, without windows, and its thread. What follows down to
+    // busTap() belongs to the bus thread: use it there (`runOnBus`).
     BusCore& bus() { return *m_bus; }
+    BusThread& busThread() { return m_busThread; }
     AppState& state() { return m_bus->state(); }
     UnitTable& units() { return m_bus->units(); }
     SerialPort& port() { return m_bus->port(); }
@@ -126,6 +134,10 @@ private:
     Prompter& m_prompter;
     const Clock& m_clock;
 
+    std::unique_ptr<PrompterRelay> m_prompterRelay;
+    std::unique_ptr<BeeperRelay> m_beeperRelay;
+    SerialPort& m_port;
+    BusThread m_busThread;
     std::unique_ptr<BusCore> m_bus;
     std::unique_ptr<BusPublishing> m_publishing;
     int m_openedPort = 1; // the port last opened, which names the bus to the broker

@@ -11,6 +11,7 @@
 #include "maintenance/ClockSetup.h"
 #include "maintenance/RemoteKeyboard.h"
 #include "maintenance/TerminalParser.h"
+#include "maintenance/TerminalScreenRelay.h"
 #include "monitor/DailyLog.h"
 #include "monitor/Journal.h"
 #include "monitor/PollScheduler.h"
@@ -18,7 +19,9 @@
 #include "monitor/ResponseParser.h"
 #include "link/ModeResets.h"
 #include "monitor/UnitDisplay.h"
+#include "monitor/HealthFeed.h"
 #include "monitor/UnitHealth.h"
+#include "monitor/UnitWindows.h"
 
 #include <utility>
 
@@ -53,6 +56,10 @@ BusCore::BusCore(Prompter& prompter, SerialPort& port, Beeper& beeper, const Clo
     m_pump->setTerminalReceiver([this] { m_terminalParser->receiveTerminalChar(); });
     connect(m_terminalParser.get(), &TerminalParser::clockReplyReceived, m_clockSetup.get(),
             &ClockSetup::showClockReply);
+    m_screen = std::make_unique<TerminalScreenRelay>();
+    m_terminalParser->setScreen([this]() -> TerminalScreen* { return m_screen.get(); });
+    m_remoteKeyboard->setScreen([this]() -> TerminalScreen* { return m_screen.get(); });
+    m_unitWindows = std::make_unique<UnitWindows>(m_units);
     wireHealth();
     wireFaultReports();
 }
@@ -91,12 +98,6 @@ void BusCore::appendLine(int unit, const QByteArray& line)
     emit unitLineShown(unit, line);
 }
 
-void BusCore::setScreen(std::function<TerminalScreen*()> screen)
-{
-    m_terminalParser->setScreen(screen);
-    m_remoteKeyboard->setScreen(std::move(screen));
-}
-
 void BusCore::wireHealth()
 {
     m_health = std::make_unique<UnitHealth>(m_units, m_clock, *m_journal, m_notices);
@@ -108,6 +109,11 @@ void BusCore::wireHealth()
                               .arg(badValue.simplified())
                               .arg(m_health->lostAfterMisses()));
     m_pollingStatus = std::make_unique<PollingStatus>(*m_journal, m_notices, *m_health);
+    m_healthFeed = std::make_unique<HealthFeed>(
+        *m_health, [this] { return m_state.range64 ? UnitTable::Size : UnitTable::Size / 2; });
+    // A new range changes the table's rows at once.
+    connect(m_connection.get(), &ConnectionSettings::settingsAccepted, m_healthFeed.get(),
+            &HealthFeed::refresh);
 
     // Lamps and lines pass the accounting on their way to the windows.
     m_health->setDisplay(this);

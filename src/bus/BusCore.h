@@ -21,6 +21,7 @@ class Clock;
 class ClockSetup;
 class ConnectionSettings;
 class DailyLog;
+class HealthFeed;
 class Journal;
 class PollScheduler;
 class PollingStatus;
@@ -29,14 +30,17 @@ class RemoteKeyboard;
 class ResponseParser;
 class SerialPort;
 class TerminalParser;
-class TerminalScreen;
+class TerminalScreenRelay;
 class TransmitPump;
 class UnitHealth;
+class UnitWindows;
 
 // Everything that runs the bus, wired together and knowing no window: the
 // pump, the poll cycle and its watchdog, the parsers, the daily log, the
-// journal, the reply accounting, the connection logic and the bus tap. The
-// console shows what it signals; a program without windows can run it alone.
+// journal, the reply accounting, the connection logic, the unit windows'
+// bookkeeping and the bus tap. The console builds it on a thread of its own
+// and shows what it and its parts signal; a program without windows can run
+// it alone. Every part lives on the thread the core was built on.
 class BusCore : public QObject, public UnitDisplay {
     Q_OBJECT
 public:
@@ -60,13 +64,16 @@ public:
     TerminalParser& terminalParser() { return *m_terminalParser; }
     RemoteKeyboard& remoteKeyboard() { return *m_remoteKeyboard; }
     ClockSetup& clockSetup() { return *m_clockSetup; }
+    UnitWindows& unitWindows() { return *m_unitWindows; }
+    // Copies of the reply accounting, for a window.
+    HealthFeed& healthFeed() { return *m_healthFeed; }
+    // The unit's screen in a maintenance mode, as drawing signals.
+    TerminalScreenRelay& screen() { return *m_screen; }
 
     // Lamps and window lines after the accounting has seen them: sent out
     // as lampChanged() and unitLineShown().
     void setLamp(int unit, Lamp lamp) override;
     void appendLine(int unit, const QByteArray& line) override;
-    // The unit's screen in a maintenance mode.
-    void setScreen(std::function<TerminalScreen*()> screen);
 
     // The core's part of the main window's creation: the poll timer armed, the
     // start values set, the log folders made, the watchdog running.
@@ -119,5 +126,8 @@ private:
     std::unique_ptr<TerminalParser> m_terminalParser;
     std::unique_ptr<RemoteKeyboard> m_remoteKeyboard;
     std::unique_ptr<ClockSetup> m_clockSetup;
+    std::unique_ptr<TerminalScreenRelay> m_screen;
+    std::unique_ptr<UnitWindows> m_unitWindows;
+    std::unique_ptr<HealthFeed> m_healthFeed;
     QSet<int> m_touchedUnits; // whose state goes out when the event is handled
 };

@@ -46,6 +46,7 @@ bool ConnectionSettings::accept(bool option64)
         return false;
     m_state.range64 = option64;
     m_state.settingsDone = true;
+    emit settingsAccepted(option64);
     return true;
 }
 

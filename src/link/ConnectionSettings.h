@@ -46,6 +46,8 @@ public:
     static QString notConnectedText() { return QStringLiteral(" Not Connect "); }
 
 signals:
+    // OK opened the port; the address range is now fixed.
+    void settingsAccepted(bool range64);
     // The port panel of the main window shows this text.
     void portTextChanged(const QString& text);
     // The port `portNumber` (1..4) has opened, or has failed to with `error`.

@@ -4,6 +4,8 @@
 #include <QThread>
 #include <QtGlobal>
 
+#include <utility>
+
 // Every piece of state has one owner thread. An entry point of an object says
 // so with TAVRIX_ON_OWN_THREAD(this): a call from any other thread stops the
 // program at once, where a data race would only corrupt it quietly. Built in
@@ -19,3 +21,11 @@
     do {                                                                                          \
     } while (false)
 #endif
+
+// Runs `step` on the thread of `object`, after what is already queued there;
+// the caller goes on at once. How the windows hand the bus a command.
+template <typename Step>
+void postTo(QObject* object, Step&& step)
+{
+    QMetaObject::invokeMethod(object, std::forward<Step>(step), Qt::QueuedConnection);
+}

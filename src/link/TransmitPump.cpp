@@ -82,6 +82,7 @@ void TransmitPump::sendNextChar()
         m_state.txQueue.remove(0, 1);
         if (m_port.output(frame.at(0))) {
             m_awaitingSendEvent = true;
+            m_maintenanceFrame = m_state.maintenanceMode;
             m_lastWrite.start();
             m_frameOnWire += m_state.txChar;
         }
@@ -94,6 +95,7 @@ void TransmitPump::sendNextChar()
         return;
     m_state.txQueue.clear();
     m_awaitingSendEvent = true;
+    m_maintenanceFrame = m_state.maintenanceMode;
     m_lastWrite.start();
     // Shown as it is written: a unit may answer before the send event comes
     // (a pseudo-terminal takes the frame at once), and the answer must not
@@ -136,9 +138,9 @@ void TransmitPump::onSendComplete()
     if (m_state.turnaroundDelay)
         m_pause(pauseAfterLastByteUs);
     m_port.setRTSEnable(true);
-    if (!m_state.maintenanceMode)
+    if (!m_maintenanceFrame && !m_state.maintenanceMode)
         emit pollFrameSent();
-    else if (m_state.exitAfterSend)
+    else if (m_state.maintenanceMode && m_state.exitAfterSend)
         emit exitAfterSendReached();
     // Otherwise a maintenance frame is out and the unit's answer goes to the terminal parser.
 

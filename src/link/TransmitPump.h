@@ -78,6 +78,9 @@ private:
     QElapsedTimer m_lastWrite;
     BusObserver* m_observer = nullptr;
     QByteArray m_frameOnWire;
+    // The frame on the wire was written in a maintenance mode: its end is not
+    // a poll's, even when the mode has ended before the driver reports it.
+    bool m_maintenanceFrame = false;
     QList<QByteArray> m_waiting; // frames asked for while one was going out
     // The former way, one byte per send event, kept for the wire benchmark's
     // side-by-side figures (TAVRIX_WIRE_PER_BYTE set in the environment).

@@ -1,8 +1,6 @@
 #pragma once
 
 #include <QByteArray>
-#include <QObject>
-#include <QPointer>
 #include <QtGlobal>
 
 #include <array>
@@ -13,8 +11,6 @@ struct UnitRecord {
     qint16 alarm = 0;
     // Text received from the unit and not yet cut into complete lines.
     QByteArray rxBuffer;
-    // The unit's text window; the core only carries it, the windows use it.
-    QPointer<QObject> unitWindow;
 };
 
 // 64 records indexed by unit address 0..63, whatever the address range.

@@ -44,6 +44,15 @@ void ClockSetup::openClockSetup()
 {
     enterMaintenance(m_state);
     // An open window is only brought to the front; its lists keep their values.
+    showWindow();
+}
+
+void ClockSetup::showWindow()
+{
+    if (!m_windowLoaded) {
+        m_windowLoaded = true;
+        loadClockSetup();
+    }
     emit showRequested();
 }
 
@@ -158,7 +167,7 @@ void ClockSetup::showClockReply(const QByteArray& bytes)
         return clockFieldValue(static_cast<unsigned char>(bytes.at(position)), value);
     };
 
-    emit showRequested();
+    showWindow();
 
     // A field that is no number, or that its list does not have, leaves that list alone.
     int day = 0, month = 0, year = 0, hour = 0, minute = 0, second = 0;
@@ -180,6 +189,7 @@ void ClockSetup::showClockReply(const QByteArray& bytes)
 
 void ClockSetup::leaveClockSetup()
 {
+    m_windowLoaded = false; // the window is gone; the next one loads afresh
     leaveClockSetupFields(m_state, m_units); // also silences a standing alarm beep
     emit mainWindowRequested();
     m_scheduler.armPollTimer(); // last: polling resumes

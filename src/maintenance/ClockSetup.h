@@ -53,6 +53,9 @@ public:
     void openClockSetup();
     // The window's creation: every list from the PC's clock, unit 00.
     void loadClockSetup();
+    // Whether the window exists: made (and loaded) by the menu command or a
+    // clock reply, gone when it is closed.
+    bool windowLoaded() const { return m_windowLoaded; }
     // Selects an entry (-1: none) and runs the list's click handling. An index
     // the list does not have changes nothing and gives false.
     bool selectEntry(List list, int index);
@@ -73,6 +76,8 @@ signals:
 
 private:
     void onListClick(List list, int index);
+    // Loads the window's lists when the window is being made, then shows it.
+    void showWindow();
     void setVisibleDayList(int list);
     void sendToUnit(const QByteArray& payload);
 
@@ -83,5 +88,6 @@ private:
     const Clock& m_clock;
     std::array<int, ListCount> m_selected;
     int m_visibleDayList = noDayList;
+    bool m_windowLoaded = false;
     ClockTexts m_texts;
 };

@@ -103,6 +103,7 @@ bool RemoteKeyboard::closeRemoteKeyboard()
                              Prompter::Icon::Question))
         return false;
     leaveRemoteKeyboard();
+    emit closeConfirmed();
     return true;
 }
 

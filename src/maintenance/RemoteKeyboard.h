@@ -13,6 +13,13 @@ class TerminalScreen;
 class TransmitPump;
 class UnitTable;
 
+// What the remote keyboard window shows of the keyboard's state.
+struct RemoteKeyboardView {
+    bool programmingKeysEnabled = false;
+    bool wideAddressList = true;
+    int selectedAddressIndex = -1;
+};
+
 // Works one unit's front panel from the console: the unit is chosen from an
 // address list, put into programming mode, and sent key commands; its screen
 // is drawn by the terminal parser. The window shows this object's state and
@@ -56,6 +63,8 @@ signals:
     void showRequested();
     void hideRequested();
     void mainWindowRequested();
+    // The close request was agreed to: the window closes for good.
+    void closeConfirmed();
 
 private:
     void setProgrammingKeysEnabled(bool enabled);

@@ -46,6 +46,11 @@ void PollScheduler::onPollTick()
         return; // the maintenance window owns the bus; RTS stays off
     m_state.txQueue = BusFrame::build(m_state.pollAddressText, BusFrame::pollEnquiry);
     m_pump.sendNextChar();
+    // The unit's slot opens as the enquiry goes to the driver: a unit may answer
+    // before the send event of its enquiry is handled, and that answer is its own.
+    // A write that failed opens none.
+    if (m_pump.frameInProgress())
+        emit enquirySent(m_state.pollAddressText);
     m_state.pollTickBusy = false;
     if (m_logDateCheck)
         m_logDateCheck();
@@ -53,7 +58,6 @@ void PollScheduler::onPollTick()
 
 void PollScheduler::advancePollAddress()
 {
-    emit enquirySent(m_state.pollAddressText);
     const qint16 lastAddress = m_state.range64 ? 63 : 31;
     if (m_state.pollCounter >= lastAddress)
         m_state.pollCounter = 0;

@@ -39,7 +39,7 @@ public:
     void onWatchdogTick();
 
 signals:
-    // The last byte of the enquiry carrying `addressText` has gone out.
+    // The enquiry carrying `addressText` has been handed to the driver.
     void enquirySent(const QByteArray& addressText);
 
 private:

@@ -1,5 +1,7 @@
 #include "UnitHealth.h"
 
+#include "HealthSnapshot.h"
+
 #include "link/BusFrame.h"
 #include "link/Clock.h"
 #include "link/ControlChars.h"
@@ -285,16 +287,31 @@ QString UnitHealth::summary(int unit) const
 {
     if (!UnitTable::isUnit(unit))
         return QString();
-    const UnitCounters& c = counters(unit);
-    QString state = stateText(this->state(unit));
-    if (c.lost && this->state(unit) == State::InAlarm)
-        state += QStringLiteral(", lost");
+    return summaryText(unit, counters(unit), state(unit));
+}
+
+QString UnitHealth::summaryText(int unit, const UnitCounters& c, State state)
+{
+    QString text = stateText(state);
+    if (c.lost && state == State::InAlarm)
+        text += QStringLiteral(", lost");
     const QString last = c.answeredOnce() ? timeText(c.lastAnswer()) : QStringLiteral("never");
-    return unitName(unit) + QStringLiteral(": ") + state + QStringLiteral("\nLast answer: ") +
+    return unitName(unit) + QStringLiteral(": ") + text + QStringLiteral("\nLast answer: ") +
            last +
            QStringLiteral("\nMisses: %1 in a row, longest run %2, %3 of %4 enquiries")
                .arg(c.missRun)
                .arg(c.longestMissRun)
                .arg(c.misses)
                .arg(c.enquiries);
+}
+
+HealthSnapshot UnitHealth::snapshot(int unitCount) const
+{
+    HealthSnapshot copy;
+    copy.counters = m_counters;
+    for (int unit = 0; unit < UnitTable::Size; ++unit)
+        copy.states[size_t(unit)] = state(unit);
+    copy.bus = m_bus;
+    copy.unitCount = unitCount;
+    return copy;
 }

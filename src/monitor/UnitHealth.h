@@ -11,6 +11,7 @@
 #include <array>
 
 class Clock;
+struct HealthSnapshot;
 class Journal;
 class QSettings;
 class StatusNotices;
@@ -78,6 +79,9 @@ public:
     static QString stateText(State state);
     // State, last answer and misses of the unit, for a lamp's tool tip.
     QString summary(int unit) const;
+    static QString summaryText(int unit, const UnitCounters& counters, State state);
+    // A copy of every unit's record, for the window side.
+    HealthSnapshot snapshot(int unitCount) const;
 
     // The refresh that showed the last change is done: the next change signals again.
     void acknowledgeChanges() { m_changed = false; }

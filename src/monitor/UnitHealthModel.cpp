@@ -1,6 +1,5 @@
 #include "UnitHealthModel.h"
 
-#include "link/AppState.h"
 #include "link/BusFrame.h"
 #include "monitor/UnitHealth.h"
 
@@ -42,18 +41,9 @@ QStringList headerTexts(const QAbstractItemModel& model)
 
 } // namespace
 
-UnitHealthModel::UnitHealthModel(UnitHealth& health, const AppState& state, QObject* parent)
-    : QAbstractTableModel(parent), m_health(health), m_state(state), m_rows(unitCount())
+UnitHealthModel::UnitHealthModel(QObject* parent)
+    : QAbstractTableModel(parent), m_rows(m_snapshot.unitCount)
 {
-    m_refreshTimer.setSingleShot(true);
-    m_refreshTimer.setInterval(refreshIntervalMs);
-    connect(&m_health, &UnitHealth::changed, this, &UnitHealthModel::onHealthChanged);
-    connect(&m_refreshTimer, &QTimer::timeout, this, &UnitHealthModel::refresh);
-}
-
-int UnitHealthModel::unitCount() const
-{
-    return m_state.range64 ? 64 : 32;
 }
 
 int UnitHealthModel::rowCount(const QModelIndex& parent) const
@@ -66,19 +56,12 @@ int UnitHealthModel::columnCount(const QModelIndex& parent) const
     return parent.isValid() ? 0 : ColumnCount;
 }
 
-void UnitHealthModel::onHealthChanged()
+void UnitHealthModel::show(const HealthSnapshot& snapshot)
 {
-    // The first change after a refresh starts the wait; those behind it ride along.
-    if (!m_refreshTimer.isActive())
-        m_refreshTimer.start();
-}
-
-void UnitHealthModel::refresh()
-{
-    m_health.acknowledgeChanges();
-    if (m_rows != unitCount()) {
+    m_snapshot = snapshot;
+    if (m_rows != m_snapshot.unitCount) {
         beginResetModel();
-        m_rows = unitCount();
+        m_rows = m_snapshot.unitCount;
         endResetModel();
         return;
     }
@@ -103,7 +86,7 @@ QVariant UnitHealthModel::data(const QModelIndex& index, int role) const
     if (!index.isValid() || index.row() >= m_rows || index.column() >= ColumnCount)
         return QVariant();
     const int unit = index.row();
-    const UnitCounters& c = m_health.counters(unit);
+    const UnitCounters& c = m_snapshot.counters[size_t(unit)];
 
     if (role == LampRole)
         return index.column() == StateColumn ? QVariant(static_cast<int>(c.lamp)) : QVariant();
@@ -118,7 +101,7 @@ QVariant UnitHealthModel::data(const QModelIndex& index, int role) const
     case AddressColumn:
         return sorting ? QVariant(unit) : QVariant(QString::fromLatin1(addressText(unit)));
     case StateColumn: {
-        const UnitHealth::State state = m_health.state(unit);
+        const UnitHealth::State state = m_snapshot.states[size_t(unit)];
         if (sorting)
             return static_cast<int>(state);
         QString text = UnitHealth::stateText(state);

@@ -1,14 +1,13 @@
 #pragma once
 
-#include <QAbstractTableModel>
-#include <QTimer>
+#include "HealthSnapshot.h"
 
-struct AppState;
-class UnitHealth;
+#include <QAbstractTableModel>
+
 
 // One row per unit of the current address range with its reply counters,
-// its state and its last answer. Refreshed at most four times a second,
-// however busy the bus is. The state column names its lamp's colour in
+// its state and its last answer, as the latest copy of the accounting has
+// them (the bus side sends one at most four times a second). The state column names its lamp's colour in
 // LampRole, for the window to paint.
 class UnitHealthModel : public QAbstractTableModel {
     Q_OBJECT
@@ -36,9 +35,7 @@ public:
         // UnitDisplay::Lamp of the unit, as int, in the state column.
         LampRole
     };
-    static constexpr int refreshIntervalMs = 250;
-
-    UnitHealthModel(UnitHealth& health, const AppState& state, QObject* parent = nullptr);
+    explicit UnitHealthModel(QObject* parent = nullptr);
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -46,8 +43,9 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation,
                         int role = Qt::DisplayRole) const override;
 
-    // Shows what has changed now; the timer calls it at most every 250 ms.
-    void refresh();
+    // Shows this copy of the accounting.
+    void show(const HealthSnapshot& snapshot);
+    const HealthSnapshot& snapshot() const { return m_snapshot; }
 
     // The rows of `model` (any view of this one), in its order, as text with
     // a header line: tab-separated for the clipboard, CSV for a file.
@@ -57,11 +55,6 @@ public:
     static bool saveCsv(const QAbstractItemModel& model, const QString& path, QString* error);
 
 private:
-    int unitCount() const;
-    void onHealthChanged();
-
-    UnitHealth& m_health;
-    const AppState& m_state;
+    HealthSnapshot m_snapshot;
     int m_rows;
-    QTimer m_refreshTimer;
 };

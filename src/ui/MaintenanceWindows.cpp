@@ -4,23 +4,80 @@
 #include "Mdimain.h"
 #include "frmRemote.h"
 #include "frmSetTD.h"
-#include "maintenance/ClockSetup.h"
-#include "maintenance/RemoteKeyboard.h"
+#include "maintenance/TerminalScreenRelay.h"
 
 MaintenanceWindows::MaintenanceWindows(RemoteKeyboard& keyboard, ClockSetup& clockSetup,
+                                       TerminalScreenRelay& screen,
                                        std::function<Mdimain*()> mainWindow, QObject* parent)
     : QObject(parent), m_keyboard(keyboard), m_clockSetup(clockSetup),
       m_mainWindow(std::move(mainWindow))
 {
+    m_clockSelected.fill(-1);
+    followKeyboard();
+    followClockSetup();
+    followScreen(screen);
+}
+
+void MaintenanceWindows::followKeyboard()
+{
+    // Kept here and passed on: a window made later starts from what was said before.
+    connect(&m_keyboard, &RemoteKeyboard::programmingKeysEnabledChanged, this, [this](bool enabled) {
+        m_keyboardShown.programmingKeysEnabled = enabled;
+        if (m_remoteWindow)
+            m_remoteWindow->showProgrammingKeysEnabled(enabled);
+    });
+    connect(&m_keyboard, &RemoteKeyboard::addressListChanged, this, [this](bool wide) {
+        m_keyboardShown.wideAddressList = wide;
+        if (m_remoteWindow)
+            m_remoteWindow->showAddressList(wide);
+    });
+    connect(&m_keyboard, &RemoteKeyboard::addressSelected, this, [this](int index) {
+        m_keyboardShown.selectedAddressIndex = index;
+        if (m_remoteWindow)
+            m_remoteWindow->showAddressSelected(index);
+    });
     connect(&m_keyboard, &RemoteKeyboard::showRequested, this,
             &MaintenanceWindows::showRemoteWindow);
     connect(&m_keyboard, &RemoteKeyboard::hideRequested, this,
             &MaintenanceWindows::hideRemoteWindow);
+    connect(&m_keyboard, &RemoteKeyboard::closeConfirmed, this,
+            &MaintenanceWindows::closeRemoteWindow);
     connect(&m_keyboard, &RemoteKeyboard::mainWindowRequested, this,
             &MaintenanceWindows::showMainWindow);
+}
+
+void MaintenanceWindows::followClockSetup()
+{
+    connect(&m_clockSetup, &ClockSetup::entrySelected, this,
+            [this](ClockSetup::List list, int index) {
+                m_clockSelected[list] = index;
+                if (m_clockWindow)
+                    m_clockWindow->showEntrySelected(list, index);
+            });
+    connect(&m_clockSetup, &ClockSetup::visibleDayListChanged, this, [this](int list) {
+        m_clockDayList = list;
+        if (m_clockWindow)
+            m_clockWindow->showDayList(list);
+    });
     connect(&m_clockSetup, &ClockSetup::showRequested, this, &MaintenanceWindows::showClockWindow);
     connect(&m_clockSetup, &ClockSetup::mainWindowRequested, this,
             &MaintenanceWindows::showMainWindow);
+}
+
+void MaintenanceWindows::followScreen(TerminalScreenRelay& screen)
+{
+    // The unit's screen lives in the remote keyboard window, which is created
+    // (hidden) when output arrives before it was ever opened.
+    connect(&screen, &TerminalScreenRelay::cellPut, this,
+            [this](int row, int column, char character, bool highlight) {
+                remoteWindow()->putCell(row, column, character, highlight);
+            });
+    connect(&screen, &TerminalScreenRelay::screenTextCleared, this,
+            [this] { remoteWindow()->clearScreenText(); });
+    connect(&screen, &TerminalScreenRelay::screenBackgroundCleared, this,
+            [this] { remoteWindow()->clearScreenBackground(); });
+    connect(&screen, &TerminalScreenRelay::terminalFontReset, this,
+            [this] { remoteWindow()->resetTerminalFont(); });
 }
 
 void MaintenanceWindows::setOwner(QWidget* owner)
@@ -38,7 +95,7 @@ MaintenanceWindows::~MaintenanceWindows()
 frmRemote* MaintenanceWindows::remoteWindow()
 {
     if (!m_remoteWindow) {
-        m_remoteWindow = new frmRemote(m_keyboard);
+        m_remoteWindow = new frmRemote(m_keyboard, m_keyboardShown);
         m_remoteWindow->setAttribute(Qt::WA_DeleteOnClose);
         Layout::ownBy(m_remoteWindow, m_owner);
         Layout::centre(m_remoteWindow);
@@ -50,6 +107,9 @@ frmSetTD* MaintenanceWindows::clockWindow()
 {
     if (!m_clockWindow) {
         m_clockWindow = new frmSetTD(m_clockSetup);
+        for (int list = 0; list < ClockSetup::ListCount; ++list)
+            m_clockWindow->showEntrySelected(ClockSetup::List(list), m_clockSelected[list]);
+        m_clockWindow->showDayList(m_clockDayList);
         m_clockWindow->setAttribute(Qt::WA_DeleteOnClose);
         Layout::ownBy(m_clockWindow, m_owner);
         Layout::centre(m_clockWindow);
@@ -80,6 +140,12 @@ void MaintenanceWindows::hideRemoteWindow()
     // Hidden, not destroyed: the screen and its backgrounds stay for the next visit.
     if (m_remoteWindow)
         m_remoteWindow->hide();
+}
+
+void MaintenanceWindows::closeRemoteWindow()
+{
+    if (m_remoteWindow)
+        m_remoteWindow->closeConfirmed();
 }
 
 void MaintenanceWindows::showClockWindow()

@@ -1,27 +1,32 @@
 #pragma once
 
+#include "maintenance/ClockSetup.h"
+#include "maintenance/RemoteKeyboard.h"
+
 #include <QObject>
 #include <QPointer>
 
-class QWidget;
-
+#include <array>
 #include <functional>
 
-class ClockSetup;
+class QWidget;
 class Mdimain;
-class RemoteKeyboard;
+class TerminalScreenRelay;
 class frmRemote;
 class frmSetTD;
 
 // The field technician's two windows: the remote keyboard and the clock
 // set-up. Each is created on first use and destroyed when the user closes it;
-// what they show and when they appear is decided by the core objects.
+// what they show and when they appear is decided by the core objects, which
+// live on the bus thread: this side keeps what they last said, so a window
+// made later shows it too.
 class MaintenanceWindows : public QObject {
     Q_OBJECT
 public:
     // `mainWindow` is the main window's accessor; leaving a mode brings it to the front.
     MaintenanceWindows(RemoteKeyboard& keyboard, ClockSetup& clockSetup,
-                       std::function<Mdimain*()> mainWindow, QObject* parent = nullptr);
+                       TerminalScreenRelay& screen, std::function<Mdimain*()> mainWindow,
+                       QObject* parent = nullptr);
     ~MaintenanceWindows() override;
 
     // The window that owns the top-level windows made from now on (the main
@@ -36,8 +41,12 @@ public:
     frmSetTD* existingClockWindow() const;
 
 private:
+    void followKeyboard();
+    void followClockSetup();
+    void followScreen(TerminalScreenRelay& screen);
     void showRemoteWindow();
     void hideRemoteWindow();
+    void closeRemoteWindow();
     void showClockWindow();
     void showMainWindow();
 
@@ -47,4 +56,7 @@ private:
     QPointer<QWidget> m_owner;
     QPointer<frmRemote> m_remoteWindow;
     QPointer<frmSetTD> m_clockWindow;
+    RemoteKeyboardView m_keyboardShown;
+    std::array<int, ClockSetup::ListCount> m_clockSelected;
+    int m_clockDayList = ClockSetup::noDayList;
 };

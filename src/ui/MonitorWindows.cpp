@@ -7,25 +7,28 @@
 #include "frmHealth.h"
 #include "frmStatus.h"
 #include "frmStatus32.h"
-#include "link/AppState.h"
-#include "link/BusFrame.h"
-#include "link/UnitTable.h"
-#include "monitor/UnitHealth.h"
+#include "link/ThreadCheck.h"
+#include "monitor/UnitHealthModel.h"
+#include "monitor/UnitWindows.h"
 
 #include <QHelpEvent>
 #include <QPushButton>
 #include <QToolTip>
 
-namespace {
-
-const QString unitCaptionPrefix = QStringLiteral("Address ");
-
-} // namespace
-
-MonitorWindows::MonitorWindows(AppState& state, UnitTable& units,
-                               std::function<Mdimain*()> mainWindow, QObject* parent)
-    : QObject(parent), m_state(state), m_units(units), m_mainWindow(std::move(mainWindow))
+MonitorWindows::MonitorWindows(UnitWindows& unitWindows, std::function<Mdimain*()> mainWindow,
+                               QObject* parent)
+    : QObject(parent), m_unitWindows(unitWindows), m_mainWindow(std::move(mainWindow))
 {
+    connect(&m_unitWindows, &UnitWindows::buttonEnabled, this, &MonitorWindows::enableButton);
+    connect(&m_unitWindows, &UnitWindows::statusPanelShown, this,
+            &MonitorWindows::showStatusPanel);
+    connect(&m_unitWindows, &UnitWindows::windowOpenChanged, this,
+            [this](int unit, bool open) { m_windowOpen[size_t(unit)] = open; });
+}
+
+void MonitorWindows::setRange64(bool range64)
+{
+    m_range64 = range64;
 }
 
 void MonitorWindows::setOwner(QWidget* owner)
@@ -73,7 +76,7 @@ frmStatus32* MonitorWindows::existingPanel32() const
 
 StatusPanel* MonitorWindows::currentPanel()
 {
-    if (m_state.range64)
+    if (m_range64)
         return statusPanel64();
     return statusPanel32();
 }
@@ -85,7 +88,7 @@ void MonitorWindows::preparePanel(StatusPanel* panel)
     Layout::centre(panel);
     // Every button starts enabled and every lamp red; units whose window is open keep theirs disabled.
     for (int unit = 0; unit < panel->unitCount(); ++unit)
-        if (m_units[unit].windowOpen == 1)
+        if (m_windowOpen[size_t(unit)])
             panel->cmbAddress[unit]->setEnabled(false);
     // The panel usually stands beside the main window, inactive: its tool tips show all the same.
     panel->setAttribute(Qt::WA_AlwaysShowToolTips);
@@ -108,42 +111,40 @@ void MonitorWindows::showStatusPanel()
 
 void MonitorWindows::openUnitWindow(int unit, StatusPanel* panel)
 {
+    TAVRIX_ON_OWN_THREAD(this);
     if (!UnitTable::isUnit(unit))
         return;
     Mdimain* main = m_mainWindow();
     if (!main)
         return;
     auto* document = new frmDocument;
-    m_units[unit].unitWindow = document;
-    document->setWindowTitle(unitCaptionPrefix + QString::fromLatin1(addressText(unit)));
+    m_documents[size_t(unit)] = document;
+    document->setWindowTitle(UnitWindows::captionOf(unit));
     if (panel && unit < panel->unitCount())
         panel->cmbAddress[unit]->setEnabled(false);
-    m_units[unit].windowOpen = 1;
+    m_windowOpen[size_t(unit)] = true;
+    postTo(&m_unitWindows, [core = &m_unitWindows, unit] { core->windowOpened(unit); });
     main->addDocument(document);
+}
+
+frmDocument* MonitorWindows::unitWindow(int unit) const
+{
+    return UnitTable::isUnit(unit) ? m_documents[size_t(unit)].data() : nullptr;
 }
 
 void MonitorWindows::watchDocument(frmDocument* document)
 {
-    connect(document, &frmDocument::closing, this, &MonitorWindows::onDocumentClosing);
+    connect(document, &frmDocument::closing, this, [this](const QString& caption) {
+        postTo(&m_unitWindows, [core = &m_unitWindows, caption] { core->windowClosing(caption); });
+    });
 }
 
-void MonitorWindows::onDocumentClosing(const QString& caption)
+void MonitorWindows::enableButton(int unit)
 {
-    // Only a caption "Address NN" names a unit; a file window's path touches nothing.
-    const qsizetype at = caption.indexOf(unitCaptionPrefix);
-    if (at < 0)
-        return;
-    int unit = -1;
-    if (!parseDecimal(caption.mid(at + unitCaptionPrefix.size()).toLatin1(), &unit))
-        return;
-
-    // Each step on its own: a unit beyond the panel's buttons still frees its window.
+    // The panel is made first when it does not exist; a unit beyond its buttons has none.
     StatusPanel* panel = currentPanel();
-    if (unit < panel->unitCount())
+    if (unit >= 0 && unit < panel->unitCount())
         panel->cmbAddress[unit]->setEnabled(true);
-    if (UnitTable::isUnit(unit))
-        m_units[unit].windowOpen = 0;
-    showStatusPanel();
 }
 
 void MonitorWindows::setLamp(int unit, Lamp lamp)
@@ -156,22 +157,19 @@ void MonitorWindows::setLamp(int unit, Lamp lamp)
 
 void MonitorWindows::appendLine(int unit, const QByteArray& line)
 {
-    if (!UnitTable::isUnit(unit))
-        return;
-    if (auto* document = qobject_cast<frmDocument*>(m_units[unit].unitWindow.data()))
+    if (frmDocument* document = unitWindow(unit))
         document->appendLine(line);
 }
 
-void MonitorWindows::setHealth(UnitHealth* health, UnitHealthModel* model)
+void MonitorWindows::setHealth(UnitHealthModel* model)
 {
-    m_health = health;
     m_healthModel = model;
 }
 
 frmHealth* MonitorWindows::healthWindow()
 {
-    if (!m_healthWindow && m_health && m_healthModel) {
-        m_healthWindow = new frmHealth(*m_healthModel, *m_health);
+    if (!m_healthWindow && m_healthModel) {
+        m_healthWindow = new frmHealth(*m_healthModel);
         m_healthWindow->setAttribute(Qt::WA_DeleteOnClose);
         Layout::centre(m_healthWindow);
     }
@@ -195,7 +193,7 @@ void MonitorWindows::showHealthWindow()
 
 void MonitorWindows::onAlarmRaised()
 {
-    StatusPanel* panel = m_state.range64 ? static_cast<StatusPanel*>(m_panel64.data())
+    StatusPanel* panel = m_range64 ? static_cast<StatusPanel*>(m_panel64.data())
                                          : static_cast<StatusPanel*>(m_panel32.data());
     if (panel && panel->isVisible())
         panel->raise();
@@ -211,7 +209,7 @@ bool MonitorWindows::eventFilter(QObject* watched, QEvent* event)
 
 bool MonitorWindows::showUnitToolTip(QWidget* watched, QEvent* event)
 {
-    if (!m_health)
+    if (!m_healthModel)
         return false;
     auto* panel = qobject_cast<StatusPanel*>(watched->window());
     if (!panel)
@@ -224,7 +222,7 @@ bool MonitorWindows::showUnitToolTip(QWidget* watched, QEvent* event)
         if (onButton || onLamp) {
             const QRect area = onButton ? watched->rect() : lamp->geometry();
             QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(),
-                               m_health->summary(unit), watched, area);
+                               m_healthModel->snapshot().summary(unit), watched, area);
             return true;
         }
     }

@@ -16,8 +16,8 @@
 
 #include <algorithm>
 
-frmHealth::frmHealth(UnitHealthModel& model, const UnitHealth& health, QWidget* parent)
-    : QWidget(parent, Qt::Window), m_health(health), m_proxy(new HealthTableProxy(this)),
+frmHealth::frmHealth(UnitHealthModel& model, QWidget* parent)
+    : QWidget(parent, Qt::Window), m_model(model), m_proxy(new HealthTableProxy(this)),
       m_table(new QTableView(this)), m_busCounters(new QLabel(this))
 {
     setWindowTitle(QStringLiteral("Unit Health"));
@@ -53,7 +53,7 @@ frmHealth::frmHealth(UnitHealthModel& model, const UnitHealth& health, QWidget* 
 
 QString frmHealth::busCountersText() const
 {
-    const BusCounters& bus = m_health.bus();
+    const BusCounters& bus = m_model.snapshot().bus;
     return QStringLiteral("Bytes received %1    Frames dropped %2    Replies naming no unit %3    "
                           "Replies naming another unit %4")
         .arg(bus.bytesReceived)

@@ -5,7 +5,6 @@
 class HealthTableProxy;
 class QLabel;
 class QTableView;
-class UnitHealth;
 class UnitHealthModel;
 
 // "Unit Health": one row per unit with its reply counters and state, sortable
@@ -14,7 +13,7 @@ class UnitHealthModel;
 class frmHealth : public QWidget {
     Q_OBJECT
 public:
-    frmHealth(UnitHealthModel& model, const UnitHealth& health, QWidget* parent = nullptr);
+    explicit frmHealth(UnitHealthModel& model, QWidget* parent = nullptr);
 
     QTableView* table() const { return m_table; }
     QString busCountersText() const;
@@ -28,7 +27,7 @@ private:
     void chooseCsvFile();
     void showBusCounters();
 
-    const UnitHealth& m_health;
+    const UnitHealthModel& m_model;
     HealthTableProxy* m_proxy;
     QTableView* m_table;
     QLabel* m_busCounters;

@@ -1,5 +1,7 @@
 #include "frmRemote.h"
 
+#include "link/ThreadCheck.h"
+
 #include "Layout.h"
 #include "maintenance/RemoteKeyboard.h"
 
@@ -16,7 +18,7 @@ constexpr double cellPointSize = 12;
 
 } // namespace
 
-frmRemote::frmRemote(RemoteKeyboard& keyboard, QWidget* parent)
+frmRemote::frmRemote(RemoteKeyboard& keyboard, const RemoteKeyboardView& shown, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       m_keyboard(keyboard),
@@ -33,13 +35,9 @@ frmRemote::frmRemote(RemoteKeyboard& keyboard, QWidget* parent)
     createKeys();
     createAddressLists();
 
-    showProgrammingKeysEnabled(m_keyboard.programmingKeysEnabled());
-    showAddressList(m_keyboard.wideAddressList());
-    showAddressSelected(m_keyboard.selectedAddressIndex());
-    connect(&m_keyboard, &RemoteKeyboard::programmingKeysEnabledChanged, this,
-            &frmRemote::showProgrammingKeysEnabled);
-    connect(&m_keyboard, &RemoteKeyboard::addressListChanged, this, &frmRemote::showAddressList);
-    connect(&m_keyboard, &RemoteKeyboard::addressSelected, this, &frmRemote::showAddressSelected);
+    showProgrammingKeysEnabled(shown.programmingKeysEnabled);
+    showAddressList(shown.wideAddressList);
+    showAddressSelected(shown.selectedAddressIndex);
 
     resetTerminalFont();
 }
@@ -86,7 +84,9 @@ void frmRemote::createKeys()
         button->setGeometry(Layout::rect(keys[index].left, keys[index].top, 2000, 375));
         button->setFont(font);
         button->setAutoDefault(false);
-        connect(button, &QPushButton::clicked, this, [this, index] { m_keyboard.pressKey(index); });
+        connect(button, &QPushButton::clicked, this, [keyboard = &m_keyboard, index] {
+            postTo(keyboard, [keyboard, index] { keyboard->pressKey(index); });
+        });
         CmdPRG[index] = button;
     }
 }
@@ -115,13 +115,14 @@ void frmRemote::createAddressLists()
 
 void frmRemote::showAddressList(bool wide)
 {
+    m_wideAddressList = wide;
     Combo64->setVisible(wide);
     combo32->setVisible(!wide);
 }
 
 void frmRemote::showAddressSelected(int index)
 {
-    (m_keyboard.wideAddressList() ? Combo64 : combo32)->setCurrentIndex(index);
+    (m_wideAddressList ? Combo64 : combo32)->setCurrentIndex(index);
 }
 
 void frmRemote::showProgrammingKeysEnabled(bool enabled)
@@ -185,8 +186,17 @@ void frmRemote::resetTerminalFont()
 
 void frmRemote::closeEvent(QCloseEvent* event)
 {
-    if (m_keyboard.closeRemoteKeyboard())
+    if (m_closeConfirmed) {
         event->accept();
-    else
-        event->ignore();
+        return;
+    }
+    // The keyboard asks whether to end the mode; its yes closes the window.
+    event->ignore();
+    postTo(&m_keyboard, [keyboard = &m_keyboard] { keyboard->closeRemoteKeyboard(); });
+}
+
+void frmRemote::closeConfirmed()
+{
+    m_closeConfirmed = true;
+    close();
 }

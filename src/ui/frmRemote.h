@@ -11,6 +11,7 @@ class QComboBox;
 class QLabel;
 class QPushButton;
 class RemoteKeyboard;
+struct RemoteKeyboardView;
 
 // The remote keyboard window: the unit's 11 x 41 character screen, the key
 // buttons and the address lists. It draws what the terminal parser sends it,
@@ -20,7 +21,18 @@ class frmRemote : public QWidget, public TerminalScreen {
 public:
     using CellRow = std::array<QLabel*, TerminalScreen::Columns>;
 
-    explicit frmRemote(RemoteKeyboard& keyboard, QWidget* parent = nullptr);
+    // `keyboard` lives on the bus thread: the window only forwards to it and
+    // listens to it; `shown` is what it shows until the keyboard says more.
+    frmRemote(RemoteKeyboard& keyboard, const RemoteKeyboardView& shown,
+              QWidget* parent = nullptr);
+
+    // The keyboard agreed to end the mode: the window now closes for good.
+    void closeConfirmed();
+
+    // What the keyboard says of itself; the window shows it.
+    void showAddressList(bool wide);
+    void showAddressSelected(int index);
+    void showProgrammingKeysEnabled(bool enabled);
 
     // The screen rows, top to bottom; the index is the column.
     CellRow Line1, Line2, Line3, Line4, Line5, Line6, Line7, Line8, Line9, Line10, Line11;
@@ -45,12 +57,11 @@ private:
     void createScreen();
     void createKeys();
     void createAddressLists();
-    void showAddressList(bool wide);
-    void showAddressSelected(int index);
-    void showProgrammingKeysEnabled(bool enabled);
     void setCellBackground(int row, int column, bool highlight);
 
     RemoteKeyboard& m_keyboard;
+    bool m_wideAddressList = true;
+    bool m_closeConfirmed = false;
     std::array<CellRow*, TerminalScreen::Rows> m_rows;
     // The background each cell shows now, so a redraw only repaints what changed.
     std::array<bool, TerminalScreen::Rows * TerminalScreen::Columns> m_highlighted{};

@@ -1,5 +1,7 @@
 #include "frmSetTD.h"
 
+#include "link/ThreadCheck.h"
+
 #include "Layout.h"
 
 #include <QCloseEvent>
@@ -46,13 +48,11 @@ frmSetTD::frmSetTD(ClockSetup& setup, QWidget* parent)
         button->setFont(buttonFont);
         button->setAutoDefault(false);
     }
+    // The clock set-up lives on the bus thread: these run there.
     connect(cmdSet, &QPushButton::clicked, &m_setup, &ClockSetup::setClock);
     connect(cmdRead, &QPushButton::clicked, &m_setup, &ClockSetup::readClock);
 
-    connect(&m_setup, &ClockSetup::entrySelected, this, &frmSetTD::showEntrySelected);
-    connect(&m_setup, &ClockSetup::visibleDayListChanged, this, &frmSetTD::showDayList);
     showDayList(ClockSetup::noDayList);
-    m_setup.loadClockSetup();
 }
 
 QComboBox* frmSetTD::addList(ClockSetup::List which, int left, int top, int firstValue)
@@ -69,7 +69,9 @@ QComboBox* frmSetTD::addList(ClockSetup::List which, int left, int top, int firs
     combo->setCurrentIndex(-1);
     // Only the user's choice arrives here; the program's goes through the clock set-up.
     connect(combo, &QComboBox::activated, this,
-            [this, which](int index) { m_setup.selectEntry(which, index); });
+            [setup = &m_setup, which](int index) {
+                postTo(setup, [setup, which, index] { setup->selectEntry(which, index); });
+            });
     m_lists[which] = combo;
     return combo;
 }
@@ -102,6 +104,6 @@ void frmSetTD::showDayList(int which)
 
 void frmSetTD::closeEvent(QCloseEvent* event)
 {
-    m_setup.leaveClockSetup();
+    postTo(&m_setup, [setup = &m_setup] { setup->leaveClockSetup(); });
     event->accept();
 }

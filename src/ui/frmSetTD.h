@@ -12,7 +12,7 @@ class QPushButton;
 
 // The clock set-up window: date and time lists, the unit list and the two
 // clock buttons. It shows the clock set-up's selections and forwards clicks.
-// Its creation loads the lists from the PC's clock.
+// The clock set-up (on the bus thread) loads its lists when it makes the window.
 class frmSetTD : public QWidget {
     Q_OBJECT
 public:
@@ -35,6 +35,10 @@ public:
 
     QComboBox* list(ClockSetup::List which) const;
 
+    // What the clock set-up selected; the window shows it.
+    void showEntrySelected(ClockSetup::List which, int index);
+    void showDayList(int which);
+
 protected:
     void closeEvent(QCloseEvent* event) override;
 
@@ -42,8 +46,6 @@ private:
     QComboBox* addList(ClockSetup::List which, int left, int top, int firstValue);
     QLabel* addLabel(const QString& text, int left, int top, int width, int height,
                      double pointSize);
-    void showEntrySelected(ClockSetup::List which, int index);
-    void showDayList(int which);
 
     ClockSetup& m_setup;
     std::array<QComboBox*, ClockSetup::ListCount> m_lists{};

@@ -2,6 +2,7 @@
 
 #include "Layout.h"
 #include "link/AppState.h"
+#include "link/ThreadCheck.h"
 #include "link/ConnectionSettings.h"
 
 #include <QButtonGroup>
@@ -79,17 +80,26 @@ frmSetting::frmSetting(EditionProfile edition, ConnectionSettings& settings,
     connect(ComboSelect, &QComboBox::activated, this, &frmSetting::onComboSelectClick);
     for (QRadioButton* option : OpOS)
         connect(option, &QRadioButton::toggled, this, [this](bool checked) {
-            if (checked)
-                m_settings.onOsChosen(OpOS[0]->isChecked());
+            if (checked) {
+                const bool windows98 = OpOS[0]->isChecked();
+                postTo(&m_settings, [settings = &m_settings, windows98] {
+                    settings->onOsChosen(windows98);
+                });
+            }
         });
     connect(cmbOK_SR, &QPushButton::clicked, this, &frmSetting::onOkClick);
+    // OK's outcome comes back from the bus side: the window goes only when the port opened.
+    connect(&m_settings, &ConnectionSettings::settingsAccepted, this, [this] {
+        m_done = true;
+        emit accepted();
+    });
 
     load();
 }
 
 void frmSetting::load()
 {
-    m_settings.onLoad();
+    postTo(&m_settings, [settings = &m_settings] { settings->onLoad(); });
     Option32->setChecked(true);
     // Choosing the first entry runs the list's click step even though the
     // list starts on it; that step is what first touches the main window.
@@ -105,19 +115,19 @@ void frmSetting::onComboSelectClick(int index)
     if (index < 0)
         return;
     m_touchMainWindow();
-    m_settings.onPortChosen(index + 1);
+    postTo(&m_settings, [settings = &m_settings, index] { settings->onPortChosen(index + 1); });
 }
 
 void frmSetting::onOkClick()
 {
-    if (!m_settings.accept(Option64->isChecked()))
-        return; // the port's error was shown; the window stays with its choices
-    emit accepted();
+    // A port that does not open is told in a box; the window stays with its choices.
+    const bool option64 = Option64->isChecked();
+    postTo(&m_settings, [settings = &m_settings, option64] { settings->accept(option64); });
 }
 
 void frmSetting::closeEvent(QCloseEvent* event)
 {
     event->accept();
-    if (!m_settings.settingsDone())
+    if (!m_done)
         emit closedBeforeOk();
 }

@@ -47,6 +47,7 @@ private:
     void onOkClick();
 
     EditionProfile m_edition;
-    ConnectionSettings& m_settings;
+    ConnectionSettings& m_settings; // lives on the bus thread
+    bool m_done = false;            // OK opened the port
     std::function<void()> m_touchMainWindow;
 };

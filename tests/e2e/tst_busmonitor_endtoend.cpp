@@ -97,6 +97,7 @@ void TestBusMonitorEndToEnd::recordSaveAndReplay()
                                 {QStringLiteral("--piece"), QStringLiteral("4-9")}));
         SimulatedBusConsole bus(simulator.linkPath());
         bus.console.mainWindow()->subBusMonitor->trigger();
+        settle(bus.console);
         frmBusMonitor* monitor = bus.console.busMonitorWindow();
         QVERIFY(monitor->isVisible());
         const BusMonitorModel& model = *monitor->model();
@@ -118,7 +119,9 @@ void TestBusMonitorEndToEnd::recordSaveAndReplay()
                                  patienceMs);
 
         // The bus falls silent before the trace is saved, so it holds every reply logged.
-        QVERIFY(bus.port.setPortOpen(false));
+        bool closed = false;
+        bus.onBus([&] { closed = bus.port.setPortOpen(false); });
+        QVERIFY(closed);
         QTest::qWait(200);
         recorded = logFiles(recordedLogs);
         QVERIFY(monitor->saveTo(tracePath));

@@ -104,7 +104,7 @@ void TestEndToEnd::pollsLogsAndShowsUnits()
         QCOMPARE(lines[i], QByteArray("Line ") + QByteArray::number(i + 1) + " of unit 05\r");
 
     // The open window shows the lines that arrived while it was open, at its end.
-    const frmDocument* window = qobject_cast<frmDocument*>(bus.console.units()[5].unitWindow);
+    const frmDocument* window = bus.console.monitorWindows().unitWindow(5);
     QVERIFY(window);
     QCOMPARE(window->windowTitle(), QStringLiteral("Address 05"));
     const QString shown = window->Text->toPlainText();
@@ -118,8 +118,14 @@ void TestEndToEnd::pollsLogsAndShowsUnits()
     // Unit 12's alarm came with its line; its lamp went blue and, since the
     // unit has had nothing to report after it, yellow again.
     QTRY_VERIFY_WITH_TIMEOUT(readFile(logFile(12)).startsWith("FIRE ZONE 3\r\n"), patienceMs);
-    QCOMPARE(bus.console.units()[12].alarm, qint16(1));
-    QVERIFY(bus.console.state().alarmSounding);
+    qint16 alarm = 0;
+    bool sounding = false;
+    bus.onBus([&] {
+        alarm = bus.console.units()[12].alarm;
+        sounding = bus.console.state().alarmSounding;
+    });
+    QCOMPARE(alarm, qint16(1));
+    QVERIFY(sounding);
     QTRY_COMPARE_WITH_TIMEOUT(lamp(bus, 12), QColor(255, 255, 0), patienceMs);
 
     // The enquiries on the wire: unaddressed first, then 01 .. 31, 00, 01, ...

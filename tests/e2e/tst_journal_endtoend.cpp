@@ -65,8 +65,18 @@ void TestJournalEndToEnd::lostUnitAndAlarmAreJournalled()
                             {QStringLiteral("--piece"), QStringLiteral("30-60")}));
     SimulatedBusConsole bus(simulator.linkPath());
     QCOMPARE(bus.prompter.prompts.size(), 0); // the port opened
-    QCOMPARE(bus.console.health().lostAfterMisses(), 2);
-    const QString journal = bus.console.journal().filePath();
+    int lostAfter = 0;
+    QString journal;
+    bus.onBus([&] {
+        lostAfter = bus.console.health().lostAfterMisses();
+        journal = bus.console.journal().filePath();
+    });
+    QCOMPARE(lostAfter, 2);
+    const auto summary3 = [&bus] {
+        QString text;
+        bus.onBus([&] { text = bus.console.health().summary(3); });
+        return text;
+    };
     const auto lamp3 = [&bus] {
         return bus.console.monitorWindows().statusPanel32()->shpStatus[3]->color();
     };
@@ -77,15 +87,18 @@ void TestJournalEndToEnd::lostUnitAndAlarmAreJournalled()
                              patienceMs);
 
     QTRY_VERIFY2_WITH_TIMEOUT(readFile(journal).contains("Address 03 lost"),
-                              qPrintable(bus.console.health().summary(3)), patienceMs);
-    QCOMPARE(lamp3(), QColor(255, 0, 0));
-    QCOMPARE(bus.console.health().state(3), UnitHealth::State::Lost);
+                              qPrintable(summary3()), patienceMs);
+    // The lamp and the state are those of the moment the journal said it.
+    QTRY_COMPARE_WITH_TIMEOUT(lamp3(), QColor(255, 0, 0), patienceMs);
+    QVERIFY2(summary3().contains(QStringLiteral(": lost")), qPrintable(summary3()));
     const QModelIndex state3 = bus.console.healthModel().index(3, UnitHealthModel::StateColumn);
     QTRY_COMPARE_WITH_TIMEOUT(state3.data().toString(), QStringLiteral("lost"), patienceMs);
 
     QTRY_VERIFY_WITH_TIMEOUT(readFile(journal).contains("Address 03 answering again"), patienceMs);
-    QCOMPARE(lamp3(), QColor(255, 255, 0)); // nothing to report, as before
+    QTRY_COMPARE_WITH_TIMEOUT(lamp3(), QColor(255, 255, 0), patienceMs); // nothing to report, as before
+    QTRY_VERIFY_WITH_TIMEOUT(readFile(journal).contains("Address 05 alarm cleared"), patienceMs);
     bus.console.mainWindow()->SubExit->trigger();
+    settle(bus.console);
 
     // Each line: the time, the event, CR LF. The times and lengths vary with
     // the machine, and so does how the two units' events interleave; the

@@ -67,6 +67,17 @@ void TestMaintenanceEndToEnd::initTestCase()
     qputenv("XDG_DATA_HOME", m_dir.filePath(QStringLiteral("data")).toLocal8Bit());
 }
 
+namespace {
+
+bool maintenanceMode(SimulatedBusConsole& bus)
+{
+    bool mode = false;
+    bus.onBus([&] { mode = bus.console.state().maintenanceMode; });
+    return mode;
+}
+
+} // namespace
+
 void TestMaintenanceEndToEnd::remoteKeyboardSession()
 {
     SimulatorProcess simulator;
@@ -75,6 +86,7 @@ void TestMaintenanceEndToEnd::remoteKeyboardSession()
     QTRY_VERIFY_WITH_TIMEOUT(simulator.polledAddresses().size() > 3, patienceMs);
 
     bus.console.mainWindow()->subKeyborad->trigger();
+    settle(bus.console);
     frmRemote* window = bus.console.maintenanceWindows().remoteWindow();
     QVERIFY(window->isVisible());
     QVERIFY(window->combo32->isVisibleTo(window));
@@ -83,6 +95,7 @@ void TestMaintenanceEndToEnd::remoteKeyboardSession()
     // Programming, answered Yes: the unit draws its menu on the screen.
     bus.prompter.answers << true;
     window->CmdPRG[0]->click();
+    settle(bus.console);
     QCOMPARE(bus.prompter.prompts.last().text,
              QStringLiteral("Do you want to select Address 07 for Programming right?"));
     QTRY_VERIFY_WITH_TIMEOUT(!screenText(window).trimmed().isEmpty(), patienceMs);
@@ -103,7 +116,7 @@ void TestMaintenanceEndToEnd::remoteKeyboardSession()
     window->CmdPRG[4]->click();
     QTRY_VERIFY_WITH_TIMEOUT(!window->isVisible(), patienceMs);
     QVERIFY(simulator.trace().contains(QStringLiteral("RX 01 '07' 02 \"/R\" 03")));
-    QVERIFY(!bus.console.state().maintenanceMode);
+    QVERIFY(!maintenanceMode(bus));
     QVERIFY(bus.console.mainWindow()->isVisible());
     QTRY_VERIFY_WITH_TIMEOUT(simulator.polledAddresses().size() > pollsBefore + 2, patienceMs);
     const QStringList polled = simulator.polledAddresses();
@@ -118,9 +131,10 @@ void TestMaintenanceEndToEnd::clockSetAndReadBack()
     SimulatedBusConsole bus(simulator.linkPath());
 
     bus.console.mainWindow()->subSetTD->trigger();
+    settle(bus.console);
     frmSetTD* window = bus.console.maintenanceWindows().clockWindow();
     QVERIFY(window->isVisible());
-    QVERIFY(bus.console.state().maintenanceMode);
+    QVERIFY(maintenanceMode(bus));
 
     // 9 March 2024, 14:05:00 for unit 09.
     pick(window->ComboID[0], 9);
@@ -146,10 +160,12 @@ void TestMaintenanceEndToEnd::clockSetAndReadBack()
     QVERIFY(window->ComboDate[2]->isVisibleTo(window));
     QCOMPARE(window->ComboDate[2]->currentIndex(), 8);
 
-    // Closing the window ends the mode; polling resumes from its start.
+    // Closing the window ends the mode; polling resumes from its start. An
+    // operator closes it well after the unit's answer has left the bus.
+    QTest::qWait(200);
     const int pollsBefore = simulator.polledAddresses().size();
     window->close();
-    QVERIFY(!bus.console.state().maintenanceMode);
+    QVERIFY(!maintenanceMode(bus));
     QTRY_VERIFY_WITH_TIMEOUT(simulator.polledAddresses().size() > pollsBefore + 1, patienceMs);
     QCOMPARE(simulator.polledAddresses()[pollsBefore], QString());
 }

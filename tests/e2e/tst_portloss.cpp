@@ -98,6 +98,13 @@ QByteArray reply(const char* address, const QByteArray& payload)
     return SOH + QByteArray(address) + STX + payload + 'x' + ETX;
 }
 
+QString portNotice(SimulatedBusConsole& bus)
+{
+    QString text;
+    bus.onBus([&] { text = bus.console.notices().notice(StatusNotices::Source::Port); });
+    return text;
+}
+
 } // namespace
 
 // The USB adapter pulled in the middle of a reply and plugged back.
@@ -135,9 +142,8 @@ void TestPortLoss::pulledAdapterIsShownAndReopened()
     adapter.pull();
 
     QTRY_COMPARE_WITH_TIMEOUT(main->portPanelText(), QStringLiteral(" Not Connect "), 3000);
-    QVERIFY2(bus.console.notices().notice(StatusNotices::Source::Port).startsWith("Port lost: "),
-             qPrintable(bus.console.notices().text()));
-    QCOMPARE(lamp(bus, 7), QColor(255, 0, 0));
+    QVERIFY2(portNotice(bus).startsWith("Port lost: "), qPrintable(portNotice(bus)));
+    QTRY_COMPARE(lamp(bus, 7), QColor(255, 0, 0));
     QCOMPARE(lamp(bus, 9), QColor(0, 0, 255)); // an alarm is never hidden
     QTest::qWait(1500); // reopening fails while the adapter is out
 
@@ -146,7 +152,7 @@ void TestPortLoss::pulledAdapterIsShownAndReopened()
     back.start();
     QTRY_COMPARE_WITH_TIMEOUT(main->portPanelText(), QStringLiteral("Com 1 : 19200,n,8,1 "), 5000);
     QVERIFY2(back.elapsed() <= 2000, qPrintable(QString::number(back.elapsed())));
-    QVERIFY(bus.console.notices().notice(StatusNotices::Source::Port).isEmpty());
+    QVERIFY(portNotice(bus).isEmpty());
 
     // Polling resumes, and the next unit's reply is its own.
     QByteArray polls;

@@ -19,6 +19,7 @@ private slots:
     void frameLineDiscipline_data();
     void frameLineDiscipline();
     void pollFrameArmsTimerOncePerFrame();
+    void maintenanceFrameEndsQuietly_data();
     void maintenanceFrameEndsQuietly();
     void resetFrameLeavesAfterLastByte();
     void newFrameWaitsForFrameGoingOut();
@@ -101,13 +102,25 @@ void TestTransmitPump::pollFrameArmsTimerOncePerFrame()
     QCOMPARE(state->pollCounter, qint16(1));
 }
 
+void TestTransmitPump::maintenanceFrameEndsQuietly_data()
+{
+    QTest::addColumn<bool>("modeEndsFirst");
+    QTest::newRow("the mode still on") << false;
+    // The window closed between the unit's answer and the frame's send event:
+    // the poll cycle must not count that frame as an enquiry of its own.
+    QTest::newRow("the mode ended before the send event") << true;
+}
+
 void TestTransmitPump::maintenanceFrameEndsQuietly()
 {
+    QFETCH(bool, modeEndsFirst);
     state->maintenanceMode = true;
     QSignalSpy frameSent(pump, &TransmitPump::pollFrameSent);
     QSignalSpy exitDue(pump, &TransmitPump::exitAfterSendReached);
 
     pump->send(BusFrame::build("12", "/U"));
+    if (modeEndsFirst)
+        state->maintenanceMode = false;
     port->completeFrame();
 
     QCOMPARE(port->written, BusFrame::build("12", "/U"));

@@ -1,4 +1,5 @@
 #include "link/SettingsStore.h"
+#include "support/BusWait.h"
 #include "support/FakeClock.h"
 #include "support/RecordingBeeper.h"
 #include "support/RecordingPrompter.h"
@@ -121,8 +122,11 @@ void TestPollingOnPty::pollsAndLogsThroughRealPort()
         Console console(EditionProfile::Full, prompter, port, beeper, clock);
         console.start();
         console.settingsWindow()->cmbOK_SR->click();
+        settle(console);
         QVERIFY2(prompter.prompts.isEmpty(), qPrintable(port.errorText()));
-        QVERIFY(port.portOpen());
+        bool open = false;
+        runOnBus(console, [&] { open = port.portOpen(); });
+        QVERIFY(open);
 
         // No address first, then 01, 02, ...: seven enquiries reach unit 05 and beyond.
         QByteArray expected = BusFrame::build(QByteArray(), BusFrame::pollEnquiry);

@@ -48,8 +48,10 @@ private slots:
 private:
     QString logFile(ConsoleFixture& f, const char* address) const
     {
-        return f.console.dailyLog().dayFolder(f.console.state().logDate) +
-               QStringLiteral("/Address") + QLatin1String(address) + QStringLiteral(".txt");
+        return f.fromBus([&] {
+            return f.console.dailyLog().dayFolder(f.console.state().logDate) +
+                   QStringLiteral("/Address") + QLatin1String(address) + QStringLiteral(".txt");
+        });
     }
 
     QTemporaryDir m_dir;
@@ -70,15 +72,17 @@ void TestReplySlots::replyWithoutEtxEndsWithItsSlot()
 {
     ConsoleFixture f;
     f.startAndConnect();
-    f.port.receive(SOH + QByteArray("01") + STX + "UNIT 0"); // its ETX is lost
-    f.console.scheduler().onPollTick();                      // the next unit's slot
-    f.port.completeFrame();
-    f.port.receive(reply("05", "five\r\n"));
+    f.onBus([&] {
+        f.port.receive(SOH + QByteArray("01") + STX + "UNIT 0"); // its ETX is lost
+        f.console.scheduler().onPollTick();                      // the next unit's slot
+        f.port.completeFrame();
+        f.port.receive(reply("05", "five\r\n"));
+    });
 
     QCOMPARE(readFile(logFile(f, "05")), QByteArray("five\r\n"));
     QCOMPARE(readFile(logFile(f, "01")), QByteArray("<missing>"));
-    QVERIFY(f.port.drains > 0); // what had arrived was read before the frame went out
-    const QByteArray journal = readFile(f.console.journal().filePath());
+    QVERIFY(f.fromBus([&] { return f.port.drains; }) > 0); // read before the frame went out
+    const QByteArray journal = readFile(f.fromBus([&] { return f.console.journal().filePath(); }));
     QVERIFY2(journal.contains(" Reply of unit 01 dropped: no ETX before the next frame\r\n"),
              journal.constData());
 }
@@ -95,28 +99,32 @@ void TestReplySlots::maintenanceModeKeepsLinesWhole()
     QFETCH(bool, clockSetup);
     ConsoleFixture f;
     f.startAndConnect();
-    f.port.receive(reply("01", "HEAT"));
-    f.port.receive(SOH + QByteArray("01") + STX + "ING "); // still coming when the mode opens
+    f.receive(reply("01", "HEAT"));
+    f.receive(SOH + QByteArray("01") + STX + "ING "); // still coming when the mode opens
 
     if (clockSetup) {
         f.console.mainWindow()->subSetTD->trigger();
-        f.console.clockSetup().selectEntry(ClockSetup::ComboID0, 1);
+        f.onBus([&] { f.console.clockSetup().selectEntry(ClockSetup::ComboID0, 1); });
     } else {
         f.console.mainWindow()->subKeyborad->trigger();
-        f.console.remoteKeyboard().selectRemoteAddress(1);
+        f.onBus([&] { f.console.remoteKeyboard().selectRemoteAddress(1); });
     }
-    QVERIFY(f.console.state().maintenanceMode);
-    f.console.scheduler().onPollTick(); // finds the bus taken, sends nothing
-    f.port.receive(QByteArray("ON\r\nTEMP ") + 'x' + ETX);
-    // The unit's own answers to the mode.
-    f.port.receive(QByteArray(1, ESC) + "[2J" + "MENU");
+    QVERIFY(f.fromBus([&] { return f.console.state().maintenanceMode; }));
+    f.onBus([&] {
+        f.console.scheduler().onPollTick(); // finds the bus taken, sends nothing
+        f.port.receive(QByteArray("ON\r\nTEMP ") + 'x' + ETX);
+        // The unit's own answers to the mode.
+        f.port.receive(QByteArray(1, ESC) + "[2J" + "MENU");
+    });
 
-    if (clockSetup)
-        f.console.clockSetup().leaveClockSetup();
-    else
-        f.console.remoteKeyboard().leaveRemoteKeyboard();
-    QVERIFY(!f.console.state().maintenanceMode);
-    f.port.receive(reply("01", "21.5 C\r\n"));
+    f.onBus([&] {
+        if (clockSetup)
+            f.console.clockSetup().leaveClockSetup();
+        else
+            f.console.remoteKeyboard().leaveRemoteKeyboard();
+    });
+    QVERIFY(!f.fromBus([&] { return f.console.state().maintenanceMode; }));
+    f.receive(reply("01", "21.5 C\r\n"));
 
     QCOMPARE(readFile(logFile(f, "01")), QByteArray("HEATING ON\r\nTEMP 21.5 C\r\n"));
 }

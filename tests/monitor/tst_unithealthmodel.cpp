@@ -6,6 +6,7 @@
 #include "monitor/DailyLog.h"
 #include "monitor/Journal.h"
 #include "monitor/UnitHealth.h"
+#include "monitor/HealthFeed.h"
 #include "monitor/UnitHealthModel.h"
 
 #include <QSignalSpy>
@@ -40,6 +41,7 @@ private:
     StatusNotices m_notices;
     std::unique_ptr<Journal> m_journal;
     std::unique_ptr<UnitHealth> m_health;
+    std::unique_ptr<HealthFeed> m_feed;
     std::unique_ptr<UnitHealthModel> m_model;
 };
 
@@ -56,11 +58,14 @@ void TestUnitHealthModel::init()
     m_clock.current = FakeClock().current;
     m_journal = std::make_unique<Journal>(m_clock, DailyLog::logRoot());
     m_health = std::make_unique<UnitHealth>(m_units, m_clock, *m_journal, m_notices);
-    m_model = std::make_unique<UnitHealthModel>(*m_health, m_state);
+    m_model = std::make_unique<UnitHealthModel>();
+    m_feed = std::make_unique<HealthFeed>(*m_health, [this] { return m_state.range64 ? 64 : 32; });
+    connect(m_feed.get(), &HealthFeed::snapshotTaken, m_model.get(), &UnitHealthModel::show);
 }
 
 void TestUnitHealthModel::cleanup()
 {
+    m_feed.reset();
     m_model.reset();
     m_health.reset();
 }
@@ -86,7 +91,7 @@ void TestUnitHealthModel::playBus()
         poll("03");
     }
     poll("04");
-    m_model->refresh();
+    m_feed->refresh();
 }
 
 void TestUnitHealthModel::rowsFollowTheRange()
@@ -95,7 +100,7 @@ void TestUnitHealthModel::rowsFollowTheRange()
     QCOMPARE(m_model->columnCount(), int(UnitHealthModel::ColumnCount));
     QSignalSpy reset(m_model.get(), &QAbstractItemModel::modelReset);
     m_state.range64 = true;
-    m_model->refresh();
+    m_feed->refresh();
     QCOMPARE(reset.count(), 1);
     QCOMPARE(m_model->rowCount(), 64);
     QCOMPARE(m_model->index(63, UnitHealthModel::AddressColumn).data().toString(),

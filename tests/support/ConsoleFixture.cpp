@@ -19,4 +19,5 @@ void ConsoleFixture::startAndConnect()
 {
     console.start();
     console.settingsWindow()->cmbOK_SR->click();
+    settle();
 }

@@ -4,6 +4,7 @@
 #include "FakeSerialPort.h"
 #include "RecordingBeeper.h"
 #include "RecordingPrompter.h"
+#include "BusWait.h"
 #include "app/Console.h"
 
 #include <QTemporaryDir>
@@ -20,6 +21,28 @@ struct ConsoleFixture {
     // Loads the settings window (which creates the hidden main window) and
     // presses its OK.
     void startAndConnect();
+
+    // The fakes and the core live on the bus thread: touch them there.
+    void onBus(const std::function<void()>& step) { runOnBus(console, step); }
+    // The bus has handled what the windows told it, the windows what it answered.
+    void settle() { ::settle(console); }
+    // A value read on the bus thread.
+    template <typename Read>
+    auto fromBus(Read read)
+    {
+        decltype(read()) value{};
+        onBus([&] { value = read(); });
+        return value;
+    }
+    // Bytes from the units, as the port delivers them on the bus thread.
+    void receive(const QByteArray& bytes)
+    {
+        onBus([&] { port.receive(bytes); });
+    }
+    qint16 windowOpen(int unit)
+    {
+        return fromBus([&] { return console.units()[unit].windowOpen; });
+    }
 
     FakeSerialPort port;
     RecordingPrompter prompter;

@@ -2,6 +2,7 @@
 
 #include "RecordingBeeper.h"
 #include "RecordingPrompter.h"
+#include "BusWait.h"
 
 #include "app/Console.h"
 #include "link/Clock.h"
@@ -23,7 +24,10 @@ struct SimulatedBusConsole {
         console.start();
         console.settingsWindow()->Option32->click();
         console.settingsWindow()->cmbOK_SR->click();
+        settle(console);
     }
+
+    void onBus(const std::function<void()>& step) { runOnBus(console, step); }
 
     RecordingPrompter prompter;
     RecordingBeeper beeper;

@@ -218,7 +218,7 @@ void TestFileViewer::daysLogOpensAndPrintsEachCopyAsOneJob()
     QByteArray lines;
     for (int i = 1; i <= 150; ++i) { // more than one page
         const QByteArray line = "10:00:" + QByteArray::number(i) + " Unit 05 line " + QByteArray::number(i);
-        QVERIFY(v.f.console.dailyLog().appendLogLine("05", line));
+        QVERIFY(v.f.fromBus([&] { return v.f.console.dailyLog().appendLogLine("05", line); }));
         lines += line + "\r\n";
     }
     const QString path = DailyLog::logRoot() + QStringLiteral("/01-31-2024/Address05.txt");

@@ -2,6 +2,7 @@
 
 #include "link/ControlChars.h"
 #include "monitor/UnitHealth.h"
+#include "monitor/HealthFeed.h"
 #include "monitor/UnitHealthModel.h"
 #include "ui/Mdimain.h"
 #include "ui/MonitorWindows.h"
@@ -47,8 +48,10 @@ void TestHealthWindow::initTestCase()
 
 void TestHealthWindow::answer(ConsoleFixture& f, const QByteArray& payload)
 {
-    f.console.health().enquirySent("05");
-    f.port.receive(SOH + QByteArray("05") + STX + payload + 'x' + ETX);
+    f.onBus([&] {
+        f.console.health().enquirySent("05");
+        f.receive(SOH + QByteArray("05") + STX + payload + 'x' + ETX);
+    });
 }
 
 void TestHealthWindow::windowShowsTheUnitsAndCopies()
@@ -56,7 +59,7 @@ void TestHealthWindow::windowShowsTheUnitsAndCopies()
     ConsoleFixture f;
     f.startAndConnect();
     answer(f, QByteArray(1, NAK));
-    f.console.healthModel().refresh();
+    f.onBus([&] { f.console.bus().healthFeed().refresh(); });
 
     f.console.mainWindow()->SubHealth->trigger();
     frmHealth* window = f.console.monitorWindows().existingHealthWindow();
@@ -111,7 +114,12 @@ void TestHealthWindow::lampToolTip()
     frmStatus32* panel = f.console.monitorWindows().statusPanel32();
     QVERIFY(QTest::qWaitForWindowExposed(panel));
 
-    const QString expected = f.console.health().summary(5);
+    QString expected, expected9;
+    f.onBus([&] {
+        f.console.bus().healthFeed().refresh();
+        expected = f.console.health().summary(5);
+        expected9 = f.console.health().summary(9);
+    });
     QVERIFY(expected.startsWith(QStringLiteral("Address 05: answering\nLast answer: ")));
     // Over the lamp (which lets the mouse through to what holds it) and over the button.
     StatusLamp* lamp = panel->shpStatus[5];
@@ -126,7 +134,7 @@ void TestHealthWindow::lampToolTip()
     QPushButton* button = panel->cmbAddress[9];
     QHelpEvent buttonHelp(QEvent::ToolTip, QPoint(3, 3), button->mapToGlobal(QPoint(3, 3)));
     QApplication::sendEvent(button, &buttonHelp);
-    QTRY_COMPARE(QToolTip::text(), f.console.health().summary(9));
+    QTRY_COMPARE(QToolTip::text(), expected9);
     QVERIFY(QToolTip::text().startsWith(QStringLiteral("Address 09: never answered")));
 }
 
@@ -135,17 +143,18 @@ void TestHealthWindow::statusBarNamesAlarmsAndPauses()
     ConsoleFixture f;
     f.startAndConnect();
     Mdimain* main = f.console.mainWindow();
-    f.clock.current.setTime(QTime(14, 1, 3));
+    f.onBus([&] { f.clock.current.setTime(QTime(14, 1, 3)); });
     answer(f, QByteArray(1, ESC) + "[1aFIRE\r");
     QCOMPARE(main->statusPanelTexts().value(0), QStringLiteral("ALARM Address 05 since 14:01:03"));
 
     main->subKeyborad->trigger();
+    f.settle();
     QVERIFY(main->statusPanelTexts().value(0).endsWith(
         QStringLiteral("Polling paused: Remote Keyboard")));
     QVERIFY(main->statusPanelTexts().value(0).startsWith(QStringLiteral("ALARM")));
 
     // The bytes go to the terminal parser now: no reply is processed.
-    f.port.receive(SOH + QByteArray("05") + STX + ESC + "[0aOK\rx" + ETX);
+    f.onBus([&] { f.receive(SOH + QByteArray("05") + STX + ESC + "[0aOK\rx" + ETX); });
     QVERIFY(main->statusPanelTexts().value(0).startsWith(QStringLiteral("ALARM")));
 }
 

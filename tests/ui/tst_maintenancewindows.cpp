@@ -86,9 +86,10 @@ void TestMaintenanceWindows::remoteWindowLayout()
     QFETCH(bool, range64);
     ConsoleFixture f;
     f.startAndConnect();
-    f.console.state().range64 = range64;
+    f.onBus([&] { f.console.state().range64 = range64; });
 
     f.console.mainWindow()->subKeyborad->trigger();
+    f.settle();
 
     frmRemote* window = f.console.maintenanceWindows().existingRemoteWindow();
     QVERIFY(window);
@@ -125,7 +126,8 @@ void TestMaintenanceWindows::remoteWindowLayout()
     // The user's choice reaches the remote keyboard.
     offered->setCurrentIndex(7);
     emit offered->activated(7);
-    QCOMPARE(f.console.state().remoteAddressText, QByteArray("07"));
+    f.settle();
+    QCOMPARE(f.fromBus([&] { return f.console.state().remoteAddressText; }), QByteArray("07"));
 }
 
 void TestMaintenanceWindows::screenShowsUnitOutput()
@@ -133,9 +135,10 @@ void TestMaintenanceWindows::screenShowsUnitOutput()
     ConsoleFixture f;
     f.startAndConnect();
     f.console.mainWindow()->subKeyborad->trigger();
+    f.settle();
     frmRemote* window = f.console.maintenanceWindows().existingRemoteWindow();
 
-    f.port.receive(bytes("~[2J~[1;0HMAIN MENU~[5m~[3;2H@Clock~[0m~[4;2HAddress~[11;40HZ"));
+    f.receive(bytes("~[2J~[1;0HMAIN MENU~[5m~[3;2H@Clock~[0m~[4;2HAddress~[11;40HZ"));
 
     QCOMPARE(window->Line1[0]->text(), QStringLiteral("M"));
     QCOMPARE(window->Line1[8]->text(), QStringLiteral("U"));
@@ -145,7 +148,7 @@ void TestMaintenanceWindows::screenShowsUnitOutput()
     QCOMPARE(background(window->Line3[3]), window->palette().color(QPalette::Button));
     QCOMPARE(window->Line11[40]->text(), QStringLiteral("Z"));
 
-    f.port.receive(bytes("~[5m~[6;4HSET~[0m"));
+    f.receive(bytes("~[5m~[6;4HSET~[0m"));
     QCOMPARE(background(window->Line6[4]), QColor(Qt::white));
     QVERIFY(window->isHighlighted(6, 6));
     QVERIFY(!window->isHighlighted(6, 7));
@@ -155,7 +158,7 @@ void TestMaintenanceWindows::screenShowsUnitOutput()
     QVERIFY(!window->cell(6, 41));
     keepScreenshot(window, QStringLiteral("frmRemote"));
 
-    f.port.receive(bytes("~[2J"));
+    f.receive(bytes("~[2J"));
     QVERIFY(window->Line1[0]->text().isEmpty());
     QCOMPARE(background(window->Line6[4]), window->palette().color(QPalette::Button));
 }
@@ -166,18 +169,21 @@ void TestMaintenanceWindows::programmingAndResetThroughButtons()
     f.startAndConnect();
     Mdimain* main = f.console.mainWindow();
     main->subKeyborad->trigger();
+    f.settle();
     QPointer<frmRemote> window = f.console.maintenanceWindows().existingRemoteWindow();
-    f.port.written.clear();
+    f.onBus([&] { f.port.written.clear(); });
 
     window->CmdPRG[RemoteKeyboard::Programming]->click();
-    f.port.completeFrame();
-    QCOMPARE(f.port.written, QByteArray("\x01" "00" "\x02" "]PROGRAMM" "\x03"));
+    f.settle();
+    f.onBus([&] { f.port.completeFrame(); });
+    QCOMPARE(f.fromBus([&] { return f.port.written; }), QByteArray("\x01" "00" "\x02" "]PROGRAMM" "\x03"));
     QVERIFY(window->CmdPRG[RemoteKeyboard::Up]->isEnabled());
-    f.port.receive(bytes("~[5m~[2;0HA"));
+    f.receive(bytes("~[5m~[2;0HA"));
     main->hide();
 
     window->CmdPRG[RemoteKeyboard::Reset]->click();
-    f.port.completeFrame();
+    f.settle();
+    f.onBus([&] { f.port.completeFrame(); });
 
     QVERIFY(window); // hidden, not destroyed
     QVERIFY(!window->isVisible());
@@ -185,11 +191,12 @@ void TestMaintenanceWindows::programmingAndResetThroughButtons()
     QCOMPARE(background(window->Line2[0]), QColor(Qt::white));
     QVERIFY(!window->CmdPRG[RemoteKeyboard::Up]->isEnabled());
     QVERIFY(main->isVisible());
-    QVERIFY(!f.console.state().maintenanceMode);
-    QVERIFY(f.console.scheduler().pollTimer().isActive());
+    QVERIFY(!f.fromBus([&] { return f.console.state().maintenanceMode; }));
+    QVERIFY(f.fromBus([&] { return f.console.scheduler().pollTimer().isActive(); }));
 
     // The menu shows the same window again.
     main->subKeyborad->trigger();
+    f.settle();
     QCOMPARE(f.console.maintenanceWindows().existingRemoteWindow(), window.data());
     QVERIFY(window->isVisible());
 }
@@ -207,15 +214,17 @@ void TestMaintenanceWindows::closingRemoteAsks()
     ConsoleFixture f;
     f.startAndConnect();
     f.console.mainWindow()->subKeyborad->trigger();
+    f.settle();
     QPointer<frmRemote> window = f.console.maintenanceWindows().existingRemoteWindow();
     f.prompter.answers << answer;
 
     window->close();
+    f.settle();
     destroyClosedWindows();
 
     QCOMPARE(f.prompter.prompts.last().text, QStringLiteral("Do you want to exit Programming Mode?"));
     QCOMPARE(window.isNull(), answer);
-    QCOMPARE(f.console.state().maintenanceMode, !answer);
+    QCOMPARE(f.fromBus([&] { return f.console.state().maintenanceMode; }), !answer);
     if (!answer)
         QVERIFY(window->isVisible());
 }
@@ -225,9 +234,10 @@ void TestMaintenanceWindows::clockReplyOpensClockWindow()
     ConsoleFixture f;
     f.startAndConnect();
     f.console.mainWindow()->subKeyborad->trigger();
+    f.settle();
     QVERIFY(!f.console.maintenanceWindows().existingClockWindow());
 
-    f.port.receive(bytes("~[TD") + QByteArray::fromHex("311223235958"));
+    f.receive(bytes("~[TD") + QByteArray::fromHex("311223235958"));
 
     frmSetTD* clock = f.console.maintenanceWindows().existingClockWindow();
     QVERIFY(clock);
@@ -245,15 +255,17 @@ void TestMaintenanceWindows::screenOutputWithOnlyClockWindowOpen()
     ConsoleFixture f;
     f.startAndConnect();
     f.console.mainWindow()->subSetTD->trigger();
+    f.settle();
     QVERIFY(!f.console.maintenanceWindows().existingRemoteWindow());
 
-    f.port.receive(bytes("~[2;3HZ"));
+    f.receive(bytes("~[2;3HZ"));
 
     frmRemote* remote = f.console.maintenanceWindows().existingRemoteWindow();
     QVERIFY(remote);
     QVERIFY(!remote->isVisible());
     QCOMPARE(remote->Line2[3]->text(), QStringLiteral("Z"));
     f.console.mainWindow()->subKeyborad->trigger();
+    f.settle();
     QVERIFY(remote->isVisible());
     QCOMPARE(remote->Line2[3]->text(), QStringLiteral("Z"));
 }
@@ -261,10 +273,11 @@ void TestMaintenanceWindows::screenOutputWithOnlyClockWindowOpen()
 void TestMaintenanceWindows::clockWindow()
 {
     ConsoleFixture f;
-    f.clock.current = QDateTime(QDate(2024, 3, 9), QTime(14, 5, 0));
+    f.onBus([&] { f.clock.current = QDateTime(QDate(2024, 3, 9), QTime(14, 5, 0)); });
     f.startAndConnect();
     Mdimain* main = f.console.mainWindow();
     main->subSetTD->trigger();
+    f.settle();
     QPointer<frmSetTD> window = f.console.maintenanceWindows().existingClockWindow();
     QVERIFY(window);
     QVERIFY(window->isVisible());
@@ -296,35 +309,41 @@ void TestMaintenanceWindows::clockWindow()
     // The user's choices go into the frame "Set Clock" sends.
     window->ComboHour->setCurrentIndex(7);
     emit window->ComboHour->activated(7);
+    f.settle();
     window->ComboID[0]->setCurrentIndex(12);
     emit window->ComboID[0]->activated(12);
-    f.port.written.clear();
+    f.settle();
+    f.onBus([&] { f.port.written.clear(); });
     window->cmdSet->click();
-    f.port.completeFrame();
-    QCOMPARE(f.port.written, QByteArray("\x01" "12" "\x02" "<SETTIME090324070500" "\x03"));
+    f.settle();
+    f.onBus([&] { f.port.completeFrame(); });
+    QCOMPARE(f.fromBus([&] { return f.port.written; }), QByteArray("\x01" "12" "\x02" "<SETTIME090324070500" "\x03"));
 
-    f.port.written.clear();
+    f.onBus([&] { f.port.written.clear(); });
     window->cmdRead->click();
-    f.port.completeFrame();
-    QCOMPARE(f.port.written, QByteArray("\x01" "12" "\x02" "<READTIME" "\x03"));
+    f.settle();
+    f.onBus([&] { f.port.completeFrame(); });
+    QCOMPARE(f.fromBus([&] { return f.port.written; }), QByteArray("\x01" "12" "\x02" "<READTIME" "\x03"));
 
     // The menu again only brings the open window to the front; the lists keep their values.
     main->subSetTD->trigger();
+    f.settle();
     QCOMPARE(f.console.maintenanceWindows().existingClockWindow(), window.data());
     QCOMPARE(window->ComboHour->currentText(), QStringLiteral("07"));
 
     // Closing leaves without a question and brings the main window back.
     main->hide();
-    f.console.state().alarmSounding = true;
+    f.onBus([&] { f.console.state().alarmSounding = true; });
     const qsizetype questions = f.prompter.prompts.size();
     window->close();
+    f.settle();
     destroyClosedWindows();
     QVERIFY(window.isNull());
     QCOMPARE(f.prompter.prompts.size(), questions);
     QVERIFY(main->isVisible());
-    QVERIFY(!f.console.state().maintenanceMode);
-    QVERIFY(!f.console.state().alarmSounding);
-    QVERIFY(f.console.scheduler().pollTimer().isActive());
+    QVERIFY(!f.fromBus([&] { return f.console.state().maintenanceMode; }));
+    QVERIFY(!f.fromBus([&] { return f.console.state().alarmSounding; }));
+    QVERIFY(f.fromBus([&] { return f.console.scheduler().pollTimer().isActive(); }));
 }
 
 QTEST_MAIN(TestMaintenanceWindows)

@@ -170,18 +170,20 @@ void TestMainWindow::statusBarPanels()
     QVERIFY(!panels[2].isEmpty());
     QVERIFY(!panels[3].isEmpty());
     f.console.settingsWindow()->cmbOK_SR->click();
+    f.settle();
     QCOMPARE(f.console.mainWindow()->statusPanelTexts()[1], QStringLiteral("Com 1 : 19200,n,8,1 "));
 }
 
 void TestMainWindow::creationMakesLogFolders()
 {
     ConsoleFixture f;
-    f.clock.current = QDateTime(QDate(2024, 1, 31), QTime(23, 0));
+    f.onBus([&] { f.clock.current = QDateTime(QDate(2024, 1, 31), QTime(23, 0)); });
     f.console.mainWindow();
-    QCOMPARE(f.console.state().logDate, QByteArray("01-31-2024"));
+    f.settle();
+    QCOMPARE(f.fromBus([&] { return f.console.state().logDate; }), QByteArray("01-31-2024"));
     QVERIFY(QDir(DailyLog::logRoot() + QStringLiteral("/01-31-2024")).exists());
-    QVERIFY(f.console.scheduler().watchdogTimer().isActive());
-    QVERIFY(f.console.scheduler().pollTimer().isActive());
+    QVERIFY(f.fromBus([&] { return f.console.scheduler().watchdogTimer().isActive(); }));
+    QVERIFY(f.fromBus([&] { return f.console.scheduler().pollTimer().isActive(); }));
 }
 
 void TestMainWindow::positionFromSettings_data()
@@ -259,7 +261,7 @@ void TestMainWindow::closingAsks()
     QTRY_COMPARE(main->mdiArea()->subWindowList().size(), 0);
     if (!answer) {
         QVERIFY(main->isVisible());
-        QVERIFY(f.console.scheduler().pollTimer().isActive());
+        QVERIFY(f.fromBus([&] { return f.console.scheduler().pollTimer().isActive(); }));
     }
 }
 
@@ -470,6 +472,7 @@ void TestMainWindow::topLevelWindowsStayAboveMain()
     main->SubViewStatus->trigger();
     main->SubAboutt->trigger();
     main->subSetTD->trigger();
+    f.settle();
     const QList<QWidget*> windows{f.console.settingsWindow(),
                                   f.console.monitorWindows().currentPanel(),
                                   f.console.logoWindow(),

@@ -55,6 +55,7 @@ void TestSettingsWindow::startsOnDefaultsWithHiddenMainWindow()
 {
     ConsoleFixture f;
     f.console.start();
+    f.settle();
     frmSetting* window = f.console.settingsWindow();
 
     QVERIFY(window->isVisible());
@@ -72,12 +73,12 @@ void TestSettingsWindow::startsOnDefaultsWithHiddenMainWindow()
     QVERIFY(main);
     QVERIFY(!main->isVisible());
     QCOMPARE(main->portPanelText(), QStringLiteral(" Not Connect "));
-    QVERIFY(f.console.state().range64);
-    QVERIFY(!f.console.state().logDate.isEmpty());
+    QVERIFY(f.fromBus([&] { return f.console.state().range64; }));
+    QVERIFY(!f.fromBus([&] { return f.console.state().logDate; }).isEmpty());
     // The list's click step disabled the poll timer the main load had enabled.
-    QVERIFY(!f.console.scheduler().pollTimer().isActive());
-    QVERIFY(f.console.scheduler().watchdogTimer().isActive());
-    QVERIFY(!f.port.open);
+    QVERIFY(!f.fromBus([&] { return f.console.scheduler().pollTimer().isActive(); }));
+    QVERIFY(f.fromBus([&] { return f.console.scheduler().watchdogTimer().isActive(); }));
+    QVERIFY(!f.fromBus([&] { return f.port.open; }));
 }
 
 void TestSettingsWindow::okOpensPortOne()
@@ -85,19 +86,19 @@ void TestSettingsWindow::okOpensPortOne()
     ConsoleFixture f;
     f.startAndConnect();
 
-    QVERIFY(f.port.open);
-    QCOMPARE(f.port.commPort, 1);
-    QCOMPARE(f.port.settings, QByteArray("19200,n,8,1"));
-    QCOMPARE(f.port.sThreshold, 1);
-    QCOMPARE(f.port.rThreshold, 1);
-    QCOMPARE(f.port.inputLen, 1);
+    QVERIFY(f.fromBus([&] { return f.port.open; }));
+    QCOMPARE(f.fromBus([&] { return f.port.commPort; }), 1);
+    QCOMPARE(f.fromBus([&] { return f.port.settings; }), QByteArray("19200,n,8,1"));
+    QCOMPARE(f.fromBus([&] { return f.port.sThreshold; }), 1);
+    QCOMPARE(f.fromBus([&] { return f.port.rThreshold; }), 1);
+    QCOMPARE(f.fromBus([&] { return f.port.inputLen; }), 1);
     QCOMPARE(f.console.mainWindow()->portPanelText(), QStringLiteral("Com 1 : 19200,n,8,1 "));
-    QVERIFY(!f.console.state().range64);
-    QVERIFY(f.console.state().turnaroundDelay);
-    QVERIFY(f.console.state().settingsDone);
+    QVERIFY(!f.fromBus([&] { return f.console.state().range64; }));
+    QVERIFY(f.fromBus([&] { return f.console.state().turnaroundDelay; }));
+    QVERIFY(f.fromBus([&] { return f.console.state().settingsDone; }));
     QVERIFY(f.console.mainWindow()->isVisible());
     QVERIFY(!f.console.settingsWindow()->isVisible());
-    QVERIFY(f.console.scheduler().pollTimer().isActive());
+    QVERIFY(f.fromBus([&] { return f.console.scheduler().pollTimer().isActive(); }));
     QVERIFY(f.prompter.prompts.isEmpty());
 }
 
@@ -105,33 +106,37 @@ void TestSettingsWindow::okWithOption64SetsRange()
 {
     ConsoleFixture f;
     f.console.start();
+    f.settle();
     f.console.settingsWindow()->Option64->click();
+    f.settle();
     f.console.settingsWindow()->cmbOK_SR->click();
-    QVERIFY(f.console.state().range64);
+    f.settle();
+    QVERIFY(f.fromBus([&] { return f.console.state().range64; }));
 }
 
 void TestSettingsWindow::failedOpenKeepsWindowAndRetries()
 {
     ConsoleFixture f;
-    f.port.failOpen = true;
-    f.port.openError = QStringLiteral("Permission denied");
+    f.onBus([&] { f.port.failOpen = true; });
+    f.onBus([&] { f.port.openError = QStringLiteral("Permission denied"); });
     f.startAndConnect();
 
     QCOMPARE(f.prompter.prompts.size(), 1);
     QCOMPARE(f.prompter.prompts[0].title, QStringLiteral("Tavrix"));
     QCOMPARE(f.prompter.prompts[0].text, QStringLiteral("Permission denied"));
     QVERIFY(!f.prompter.prompts[0].question);
-    QVERIFY(f.console.state().openFailed);
+    QVERIFY(f.fromBus([&] { return f.console.state().openFailed; }));
     QVERIFY(f.console.settingsWindow()->isVisible());
     QVERIFY(!f.console.mainWindow()->isVisible());
     QCOMPARE(f.console.mainWindow()->portPanelText(), QStringLiteral(" Not Connect "));
-    QVERIFY(!f.console.scheduler().pollTimer().isActive());
-    QVERIFY(!f.console.state().settingsDone);
+    QVERIFY(!f.fromBus([&] { return f.console.scheduler().pollTimer().isActive(); }));
+    QVERIFY(!f.fromBus([&] { return f.console.state().settingsDone; }));
 
-    f.port.failOpen = false; // the port has become free
+    f.onBus([&] { f.port.failOpen = false; }); // the port has become free
     f.console.settingsWindow()->cmbOK_SR->click();
-    QVERIFY(f.port.open);
-    QVERIFY(!f.console.state().openFailed);
+    f.settle();
+    QVERIFY(f.fromBus([&] { return f.port.open; }));
+    QVERIFY(!f.fromBus([&] { return f.console.state().openFailed; }));
     QVERIFY(f.console.mainWindow()->isVisible());
 }
 
@@ -139,14 +144,19 @@ void TestSettingsWindow::osOptionSwitchesPauses()
 {
     ConsoleFixture f;
     f.console.start();
+    f.settle();
     frmSetting* window = f.console.settingsWindow();
     window->OpOS[0]->click();
-    QVERIFY(!f.console.state().turnaroundDelay);
+    f.settle();
+    QVERIFY(!f.fromBus([&] { return f.console.state().turnaroundDelay; }));
     window->OpOS[1]->click();
-    QVERIFY(f.console.state().turnaroundDelay);
+    f.settle();
+    QVERIFY(f.fromBus([&] { return f.console.state().turnaroundDelay; }));
     window->OpOS[0]->click();
+    f.settle();
     window->cmbOK_SR->click();
-    QVERIFY(!f.console.state().turnaroundDelay);
+    f.settle();
+    QVERIFY(!f.fromBus([&] { return f.console.state().turnaroundDelay; }));
 }
 
 void TestSettingsWindow::laterEntriesKeepPreviousPort_data()
@@ -168,18 +178,24 @@ void TestSettingsWindow::laterEntriesKeepPreviousPort()
     QFETCH(QString, panel);
     ConsoleFixture f;
     f.console.start();
+    f.settle();
     frmSetting* window = f.console.settingsWindow();
     if (firstEntry > 0) {
         userPicks(window->ComboSelect, firstEntry - 1);
+        f.settle();
         window->cmbOK_SR->click();
+        f.settle();
         f.console.mainWindow()->SubBaudRate->trigger();
+        f.settle();
     }
     userPicks(window->ComboSelect, laterEntry - 1);
-    QCOMPARE(f.console.state().portNumber, quint8(laterEntry));
+    f.settle();
+    QCOMPARE(f.fromBus([&] { return f.console.state().portNumber; }), quint8(laterEntry));
     window->cmbOK_SR->click();
+    f.settle();
 
-    QVERIFY(f.port.open);
-    QCOMPARE(f.port.commPort, port);
+    QVERIFY(f.fromBus([&] { return f.port.open; }));
+    QCOMPARE(f.fromBus([&] { return f.port.commPort; }), port);
     QCOMPARE(f.console.mainWindow()->portPanelText(), panel);
 }
 
@@ -196,22 +212,25 @@ void TestSettingsWindow::choosingEntryClosesPortAtOnce()
     ConsoleFixture f;
     f.startAndConnect();
     f.console.mainWindow()->SubBaudRate->trigger();
-    QVERIFY(!f.port.open);
+    f.settle();
+    QVERIFY(!f.fromBus([&] { return f.port.open; }));
     // The menu entry lets polling go on; its writes fail until OK.
-    QVERIFY(f.console.scheduler().pollTimer().isActive());
+    QVERIFY(f.fromBus([&] { return f.console.scheduler().pollTimer().isActive(); }));
     f.console.settingsWindow()->cmbOK_SR->click();
-    QVERIFY(f.port.open);
+    f.settle();
+    QVERIFY(f.fromBus([&] { return f.port.open; }));
 
     userPicks(f.console.settingsWindow()->ComboSelect, entry);
-    QVERIFY(!f.port.open);
-    QVERIFY(!f.console.scheduler().pollTimer().isActive());
+    f.settle();
+    QVERIFY(!f.fromBus([&] { return f.port.open; }));
+    QVERIFY(!f.fromBus([&] { return f.console.scheduler().pollTimer().isActive(); }));
 }
 
 void TestSettingsWindow::closingBeforeOkEnds()
 {
     ConsoleFixture f;
     QSignalSpy exits(&f.console, &Console::exitRequested);
-    f.port.failOpen = true;
+    f.onBus([&] { f.port.failOpen = true; });
     f.startAndConnect(); // a failed attempt does not count
     f.console.settingsWindow()->close();
     QCOMPARE(exits.count(), 1);
@@ -222,25 +241,30 @@ void TestSettingsWindow::reconfigureThenCloseKeepsRunning()
     ConsoleFixture f;
     QSignalSpy exits(&f.console, &Console::exitRequested);
     f.console.start();
+    f.settle();
     f.console.settingsWindow()->Option64->click();
+    f.settle();
     f.console.settingsWindow()->cmbOK_SR->click();
+    f.settle();
 
     f.console.mainWindow()->SubBaudRate->trigger();
+    f.settle();
     frmSetting* window = f.console.settingsWindow();
     QVERIFY(window->isVisible());
     QVERIFY(window->Option64->isChecked()); // the previous choices
     window->close();
     QTest::qWait(0);
     QCOMPARE(exits.count(), 0);
-    QVERIFY(!f.port.open);
+    QVERIFY(!f.fromBus([&] { return f.port.open; }));
     // The port is closed: the panel says so rather than naming the old port.
     QCOMPARE(f.console.mainWindow()->portPanelText(), QStringLiteral(" Not Connect "));
 
     // Opened once more it is loaded afresh; closing that one before OK ends the program.
     QTRY_VERIFY(!f.console.existingSettingsWindow());
     f.console.mainWindow()->SubBaudRate->trigger();
+    f.settle();
     QVERIFY(f.console.settingsWindow()->Option32->isChecked());
-    QVERIFY(!f.console.state().settingsDone);
+    QVERIFY(!f.fromBus([&] { return f.console.state().settingsDone; }));
     f.console.settingsWindow()->close();
     QCOMPARE(exits.count(), 1);
 }
@@ -259,6 +283,7 @@ void TestSettingsWindow::captionFollowsEdition()
     QFETCH(QString, caption);
     ConsoleFixture f(edition);
     f.console.start();
+    f.settle();
     QCOMPARE(f.console.settingsWindow()->windowTitle(), caption);
 }
 

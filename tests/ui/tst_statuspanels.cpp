@@ -37,6 +37,7 @@ void startConnected(ConsoleFixture& f, bool range64)
     f.console.start();
     f.console.settingsWindow()->Option64->setChecked(range64);
     f.console.settingsWindow()->cmbOK_SR->click();
+    f.settle();
 }
 
 QByteArray reply(const QByteArray& address, const QByteArray& payload)
@@ -174,7 +175,7 @@ void TestStatusPanels::panelLayout()
     }
 
     // Nothing to report, text, an alarm: the three other colours.
-    f.port.receive(reply("01", QByteArray(1, NAK) + 'x') + reply("02", "ok\rx") +
+    f.receive(reply("01", QByteArray(1, NAK) + 'x') + reply("02", "ok\rx") +
                    reply("03", QByteArray(1, ESC) + "[1aFIRE\rx"));
     QCOMPARE(panel->shpStatus[1]->color(), QColor(255, 255, 0));
     QCOMPARE(panel->shpStatus[2]->color(), green);
@@ -190,7 +191,6 @@ void TestStatusPanels::unitWindowOpensLiveAndFreesUnitOnClose()
     Mdimain* main = f.console.mainWindow();
     main->resize(900, 650); // room for the windows when there is no window manager to maximise
     frmStatus* panel = f.console.monitorWindows().statusPanel64();
-    UnitTable& units = f.console.units();
 
     panel->cmbAddress[5]->click();
     panel->cmbAddress[12]->click();
@@ -200,8 +200,8 @@ void TestStatusPanels::unitWindowOpensLiveAndFreesUnitOnClose()
     QVERIFY(window->isVisible());
     QVERIFY(!panel->cmbAddress[5]->isEnabled());
     QVERIFY(panel->cmbAddress[6]->isEnabled());
-    QCOMPARE(units[5].windowOpen, qint16(1));
-    QCOMPARE(units[5].unitWindow.data(), window);
+    QCOMPARE(f.windowOpen(5), qint16(1));
+    QCOMPARE(f.console.monitorWindows().unitWindow(5), window);
     QVERIFY(window->Text->toPlainText().isEmpty());
     // Locked: typing changes nothing.
     QTest::keyClicks(window->Text, QStringLiteral("typed"));
@@ -211,7 +211,7 @@ void TestStatusPanels::unitWindowOpensLiveAndFreesUnitOnClose()
     QVERIFY(QFontInfo(window->Text->font()).fixedPitch());
 
     // A reply of unit 05 with a line: into the window and the day's file.
-    f.port.receive(reply("05", "Door 3 open\r\nx") + reply("07", "elsewhere\rx"));
+    f.receive(reply("05", "Door 3 open\r\nx") + reply("07", "elsewhere\rx"));
     QCOMPARE(window->Text->toPlainText(), QStringLiteral("Door 3 open\n"));
     QFile log(f.console.dailyLog().dayFolder("01-31-2024") + QStringLiteral("/Address05.txt"));
     QVERIFY(log.open(QIODevice::ReadOnly));
@@ -237,13 +237,14 @@ void TestStatusPanels::unitWindowOpensLiveAndFreesUnitOnClose()
 
     closeDocument(window);
     QTRY_VERIFY(!documentCaptioned(main, QStringLiteral("Address 05")));
+    f.settle();
     QVERIFY(panel->cmbAddress[5]->isEnabled());
-    QCOMPARE(units[5].windowOpen, qint16(0));
+    QCOMPARE(f.windowOpen(5), qint16(0));
     QVERIFY(panel->isVisible());
     QVERIFY(!panel->cmbAddress[12]->isEnabled());
 
     // Later lines go to the log only.
-    f.port.receive(reply("05", "after\rx"));
+    f.receive(reply("05", "after\rx"));
     QVERIFY(log.seek(0));
     QCOMPARE(log.readAll(), QByteArray("Door 3 open\r\nafter\r\n"));
 }
@@ -270,8 +271,9 @@ void TestStatusPanels::fileWindowClosingTouchesNothing()
     file->setWindowTitle(caption);
     main->addDocument(file);
     closeDocument(file);
+    f.settle();
 
-    QCOMPARE(f.console.units()[0].windowOpen, qint16(1));
+    QCOMPARE(f.windowOpen(0), qint16(1));
     QVERIFY(!panel->cmbAddress[0]->isEnabled());
     QVERIFY(!panel->isVisible());
     QVERIFY(!f.console.monitorWindows().existingPanel32());
@@ -284,7 +286,7 @@ void TestStatusPanels::lampUpdateCreatesPanelHidden()
     MonitorWindows& windows = f.console.monitorWindows();
     QVERIFY(!windows.existingPanel64());
 
-    f.port.receive(reply("05", QByteArray(1, ESC) + "[1aFIRE\r\nx"));
+    f.receive(reply("05", QByteArray(1, ESC) + "[1aFIRE\r\nx"));
     frmStatus* panel = windows.existingPanel64();
     QVERIFY(panel);
     QVERIFY(!panel->isVisible());
@@ -306,7 +308,7 @@ void TestStatusPanels::closedPanelComesBackRed()
     frmStatus32* panel = windows.existingPanel32();
     QVERIFY(panel);
     panel->cmbAddress[3]->click();
-    f.port.receive(reply("04", "\rx"));
+    f.receive(reply("04", "\rx"));
     QCOMPARE(panel->shpStatus[4]->color(), green);
 
     QVERIFY(panel->close());
@@ -347,10 +349,10 @@ void TestStatusPanels::rangeChangeWithUnit40Open()
     main->SubBaudRate->trigger();
     f.console.settingsWindow()->Option32->setChecked(true);
     f.console.settingsWindow()->cmbOK_SR->click();
-    QVERIFY(!f.console.state().range64);
+    QVERIFY(!f.fromBus([&] { return f.console.state().range64; }));
 
     // Only the current range's panel takes lamps; unit 40 has none there.
-    f.port.receive(reply("03", "\rx") + reply("40", "\rx"));
+    f.receive(reply("03", "\rx") + reply("40", "\rx"));
     frmStatus32* panel32 = windows.existingPanel32();
     QVERIFY(panel32);
     QCOMPARE(panel32->shpStatus[3]->color(), green);
@@ -360,7 +362,7 @@ void TestStatusPanels::rangeChangeWithUnit40Open()
 
     // The closing shows the current range's panel and leaves the other as it was.
     closeDocument(documentCaptioned(main, QStringLiteral("Address 40")));
-    QCOMPARE(f.console.units()[40].windowOpen, qint16(0));
+    QCOMPARE(f.windowOpen(40), qint16(0));
     QVERIFY(panel32->isVisible());
     QCOMPARE(panel64->isVisible(), panel64Shown);
     QVERIFY(!panel64->cmbAddress[40]->isEnabled());

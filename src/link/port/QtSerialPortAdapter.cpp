@@ -39,6 +39,8 @@ QSerialPort::Parity parityFrom(const QByteArray& text)
 QtSerialPortAdapter::QtSerialPortAdapter(QObject* parent)
     : SerialPort(parent), m_drainWaiter(std::make_unique<LineDrainWaiter>())
 {
+    // A child, so it moves with the adapter to the thread that runs the bus.
+    m_serial.setParent(this);
     connect(&m_serial, &QSerialPort::readyRead, this, &QtSerialPortAdapter::deliverReceivedBytes);
     connect(&m_serial, &QSerialPort::errorOccurred, this, &QtSerialPortAdapter::onError);
     applySettings();
