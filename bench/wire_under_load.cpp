@@ -7,9 +7,11 @@
 // ideal slot (45 ms + the frame's wire time + two turnaround pauses), and the
 // largest gap between two bytes of one frame as a ratio to one character time.
 //
-// Without arguments the program runs itself twice, with frames written one
-// byte per send event (TAVRIX_WIRE_PER_BYTE=1, the former design) and in one
-// write, and prints both side by side. --seconds N sets the phase length.
+// Without arguments the program runs itself three times and prints the
+// figures side by side: the former design (frames written one byte per send
+// event on the UI thread: TAVRIX_WIRE_PER_BYTE=1 and TAVRIX_BUS_ON_UI_THREAD=1),
+// frames in one write still on the UI thread, and the bus on its own thread
+// (what the console runs). --seconds N sets the phase length.
 
 #include "support/BenchDoubles.h"
 
@@ -256,16 +258,25 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     std::printf("ideal slot %.3f ms, character time %.3f ms, phases of %d s\n", idealSlotMs,
                 charMs, seconds);
-    std::printf("%-9s %-10s %6s %7s %7s %7s %9s\n", "phase", "design", "slots", "median", "p99",
+    std::printf("%-9s %-22s %6s %7s %7s %7s %9s\n", "phase", "design", "slots", "median", "p99",
                 "max", "gap/char");
     QMap<QString, QStringList> rows;
-    for (const bool perByte : {true, false}) {
+    struct Design {
+        const char* name;
+        bool perByte;
+        bool onUiThread;
+    };
+    for (const Design& design : {Design{"per byte, UI thread", true, true},
+                                 Design{"one write, UI thread", false, true},
+                                 Design{"one write, bus thread", false, false}}) {
         QProcess run;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        if (perByte)
+        env.remove(QStringLiteral("TAVRIX_WIRE_PER_BYTE"));
+        env.remove(QStringLiteral("TAVRIX_BUS_ON_UI_THREAD"));
+        if (design.perByte)
             env.insert(QStringLiteral("TAVRIX_WIRE_PER_BYTE"), QStringLiteral("1"));
-        else
-            env.remove(QStringLiteral("TAVRIX_WIRE_PER_BYTE"));
+        if (design.onUiThread)
+            env.insert(QStringLiteral("TAVRIX_BUS_ON_UI_THREAD"), QStringLiteral("1"));
         run.setProcessEnvironment(env);
         run.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         run.start(QCoreApplication::applicationFilePath(),
@@ -277,7 +288,7 @@ int main(int argc, char** argv)
             if (f.size() == 7 && f[0] == QLatin1String("RESULT"))
                 rows[f[1]] << QStringLiteral("%1 %2 %3 %4 %5 %6 %7")
                                   .arg(f[1], -9)
-                                  .arg(perByte ? QStringLiteral("per byte") : QStringLiteral("one write"), -10)
+                                  .arg(QLatin1String(design.name), -22)
                                   .arg(f[2], 6)
                                   .arg(f[3], 7)
                                   .arg(f[4], 7)

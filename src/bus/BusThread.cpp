@@ -2,8 +2,11 @@
 
 #include <QMetaObject>
 
-BusThread::BusThread() : m_context(new QObject)
+BusThread::BusThread()
+    : m_context(new QObject), m_ownThread(!qEnvironmentVariableIsSet("TAVRIX_BUS_ON_UI_THREAD"))
 {
+    if (!m_ownThread)
+        return;
     m_thread.setObjectName(QStringLiteral("bus"));
     m_context->moveToThread(&m_thread);
     // Deleted on its own thread once the loop ends.
@@ -13,6 +16,10 @@ BusThread::BusThread() : m_context(new QObject)
 
 BusThread::~BusThread()
 {
+    if (!m_ownThread) {
+        delete m_context;
+        return;
+    }
     m_thread.quit();
     m_thread.wait();
 }

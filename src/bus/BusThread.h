@@ -14,8 +14,8 @@ public:
     BusThread();
     ~BusThread();
 
-    QThread* thread() { return &m_thread; }
-    bool isCurrent() const { return QThread::currentThread() == &m_thread; }
+    QThread* thread() { return m_context->thread(); }
+    bool isCurrent() const { return QThread::currentThread() == m_context->thread(); }
     // An object of the bus thread, for posting calls to it.
     QObject* context() const { return m_context; }
 
@@ -26,4 +26,5 @@ public:
 private:
     QThread m_thread;
     QObject* m_context; // lives on the bus thread: calls posted to it run there
+    const bool m_ownThread;
 };

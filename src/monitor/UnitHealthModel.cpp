@@ -1,5 +1,6 @@
 #include "UnitHealthModel.h"
 
+#include "link/ThreadCheck.h"
 #include "link/BusFrame.h"
 #include "monitor/UnitHealth.h"
 
@@ -58,6 +59,7 @@ int UnitHealthModel::columnCount(const QModelIndex& parent) const
 
 void UnitHealthModel::show(const HealthSnapshot& snapshot)
 {
+    TAVRIX_ON_OWN_THREAD(this);
     m_snapshot = snapshot;
     if (m_rows != m_snapshot.unitCount) {
         beginResetModel();

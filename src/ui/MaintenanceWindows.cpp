@@ -1,5 +1,6 @@
 #include "MaintenanceWindows.h"
 
+#include "link/ThreadCheck.h"
 #include "Layout.h"
 #include "Mdimain.h"
 #include "frmRemote.h"
@@ -129,6 +130,7 @@ frmSetTD* MaintenanceWindows::existingClockWindow() const
 
 void MaintenanceWindows::showRemoteWindow()
 {
+    TAVRIX_ON_OWN_THREAD(this);
     frmRemote* window = remoteWindow();
     window->show();
     window->raise();
@@ -137,6 +139,7 @@ void MaintenanceWindows::showRemoteWindow()
 
 void MaintenanceWindows::hideRemoteWindow()
 {
+    TAVRIX_ON_OWN_THREAD(this);
     // Hidden, not destroyed: the screen and its backgrounds stay for the next visit.
     if (m_remoteWindow)
         m_remoteWindow->hide();
@@ -150,6 +153,7 @@ void MaintenanceWindows::closeRemoteWindow()
 
 void MaintenanceWindows::showClockWindow()
 {
+    TAVRIX_ON_OWN_THREAD(this);
     frmSetTD* window = clockWindow();
     window->show();
     window->raise();

@@ -103,6 +103,7 @@ void MonitorWindows::preparePanel(StatusPanel* panel)
 
 void MonitorWindows::showStatusPanel()
 {
+    TAVRIX_ON_OWN_THREAD(this);
     StatusPanel* panel = currentPanel();
     panel->show();
     panel->raise();
@@ -141,6 +142,7 @@ void MonitorWindows::watchDocument(frmDocument* document)
 
 void MonitorWindows::enableButton(int unit)
 {
+    TAVRIX_ON_OWN_THREAD(this);
     // The panel is made first when it does not exist; a unit beyond its buttons has none.
     StatusPanel* panel = currentPanel();
     if (unit >= 0 && unit < panel->unitCount())
@@ -149,6 +151,7 @@ void MonitorWindows::enableButton(int unit)
 
 void MonitorWindows::setLamp(int unit, Lamp lamp)
 {
+    TAVRIX_ON_OWN_THREAD(this);
     // Units 32 to 63 have no lamp in the 32-unit range.
     StatusPanel* panel = currentPanel();
     if (unit >= 0 && unit < panel->unitCount())
@@ -157,6 +160,7 @@ void MonitorWindows::setLamp(int unit, Lamp lamp)
 
 void MonitorWindows::appendLine(int unit, const QByteArray& line)
 {
+    TAVRIX_ON_OWN_THREAD(this);
     if (frmDocument* document = unitWindow(unit))
         document->appendLine(line);
 }

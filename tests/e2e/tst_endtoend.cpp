@@ -22,6 +22,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 namespace {
 
@@ -57,6 +58,19 @@ QByteArrayList logLines(int unit)
     return lines;
 }
 
+// The simulator's times (ms) of the enquiries it received, in order.
+QList<double> pollTimes(const SimulatorProcess& simulator)
+{
+    static const QRegularExpression poll(QStringLiteral("^\\s*([0-9.]+) RX .*  poll"));
+    QList<double> times;
+    for (const QString& line : simulator.trace().split(QLatin1Char('\n'))) {
+        const QRegularExpressionMatch match = poll.match(line);
+        if (match.hasMatch())
+            times << match.captured(1).toDouble();
+    }
+    return times;
+}
+
 } // namespace
 
 class TestEndToEnd : public QObject {
@@ -66,6 +80,7 @@ private slots:
     void init();
     void pollsLogsAndShowsUnits();
     void damagedRepliesLogNothingWrong();
+    void busGoesOnWhileWindowsAreBlocked();
 
 private:
     QTemporaryDir m_dir;
@@ -107,9 +122,10 @@ void TestEndToEnd::pollsLogsAndShowsUnits()
     const frmDocument* window = bus.console.monitorWindows().unitWindow(5);
     QVERIFY(window);
     QCOMPARE(window->windowTitle(), QStringLiteral("Address 05"));
+    // The window hears of a line after the log has it.
+    QTRY_VERIFY(window->Text->toPlainText().contains(QString::fromLatin1(lines.last().chopped(1))));
     const QString shown = window->Text->toPlainText();
     QVERIFY2(shown.endsWith(QStringLiteral(" of unit 05\n")), qPrintable(shown));
-    QVERIFY(shown.contains(QString::fromLatin1(lines.last().chopped(1))));
 
     // The lamps: talking, nothing to report, alarm, and a unit that never answers.
     QCOMPARE(lamp(bus, 5), QColor(0, 255, 0));
@@ -167,6 +183,36 @@ void TestEndToEnd::damagedRepliesLogNothingWrong()
              qPrintable(files.join(' ') + '\n' + simulator.trace().right(3000)));
     for (int unit : {4, 6, 8, 9})
         QCOMPARE(lamp(bus, unit), QColor(255, 255, 0));
+}
+
+void TestEndToEnd::busGoesOnWhileWindowsAreBlocked()
+{
+    SimulatorProcess simulator;
+    QVERIFY(simulator.start("unit 5 lines every 0.1 'Line {n} of unit {a}'\n", wholeLines));
+    SimulatedBusConsole bus(simulator.linkPath());
+    QCOMPARE(bus.prompter.prompts.size(), 0); // the port opened
+    QTRY_VERIFY_WITH_TIMEOUT(logLines(5).size() >= 1, patienceMs);
+
+    // The UI thread does nothing else for 2 s, as while a large file prints.
+    const qsizetype pollsBefore = pollTimes(simulator).size();
+    const qsizetype linesBefore = logLines(5).size();
+    QThread::msleep(2000);
+    const QList<double> polls = pollTimes(simulator);
+    const QList<double> during = polls.mid(pollsBefore);
+    const qsizetype linesDuring = logLines(5).size() - linesBefore;
+
+    // About 40 enquiries in 2 s, none late: the wire kept its rhythm.
+    QVERIFY2(during.size() >= 30, qPrintable(QString::number(during.size())));
+    for (qsizetype i = 1; i < during.size(); ++i)
+        QVERIFY2(during[i] - during[i - 1] <= 90.0,
+                 qPrintable(QStringLiteral("%1 ms between enquiries at %2 ms")
+                                .arg(during[i] - during[i - 1])
+                                .arg(during[i])));
+    // Unit 05 answers once a poll cycle (32 units): its lines of those 2 s are logged.
+    QVERIFY2(linesDuring >= 1, qPrintable(QString::number(linesDuring)));
+    const QByteArrayList lines = logLines(5);
+    for (int i = 0; i < lines.size(); ++i)
+        QCOMPARE(lines[i], QByteArray("Line ") + QByteArray::number(i + 1) + " of unit 05\r");
 }
 
 QTEST_MAIN(TestEndToEnd)
