@@ -195,9 +195,13 @@ void BusCore::onPortLost(const QString& reason)
 void BusCore::mainLoad()
 {
     TAVRIX_ON_OWN_THREAD(this);
+    // The main window's creation, after the window's own steps (its position
+    // and the port panel): the poll timer, the start values, the log folders,
+    // the unit records, in that order; then the watchdog.
     m_scheduler->armPollTimer();
-    applyMainLoadValues(m_state, m_units);
+    applyMainLoadStateValues(m_state);
     m_dailyLog->createLogFolders();
+    clearUnitRecords(m_units);
     m_scheduler->startWatchdog();
 }
 

@@ -23,6 +23,12 @@ void resetParsersAndPollCycle(AppState& state)
 
 void applyMainLoadValues(AppState& state, UnitTable& units)
 {
+    applyMainLoadStateValues(state);
+    clearUnitRecords(units);
+}
+
+void applyMainLoadStateValues(AppState& state)
+{
     state.range64 = true;
     state.maintenanceMode = false;
     state.txQueue.clear();
@@ -34,6 +40,10 @@ void applyMainLoadValues(AppState& state, UnitTable& units)
     state.beepCounter = 0;
     state.replyAddressText.clear();
     state.payloadBuffer.clear();
+}
+
+void clearUnitRecords(UnitTable& units)
+{
     for (UnitRecord& unit : units) {
         unit.windowOpen = 0;
         unit.rxBuffer.clear();

@@ -8,7 +8,11 @@ class UnitTable;
 // The shared-field side of starting the console and of entering and leaving
 // a maintenance mode. The window sides live with the windows.
 
-// The values the main window's load step gives the shared state and every unit.
+// The values the main window's load step gives the shared state, and then
+// every unit record (with the log folders made between the two).
+void applyMainLoadStateValues(AppState& state);
+void clearUnitRecords(UnitTable& units);
+// Both, for a set-up that makes no log folders.
 void applyMainLoadValues(AppState& state, UnitTable& units);
 
 void enterMaintenance(AppState& state);
