@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include <mutex>
+#include <thread>
 #include <utility>
 
 namespace {
@@ -189,11 +190,8 @@ void MqttSession::stop()
         return;
     m_retry->stop();
     if (m_network.joinable()) {
-        if (m_connected) {
-            const QByteArray statusTopic = m_prefix + "/status";
-            mosquitto_publish(m_mosq, nullptr, statusTopic.constData(),
-                              static_cast<int>(offline.size()), offline.constData(), qos, true);
-        }
+        if (m_connected)
+            sayOffline();
         // Connected, the network thread ends once the disconnect is written;
         // still connecting, it ends at once.
         m_stopGraceMs.store(m_connected ? stopGraceMs : 0);
@@ -211,6 +209,30 @@ void MqttSession::stop()
         emit notice(QStringLiteral("MQTT: %1 messages not delivered at stop").arg(m_queue.size()));
 }
 
+// `offline` on the status topic, and a short wait for its acknowledgement:
+// then every acknowledgement due has been read (they come in order) and the
+// disconnect that follows ends the connection cleanly.
+void MqttSession::sayOffline()
+{
+    const QByteArray statusTopic = m_prefix + "/status";
+    {
+        const std::lock_guard<std::mutex> lock(m_offlineMutex);
+        if (mosquitto_publish(m_mosq, &m_offlineMid, statusTopic.constData(),
+                              static_cast<int>(offline.size()), offline.constData(), qos, true)
+            != MOSQ_ERR_SUCCESS)
+            return;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(stopGraceMs);
+    while (std::chrono::steady_clock::now() < deadline) {
+        {
+            const std::lock_guard<std::mutex> lock(m_offlineMutex);
+            if (m_offlineAcknowledged)
+                return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
 void MqttSession::enqueue(MqttMessage message)
 {
     TAVRIX_ON_OWN_THREAD(this);
@@ -219,7 +241,7 @@ void MqttSession::enqueue(MqttMessage message)
         send();
 }
 
-// The network thread: hand the news over, touch nothing.
+// The network thread: hand the news over, touch nothing else.
 void MqttSession::onConnect(mosquitto*, void* self, int rc)
 {
     auto* session = static_cast<MqttSession*>(self);
@@ -229,6 +251,11 @@ void MqttSession::onConnect(mosquitto*, void* self, int rc)
 void MqttSession::onPublish(mosquitto*, void* self, int mid)
 {
     auto* session = static_cast<MqttSession*>(self);
+    {
+        const std::lock_guard<std::mutex> lock(session->m_offlineMutex);
+        if (session->m_offlineMid != 0 && mid == session->m_offlineMid)
+            session->m_offlineAcknowledged = true;
+    }
     QMetaObject::invokeMethod(session, [session, mid] { session->published(mid); },
                               Qt::QueuedConnection);
 }

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <atomic>
+#include <mutex>
 #include <thread>
 #include <unordered_map>
 
@@ -24,8 +25,9 @@ class QTimer;
 // (ReconnectBackoff: 1 s doubling to 60 s) and makes the next attempt.
 // libmosquitto's automatic reconnection is not used: its backoff does not
 // double. The network thread only reports (connected, acknowledged, ended)
-// through queued invocations onto this object; nothing here is touched from
-// that thread.
+// through queued invocations onto this object; apart from the acknowledgement
+// of `offline` at stop, under its lock, nothing here is touched from that
+// thread.
 class MqttSession : public QObject {
     Q_OBJECT
 public:
@@ -62,6 +64,7 @@ private:
     void connected(int rc);
     void published(int mid);
     void send();
+    void sayOffline();
     void reportDrops();
 
     MqttSettings m_settings;
@@ -72,6 +75,13 @@ private:
     // Set by stop(): how long the network thread may still run to write what
     // is queued (`offline`, the disconnect); -1 while not stopping.
     std::atomic<int> m_stopGraceMs{-1};
+    // The `offline` sent at stop and whether the broker acknowledged it,
+    // shared with the network thread: libmosquitto closes its socket right
+    // behind the disconnect, and acknowledgements still unread then reset
+    // the connection, which can make the broker lose the disconnect.
+    std::mutex m_offlineMutex;
+    int m_offlineMid = 0;
+    bool m_offlineAcknowledged = false;
     ReconnectBackoff m_backoff;
     QTimer* m_retry = nullptr;
     // The failure of this run of attempts is said; the next ones are quiet.

@@ -271,6 +271,32 @@ private slots:
         QTRY_COMPARE(reader.on(QStringLiteral("status")).last().payload, QByteArray("offline"));
     }
 
+    // Stopped right behind a burst, with acknowledgements still coming: every
+    // line arrives, and `offline` once, from the publisher, not again from
+    // the last will of a connection that broke.
+    void stopBehindABurstEndsCleanly()
+    {
+        MosquittoBroker broker;
+        QVERIFY(broker.start());
+        Reader reader(broker.port());
+        QTRY_VERIFY(reader.subscribed());
+
+        auto publisher = std::make_unique<MqttPublisher>(settingsFor(broker.port()));
+        QSignalSpy connection(publisher.get(), &MqttPublisher::connectionChanged);
+        showNotices(*publisher);
+        publisher->start();
+        QTRY_COMPARE(connection.count(), 1);
+        for (const QByteArray& text : numberedTexts(1, 80))
+            publisher->publishLine(1, QDateTime::currentDateTime(), text);
+        publisher.reset();
+
+        QTRY_COMPARE(reader.lineTexts(), numberedTexts(1, 80));
+        QTRY_COMPARE(reader.on(QStringLiteral("status")).size(), 2);
+        QTest::qWait(1000); // a will would come now
+        QCOMPARE(reader.on(QStringLiteral("status")).size(), 2);
+        QCOMPARE(reader.on(QStringLiteral("status")).last().payload, QByteArray("offline"));
+    }
+
     // With a CaFile the publisher speaks TLS and checks the broker's certificate.
     void tlsWithTheCaFile()
     {
