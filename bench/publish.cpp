@@ -40,6 +40,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <memory>
@@ -152,17 +153,13 @@ struct Burst {
 };
 
 // The whole stream as fast as it goes; with a publisher, until the broker has
-// acknowledged every line. Run once with the publisher, before any other
-// use of it.
-Burst burst(const QByteArray& stream, MqttPublisher* publisher, qint64 brokerPid)
+// acknowledged every line. `acknowledged` follows the publisher's drained()
+// count, which runs on from one burst to the next.
+Burst burst(const QByteArray& stream, MqttPublisher* publisher, const quint64& acknowledged,
+            qint64 brokerPid)
 {
     Pipeline pipeline(publisher);
-    quint64 acknowledged = 0;
-    QMetaObject::Connection drained;
-    if (publisher) {
-        drained = QObject::connect(publisher, &MqttPublisher::drained,
-                                   [&acknowledged](quint64 count) { acknowledged = count; });
-    }
+    const quint64 before = acknowledged;
     Burst result;
     const double brokerBefore = otherCpuSeconds(brokerPid);
     const double cpuBefore = processCpuSeconds();
@@ -173,16 +170,32 @@ Burst burst(const QByteArray& stream, MqttPublisher* publisher, qint64 brokerPid
     pipeline.sync();
     result.feedCpu = threadCpuSeconds() - threadBefore;
     result.lines = pipeline.taken();
-    if (publisher) {
-        // `drained` counts since the publisher's start: this is its first run.
-        while (acknowledged < quint64(result.lines) && wall.elapsed() < 300000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QObject::disconnect(drained);
-    }
+    while (publisher && acknowledged < before + quint64(result.lines) && wall.elapsed() < 300000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     result.seconds = wall.nsecsElapsed() / 1e9;
     result.cpu = processCpuSeconds() - cpuBefore;
     result.brokerCpu = otherCpuSeconds(brokerPid) - brokerBefore;
     return result;
+}
+
+// The best of `runs` bursts, figure by figure: the machine's other work only
+// ever adds.
+Burst bestBurst(int runs, const QByteArray& stream, MqttPublisher* publisher,
+                const quint64& acknowledged, qint64 brokerPid)
+{
+    Burst best;
+    for (int run = 0; run < runs; ++run) {
+        const Burst b = burst(stream, publisher, acknowledged, brokerPid);
+        if (run == 0) {
+            best = b;
+            continue;
+        }
+        best.feedCpu = std::min(best.feedCpu, b.feedCpu);
+        best.seconds = std::min(best.seconds, b.seconds);
+        best.cpu = std::min(best.cpu, b.cpu);
+        best.brokerCpu = std::min(best.brokerCpu, b.brokerCpu);
+    }
+    return best;
 }
 
 // The stream fed at the bus's full line rate for `seconds`, in the 100 ms
@@ -253,13 +266,16 @@ int main(int argc, char** argv)
     settings.port = port;
     settings.clientId = QStringLiteral("bench-publish");
     settings.prefix = QStringLiteral("bench/desk/1");
-    settings.queueLimit = 2 * streamLines + 1000;
+    settings.queueLimit = 2 * streamLines + 1000; // room for a whole burst
     auto publisher = std::make_unique<MqttPublisher>(settings);
     QObject::connect(publisher.get(), &MqttPublisher::notice,
                      [](const QString& text) { std::fprintf(stderr, "%s\n", qPrintable(text)); });
     quint64 dropped = 0;
     QObject::connect(publisher.get(), &MqttPublisher::messagesDropped,
                      [&dropped](quint64 count) { dropped += count; });
+    quint64 acknowledged = 0;
+    QObject::connect(publisher.get(), &MqttPublisher::drained,
+                     [&acknowledged](quint64 count) { acknowledged = count; });
     bool connected = false;
     QObject::connect(publisher.get(), &MqttPublisher::connectionChanged,
                      [&](bool up) { connected = up; });
@@ -278,9 +294,11 @@ int main(int argc, char** argv)
     std::printf("bus's full line rate: %.1f lines/s (19200 baud, 10 bits a character, %d-byte "
                 "lines)\n", busLinesPerSecond, lineBytes);
     const qint64 brokerPid = broker.processId();
-    const Burst off = burst(stream, nullptr, brokerPid);
-    const Burst on = burst(stream, publisher.get(), brokerPid);
-    std::printf("burst of %lld reply bytes:\n", static_cast<long long>(stream.size()));
+    constexpr int runs = 3;
+    const Burst off = bestBurst(runs, stream, nullptr, acknowledged, brokerPid);
+    const Burst on = bestBurst(runs, stream, publisher.get(), acknowledged, brokerPid);
+    std::printf("burst of %lld reply bytes, best of %d runs:\n", static_cast<long long>(stream.size()),
+                runs);
     const auto burstRow = [](const char* label, const Burst& b) {
         const double rate = static_cast<double>(b.lines) / b.seconds;
         std::printf("  %-15s %6lld lines in %6.3f s: %8.0f lines/s, %6.0f x the bus's; "
