@@ -7,6 +7,7 @@
 // lines, now and then an alarm and its clearing.
 
 #include "support/BenchDoubles.h"
+#include "support/BusReplyStream.h"
 
 #include "link/AppState.h"
 #include "link/BusFrame.h"
@@ -47,66 +48,11 @@ namespace {
 
 constexpr double lineRateBytesPerSecond = 19200 / 10.0;
 
-// Hands out prepared bytes one at a time, as the port does on each receive event.
-class MemoryPort : public ScriptedBytesPort {
-public:
-    // One receive event per byte; `afterFrame` runs behind every ETX, where
-    // the event loop would get its turn on a real bus.
-    template <typename AfterFrame>
-    void play(const QByteArray& bytes, AfterFrame afterFrame)
-    {
-        load(bytes);
-        for (qsizetype i = 0; i < bytes.size(); ++i) {
-            emit onComm();
-            if (bytes.at(i) == ETX)
-                afterFrame(i);
-        }
-    }
-};
-
 class NoDisplay : public UnitDisplay {
 public:
     void setLamp(int, Lamp) override {}
     void appendLine(int, const QByteArray&) override {}
 };
-
-QByteArray reply(int unit, const QByteArray& payload)
-{
-    return BusFrame::build(addressText(unit), payload + 'x'); // 'x': the trailing byte
-}
-
-// Polling rounds over 64 units; every other reply is a 16-byte piece of a
-// 60-character line, the rest say nothing to report. Returns the stream and
-// the number of lines it completes.
-QByteArray busStream(int rounds, int* lines)
-{
-    QByteArray stream;
-    QByteArray pending[64];
-    qint64 lineNo = 0;
-    *lines = 0;
-    for (int round = 0; round < rounds; ++round) {
-        for (int unit = 0; unit < 64; ++unit) {
-            if ((unit + round) % 2 == 0) {
-                stream += reply(unit, QByteArray(1, NAK));
-                continue;
-            }
-            if (pending[unit].isEmpty()) {
-                QByteArray line = QByteArray::number(++lineNo).rightJustified(8, '0') +
-                                  " 12:34:56 Zone 07 door contact open, sensor ok";
-                line = line.leftJustified(60, '.');
-                if (lineNo % 50 == 0)
-                    line.prepend(QByteArray(1, ESC) + ((lineNo / 50) % 2 ? "[1a" : "[0a"));
-                pending[unit] = line + "\r\n";
-            }
-            const QByteArray piece = pending[unit].left(16);
-            pending[unit].remove(0, piece.size());
-            stream += reply(unit, piece);
-            if (pending[unit].isEmpty())
-                ++*lines;
-        }
-    }
-    return stream;
-}
 
 // Lines in today's log files: every one ends with CR LF.
 qint64 loggedLines(const DailyLog& log, const AppState& state)
@@ -196,13 +142,13 @@ double costPerReplyUs(qsizetype waiting, bool escapeLeads)
     QByteArray first(1024, 'a');
     if (escapeLeads)
         first.replace(0, 4, QByteArray(1, ESC) + "[2J");
-    port.play(reply(5, first), [](qsizetype) {});
-    const QByteArray kilobyte = reply(5, QByteArray(1024, 'a'));
+    port.play(unitReply(5, first), [](qsizetype) {});
+    const QByteArray kilobyte = unitReply(5, QByteArray(1024, 'a'));
     for (qsizetype fed = 1024; fed < waiting; fed += 1024)
         port.play(kilobyte, [](qsizetype) {});
 
     const int replies = 5000;
-    const QByteArray shortReplies = reply(5, QByteArray(16, 'b')).repeated(replies);
+    const QByteArray shortReplies = unitReply(5, QByteArray(16, 'b')).repeated(replies);
     QElapsedTimer timer;
     timer.start();
     port.play(shortReplies, [](qsizetype) {});

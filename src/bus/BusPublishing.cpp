@@ -3,6 +3,7 @@
 #include "BusCore.h"
 #include "link/Clock.h"
 #include "link/SettingsStore.h"
+#include "link/ThreadCheck.h"
 #include "link/UnitTable.h"
 #include "monitor/DailyLog.h"
 #include "monitor/Journal.h"
@@ -47,6 +48,7 @@ BusPublishing::~BusPublishing() = default;
 
 void BusPublishing::publishChangedStates()
 {
+    TAVRIX_ON_OWN_THREAD(this);
     const int units = m_core.state().range64 ? UnitTable::Size : UnitTable::Size / 2;
     for (int unit = 0; unit < units; ++unit) {
         const UnitStateSnapshot state =

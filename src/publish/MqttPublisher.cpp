@@ -1,5 +1,6 @@
 #include "publish/MqttPublisher.h"
 
+#include "link/ThreadCheck.h"
 #include "publish/MqttSession.h"
 
 #include <QMetaObject>
@@ -31,6 +32,7 @@ MqttPublisher::~MqttPublisher()
 
 void MqttPublisher::start()
 {
+    TAVRIX_ON_OWN_THREAD(this);
     if (m_thread.isRunning())
         return;
     m_thread.start();
@@ -46,6 +48,7 @@ QString MqttPublisher::droppedText(quint64 count)
 // The JSON is built on the session's thread: the caller only pays for a post.
 void MqttPublisher::publishLine(int unit, const QDateTime& time, const QByteArray& text)
 {
+    TAVRIX_ON_OWN_THREAD(this);
     MqttSession* session = m_session;
     const QByteArray prefix = m_prefix;
     QMetaObject::invokeMethod(
@@ -57,6 +60,7 @@ void MqttPublisher::publishLine(int unit, const QDateTime& time, const QByteArra
 
 void MqttPublisher::publishUnitState(int unit, const UnitStateSnapshot& state)
 {
+    TAVRIX_ON_OWN_THREAD(this);
     MqttSession* session = m_session;
     const QByteArray prefix = m_prefix;
     QMetaObject::invokeMethod(
@@ -68,6 +72,7 @@ void MqttPublisher::publishUnitState(int unit, const UnitStateSnapshot& state)
 
 void MqttPublisher::publishJournal(const QByteArray& line)
 {
+    TAVRIX_ON_OWN_THREAD(this);
     MqttSession* session = m_session;
     const QByteArray prefix = m_prefix;
     QMetaObject::invokeMethod(

@@ -17,12 +17,12 @@ class MqttSession;
 //   <prefix>/unit/NN/line    each logged line as JSON, QoS 1
 //   <prefix>/journal         each journal line, QoS 1
 //
-// Threads: the publisher object belongs to the thread that made it; its
-// publish methods may be called there or be connected (queued) from any other
-// thread. They only post a copy of their arguments to the session, which runs
-// on a thread of the publisher's own and alone owns the queue and the
-// connection. libmosquitto's network thread reports to the session. So a
-// caller never waits for the broker, nor for the queue.
+// Threads: the publisher object belongs to the thread that made it (the bus
+// thread); its publish methods are called there, or connected (queued) from
+// any other thread, and check it. They only post a copy of their arguments to
+// the session, which runs on a thread of the publisher's own and alone owns
+// the queue and the connection; each connection's network thread reports to
+// the session. So a caller never waits for the broker, nor for the queue.
 //
 // While the broker is away messages wait in a bounded queue and go out in
 // order after the reconnect; when it is full the oldest lines go first and

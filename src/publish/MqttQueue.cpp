@@ -19,6 +19,15 @@ void MqttQueue::push(MqttMessage message)
 {
     const qint64 size = message.size();
     const bool isLine = message.kind == MqttMessage::Kind::Line;
+    if (message.retain) {
+        const auto latest = m_retained.constFind(message.topic);
+        if (latest != m_retained.constEnd()) {
+            const auto it = find(*latest);
+            if (it != m_entries.end() && !it->done)
+                finish(*it);
+        }
+        m_retained.insert(message.topic, m_nextSequence);
+    }
     m_entries.push_back(Entry{m_nextSequence, std::move(message)});
     if (isLine)
         m_lines.push_back(m_nextSequence);

@@ -2,12 +2,19 @@
 
 #include "publish/MqttMessage.h"
 
+#include <QByteArray>
+#include <QHash>
+
 #include <deque>
 
 // The messages the broker has not acknowledged yet, oldest first, bounded by a
 // message count and a byte count. A message stays here from publish() until
 // its acknowledgement, so a connection that drops loses nothing: rewind() and
 // everything unacknowledged goes out again, in order.
+//
+// A retained message (a unit's state) replaces the one still waiting on its
+// topic: the broker keeps only the newest for a reader anyway, and states
+// that change every second would otherwise fill the queue in a long outage.
 //
 // When a new message would pass a bound, the oldest line messages go first
 // (states and journal lines are few and matter more); only a queue without
@@ -31,7 +38,8 @@ public:
     qint64 bytes() const { return m_bytes; }
     bool isEmpty() const { return m_count == 0; }
 
-    // Messages dropped for room since the last call.
+    // Messages dropped for room since the last call (not those replaced by a
+    // newer retained one).
     quint64 takeDropped();
 
 private:
@@ -51,6 +59,8 @@ private:
     std::deque<Entry> m_entries;
     // Sequence numbers of the line messages, oldest first; some may be done.
     std::deque<quint64> m_lines;
+    // The newest retained message of each topic; it may be done since.
+    QHash<QByteArray, quint64> m_retained;
     quint64 m_nextSequence = 0;
     quint64 m_sendSequence = 0;
     qsizetype m_count = 0; // entries not done

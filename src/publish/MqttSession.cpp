@@ -1,28 +1,42 @@
 #include "publish/MqttSession.h"
 
+#include "link/ThreadCheck.h"
+
 #include <mosquitto.h>
 
 #include <QMetaObject>
 #include <QTimer>
 
+#include <cerrno>
+#include <chrono>
 #include <cstring>
 
-#include <algorithm>
 #include <mutex>
+#include <thread>
 #include <utility>
 
 namespace {
 
 constexpr int keepAliveSeconds = 30;
 constexpr int qos = 1;
-constexpr int firstRetryMs = 1000;
-constexpr int lastRetryMs = 60 * 1000;
+// The network thread looks at whether it must stop at least this often; a
+// publish wakes it at once.
+constexpr int loopTimeoutMs = 1000;
+// At stop, the time `offline` and the disconnect have to go out.
+constexpr int stopGraceMs = 2000;
 const QByteArray online = "online";
 const QByteArray offline = "offline";
 
 QString errorText(int rc)
 {
     return QString::fromUtf8(mosquitto_strerror(rc));
+}
+
+// Says why a call failed; MOSQ_ERR_ERRNO leaves the reason in errno, which
+// belongs to the calling thread: read it there.
+QString failureText(int rc)
+{
+    return rc == MOSQ_ERR_ERRNO ? QString::fromLocal8Bit(std::strerror(errno)) : errorText(rc);
 }
 
 } // namespace
@@ -35,11 +49,15 @@ MqttSession::MqttSession(MqttSettings settings, QObject* parent)
 
 MqttSession::~MqttSession()
 {
-    stop();
+    // A session that never started has nothing to stop (and may be deleted
+    // by another thread than its own).
+    if (m_mosq)
+        stop();
 }
 
 void MqttSession::start()
 {
+    TAVRIX_ON_OWN_THREAD(this);
     static std::once_flag libraryReady;
     std::call_once(libraryReady, [] { mosquitto_lib_init(); });
 
@@ -49,11 +67,10 @@ void MqttSession::start()
         emit notice(QStringLiteral("MQTT: cannot create the client (out of memory?)"));
         return;
     }
+    // The loop runs on a thread of ours: publish() then only queues and wakes it.
+    mosquitto_threaded_set(m_mosq, true);
     mosquitto_connect_callback_set(m_mosq, &MqttSession::onConnect);
-    mosquitto_disconnect_callback_set(m_mosq, &MqttSession::onDisconnect);
     mosquitto_publish_callback_set(m_mosq, &MqttSession::onPublish);
-    // libmosquitto waits 1, 4, 9, ... seconds between attempts, at most 60.
-    mosquitto_reconnect_delay_set(m_mosq, 1, 60, true);
 
     const QByteArray statusTopic = m_prefix + "/status";
     int rc = mosquitto_will_set(m_mosq, statusTopic.constData(), static_cast<int>(offline.size()),
@@ -77,57 +94,109 @@ void MqttSession::start()
         return;
     }
 
+    m_retry = new QTimer(this);
+    m_retry->setSingleShot(true);
+    connect(m_retry, &QTimer::timeout, this, &MqttSession::attempt);
     // A long outage is not silent about what it costs.
     auto* dropReport = new QTimer(this);
     connect(dropReport, &QTimer::timeout, this, &MqttSession::reportDrops);
     dropReport->start(60 * 1000);
-    connectFirst();
+    attempt();
 }
 
-// libmosquitto's network thread reconnects once it has been connected, but a
-// first connection refused at once ends it: until then the attempts are ours,
-// 1 s apart doubling to 60 s.
-void MqttSession::connectFirst()
+// One attempt to reach the broker. A refusal at once (nothing listens) is
+// known here; anything later ends the network thread, see networkEnded().
+void MqttSession::attempt()
 {
-    if (!m_mosq)
+    TAVRIX_ON_OWN_THREAD(this);
+    if (!m_mosq || m_network.joinable())
         return;
-    int rc = mosquitto_connect_async(m_mosq, m_settings.host.toUtf8().constData(), m_settings.port,
-                                     keepAliveSeconds);
+    const int rc = mosquitto_connect_async(m_mosq, m_settings.host.toUtf8().constData(),
+                                           m_settings.port, keepAliveSeconds);
     if (rc != MOSQ_ERR_SUCCESS) {
-        if (m_retryDelayMs == firstRetryMs) {
-            emit notice(QStringLiteral("MQTT: broker %1:%2 not reached (%3); retrying")
-                            .arg(m_settings.host)
-                            .arg(m_settings.port)
-                            .arg(rc == MOSQ_ERR_ERRNO ? QString::fromLocal8Bit(strerror(errno))
-                                                      : errorText(rc)));
+        retryLater(failureText(rc));
+        return;
+    }
+    m_network = std::thread([this] { runNetwork(); });
+}
+
+void MqttSession::retryLater(const QString& reason)
+{
+    if (!m_failureSaid) {
+        emit notice(QStringLiteral("MQTT: broker %1:%2 not reached (%3); retrying")
+                        .arg(m_settings.host)
+                        .arg(m_settings.port)
+                        .arg(reason));
+        m_failureSaid = true;
+    }
+    m_retry->start(m_backoff.next());
+}
+
+// The network thread: libmosquitto's loop for one connection, reading,
+// writing and keeping it alive, until it ends or stop() says so.
+void MqttSession::runNetwork()
+{
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point stopSeen;
+    bool stopping = false;
+    int rc = MOSQ_ERR_SUCCESS;
+    QString reason;
+    for (;;) {
+        const int grace = m_stopGraceMs.load();
+        if (grace >= 0) {
+            if (!stopping) {
+                stopping = true;
+                stopSeen = Clock::now();
+            }
+            if (Clock::now() - stopSeen >= std::chrono::milliseconds(grace))
+                break;
         }
-        QTimer::singleShot(m_retryDelayMs, this, &MqttSession::connectFirst);
-        m_retryDelayMs = std::min(m_retryDelayMs * 2, lastRetryMs);
-        return;
+        rc = mosquitto_loop(m_mosq, loopTimeoutMs, 1);
+        if (rc != MOSQ_ERR_SUCCESS) {
+            reason = failureText(rc);
+            break;
+        }
     }
-    rc = mosquitto_loop_start(m_mosq);
-    if (rc != MOSQ_ERR_SUCCESS) {
-        emit notice(QStringLiteral("MQTT: cannot start the network thread: %1").arg(errorText(rc)));
+    QMetaObject::invokeMethod(this, [this, rc, reason] { networkEnded(rc, reason); },
+                              Qt::QueuedConnection);
+}
+
+void MqttSession::networkEnded(int rc, const QString& reason)
+{
+    TAVRIX_ON_OWN_THREAD(this);
+    // stop() has already waited for the thread and ended the session.
+    if (!m_mosq || !m_network.joinable())
         return;
+    m_network.join();
+    m_inFlight.clear();
+    m_queue.rewind();
+    if (m_connected) {
+        m_connected = false;
+        emit connectionChanged(false);
+        emit notice(QStringLiteral("MQTT: connection to %1:%2 lost (%3); %4 messages wait")
+                        .arg(m_settings.host)
+                        .arg(m_settings.port)
+                        .arg(reason)
+                        .arg(m_queue.size()));
+        m_failureSaid = true;
     }
-    m_loopRunning = true;
+    retryLater(rc == MOSQ_ERR_SUCCESS ? errorText(MOSQ_ERR_NO_CONN) : reason);
 }
 
 void MqttSession::stop()
 {
+    TAVRIX_ON_OWN_THREAD(this);
     if (!m_mosq)
         return;
-    if (m_connected) {
-        const QByteArray statusTopic = m_prefix + "/status";
-        mosquitto_publish(m_mosq, nullptr, statusTopic.constData(), static_cast<int>(offline.size()),
-                          offline.constData(), qos, true);
-    }
-    mosquitto_disconnect(m_mosq);
-    if (m_loopRunning) {
-        // Connected, the network thread ends once the disconnect is written. Not
-        // connected, it may sleep up to a minute before its next attempt: cancel it.
-        mosquitto_loop_stop(m_mosq, !m_connected);
-        m_loopRunning = false;
+    m_retry->stop();
+    if (m_network.joinable()) {
+        if (m_connected)
+            sayOffline();
+        // Connected, the network thread ends once the disconnect is written;
+        // still connecting, it ends at once.
+        m_stopGraceMs.store(m_connected ? stopGraceMs : 0);
+        mosquitto_disconnect(m_mosq);
+        m_network.join();
     }
     mosquitto_destroy(m_mosq);
     m_mosq = nullptr;
@@ -140,46 +209,76 @@ void MqttSession::stop()
         emit notice(QStringLiteral("MQTT: %1 messages not delivered at stop").arg(m_queue.size()));
 }
 
+// `offline` on the status topic, and a short wait for its acknowledgement:
+// then every acknowledgement due has been read (they come in order) and the
+// disconnect that follows ends the connection cleanly.
+void MqttSession::sayOffline()
+{
+    const QByteArray statusTopic = m_prefix + "/status";
+    {
+        const std::lock_guard<std::mutex> lock(m_offlineMutex);
+        if (mosquitto_publish(m_mosq, &m_offlineMid, statusTopic.constData(),
+                              static_cast<int>(offline.size()), offline.constData(), qos, true)
+            != MOSQ_ERR_SUCCESS)
+            return;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(stopGraceMs);
+    while (std::chrono::steady_clock::now() < deadline) {
+        {
+            const std::lock_guard<std::mutex> lock(m_offlineMutex);
+            if (m_offlineAcknowledged)
+                return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
 void MqttSession::enqueue(MqttMessage message)
 {
+    TAVRIX_ON_OWN_THREAD(this);
     m_queue.push(std::move(message));
     if (m_connected)
         send();
 }
 
-// libmosquitto's network thread: hand the news over, touch nothing.
+// The network thread: hand the news over, touch nothing else.
 void MqttSession::onConnect(mosquitto*, void* self, int rc)
 {
     auto* session = static_cast<MqttSession*>(self);
     QMetaObject::invokeMethod(session, [session, rc] { session->connected(rc); }, Qt::QueuedConnection);
 }
 
-void MqttSession::onDisconnect(mosquitto*, void* self, int rc)
-{
-    auto* session = static_cast<MqttSession*>(self);
-    QMetaObject::invokeMethod(session, [session, rc] { session->disconnected(rc); },
-                              Qt::QueuedConnection);
-}
-
 void MqttSession::onPublish(mosquitto*, void* self, int mid)
 {
     auto* session = static_cast<MqttSession*>(self);
+    {
+        const std::lock_guard<std::mutex> lock(session->m_offlineMutex);
+        if (session->m_offlineMid != 0 && mid == session->m_offlineMid)
+            session->m_offlineAcknowledged = true;
+    }
     QMetaObject::invokeMethod(session, [session, mid] { session->published(mid); },
                               Qt::QueuedConnection);
 }
 
 void MqttSession::connected(int rc)
 {
+    TAVRIX_ON_OWN_THREAD(this);
     if (!m_mosq)
         return;
     if (rc != 0) {
-        emit notice(QStringLiteral("MQTT: broker %1:%2 refused the connection: %3")
-                        .arg(m_settings.host)
-                        .arg(m_settings.port)
-                        .arg(QString::fromUtf8(mosquitto_connack_string(rc))));
+        // The network thread ends behind this and the next attempt is planned.
+        if (!m_failureSaid) {
+            emit notice(QStringLiteral("MQTT: broker %1:%2 refused the connection: %3; retrying")
+                            .arg(m_settings.host)
+                            .arg(m_settings.port)
+                            .arg(QString::fromUtf8(mosquitto_connack_string(rc))));
+            m_failureSaid = true;
+        }
         return;
     }
     m_connected = true;
+    m_failureSaid = false;
+    m_backoff.reset();
     emit connectionChanged(true);
     emit notice(QStringLiteral("MQTT: connected to %1:%2").arg(m_settings.host).arg(m_settings.port));
     const QByteArray statusTopic = m_prefix + "/status";
@@ -191,23 +290,9 @@ void MqttSession::connected(int rc)
     send();
 }
 
-void MqttSession::disconnected(int rc)
-{
-    if (!m_connected)
-        return;
-    m_connected = false;
-    m_inFlight.clear();
-    m_queue.rewind();
-    emit connectionChanged(false);
-    emit notice(QStringLiteral("MQTT: connection to %1:%2 lost (%3); %4 messages wait")
-                    .arg(m_settings.host)
-                    .arg(m_settings.port)
-                    .arg(errorText(rc))
-                    .arg(m_queue.size()));
-}
-
 void MqttSession::published(int mid)
 {
+    TAVRIX_ON_OWN_THREAD(this);
     const auto it = m_inFlight.find(mid);
     if (it == m_inFlight.end())
         return; // sent before a reconnect, and sent again since
@@ -233,7 +318,7 @@ void MqttSession::send()
         if (rc == MOSQ_ERR_SUCCESS) {
             m_inFlight.emplace(mid, sequence);
         } else if (rc == MOSQ_ERR_NO_CONN || rc == MOSQ_ERR_ERRNO) {
-            // The connection is going; the disconnect report rewinds the queue.
+            // The connection is going; its end rewinds the queue.
             return;
         } else {
             // A message the broker will never take (too large, bad topic): it

@@ -3,20 +3,31 @@
 #include "publish/MqttMessage.h"
 #include "publish/MqttQueue.h"
 #include "publish/MqttSettings.h"
+#include "publish/ReconnectBackoff.h"
 
 #include <QObject>
 #include <QString>
 
+#include <atomic>
+#include <mutex>
+#include <thread>
 #include <unordered_map>
 
 struct mosquitto;
-struct UnitStateSnapshot;
+class QTimer;
 
 // The connection to the broker and the queue of messages for it. It lives on
 // the publisher's thread and owns all of its state there: the queue, the
-// messages in flight, the connection flag. libmosquitto's network thread only
-// reports (connected, disconnected, acknowledged) through queued invocations
-// onto this object; nothing here is touched from that thread.
+// messages in flight, the connection flag, the attempts to connect.
+//
+// Each connection has a network thread of its own that runs libmosquitto's
+// loop until the connection ends, then ends itself; this object waits
+// (ReconnectBackoff: 1 s doubling to 60 s) and makes the next attempt.
+// libmosquitto's automatic reconnection is not used: its backoff does not
+// double. The network thread only reports (connected, acknowledged, ended)
+// through queued invocations onto this object; apart from the acknowledgement
+// of `offline` at stop, under its lock, nothing here is touched from that
+// thread.
 class MqttSession : public QObject {
     Q_OBJECT
 public:
@@ -44,23 +55,38 @@ signals:
 
 private:
     static void onConnect(mosquitto* mosq, void* self, int rc);
-    static void onDisconnect(mosquitto* mosq, void* self, int rc);
     static void onPublish(mosquitto* mosq, void* self, int mid);
 
-    void connectFirst();
+    void attempt();
+    void retryLater(const QString& reason);
+    void runNetwork();
+    void networkEnded(int rc, const QString& reason);
     void connected(int rc);
-    void disconnected(int rc);
     void published(int mid);
     void send();
+    void sayOffline();
     void reportDrops();
 
     MqttSettings m_settings;
     QByteArray m_prefix;
     MqttQueue m_queue;
     mosquitto* m_mosq = nullptr;
-    bool m_loopRunning = false;
+    std::thread m_network;
+    // Set by stop(): how long the network thread may still run to write what
+    // is queued (`offline`, the disconnect); -1 while not stopping.
+    std::atomic<int> m_stopGraceMs{-1};
+    // The `offline` sent at stop and whether the broker acknowledged it,
+    // shared with the network thread: libmosquitto closes its socket right
+    // behind the disconnect, and acknowledgements still unread then reset
+    // the connection, which can make the broker lose the disconnect.
+    std::mutex m_offlineMutex;
+    int m_offlineMid = 0;
+    bool m_offlineAcknowledged = false;
+    ReconnectBackoff m_backoff;
+    QTimer* m_retry = nullptr;
+    // The failure of this run of attempts is said; the next ones are quiet.
+    bool m_failureSaid = false;
     bool m_connected = false;
-    int m_retryDelayMs = 1000;
     quint64 m_acknowledged = 0;
     // libmosquitto's message id -> the queue's sequence number.
     std::unordered_map<int, quint64> m_inFlight;

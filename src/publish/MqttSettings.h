@@ -22,8 +22,8 @@ struct MqttSettings {
     QString username;
     QByteArray password;
     QString caFile; // TLS when set
-    qsizetype queueLimit = defaultQueueLimit;
-    qint64 queueBytes = defaultQueueBytes;
+    qsizetype queueLimit = defaultQueueLimit; // QueueLimit
+    qint64 queueBytes = defaultQueueBytes;    // not a setting
 
     // Reads the section. `busPort` names the bus in the default prefix and
     // client id (tavrix/<host name>/<busPort>). A bad section gives a disabled

@@ -4,7 +4,11 @@
 #include <QDate>
 #include <QDir>
 #include <QFile>
+#include <QHash>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -25,6 +29,26 @@ QByteArray readFile(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+QList<QByteArray> fileLines(const QString& path)
+{
+    QList<QByteArray> lines = readFile(path).split('\n');
+    lines.removeAll(QByteArray());
+    for (QByteArray& line : lines)
+        line.chop(1); // CR
+    return lines;
+}
+
+// mosquitto_sub with a session the broker keeps (QoS 1, client id `id`):
+// what is published for it while it is away waits for its return.
+void startKeptReader(QProcess& reader, int port, const QString& id)
+{
+    reader.start(QStringLiteral("mosquitto_sub"),
+                 {QStringLiteral("-h"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"),
+                  QString::number(port), QStringLiteral("-c"), QStringLiteral("-i"), id,
+                  QStringLiteral("-q"), QStringLiteral("1"), QStringLiteral("-t"),
+                  QStringLiteral("site/#"), QStringLiteral("-v")});
+}
+
 } // namespace
 
 // The logger without windows against the simulated bus and a real broker.
@@ -33,6 +57,7 @@ class TestLoggerEndToEnd : public QObject {
 private slots:
     void initTestCase();
     void logsPublishesAndStopsOnSigterm();
+    void aFullQueueDropsOldestLinesAndTheJournalCountsThem();
     void unopenablePortEndsWithAMessage_data();
     void unopenablePortEndsWithAMessage();
 
@@ -113,6 +138,114 @@ void TestLoggerEndToEnd::logsPublishesAndStopsOnSigterm()
     QVERIFY2(seen.contains("site/bus2/unit/01/state {"), seen.constData());
     QVERIFY2(seen.contains("site/bus2/journal "), seen.constData());
     QVERIFY2(seen.trimmed().endsWith("site/bus2/status offline"), seen.right(400).constData());
+}
+
+// The broker away from the start and a queue of 100 messages: the lines
+// that did not fit are the oldest of each unit, the journal says how many,
+// and every newer line arrives once the broker is there.
+void TestLoggerEndToEnd::aFullQueueDropsOldestLinesAndTheJournalCountsThem()
+{
+    MosquittoBroker broker(true);
+    QVERIFY(broker.start());
+    {
+        // The reader's session, made before the broker goes away; a probe
+        // tells when its subscription stands.
+        QProcess reader;
+        startKeptReader(reader, broker.port(), QStringLiteral("queue-reader"));
+        QVERIFY(reader.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                QProcess::execute(QStringLiteral("mosquitto_pub"),
+                                  {QStringLiteral("-h"), QStringLiteral("127.0.0.1"),
+                                   QStringLiteral("-p"), QString::number(broker.port()),
+                                   QStringLiteral("-t"), QStringLiteral("site/probe"),
+                                   QStringLiteral("-m"), QStringLiteral("probe")});
+                return reader.waitForReadyRead(200);
+            }(),
+            patienceMs);
+        reader.terminate();
+        QVERIFY(reader.waitForFinished(5000));
+    }
+    broker.stop();
+
+    // Every unit has a line for every poll: about 20 lines a second.
+    QByteArray script;
+    for (int unit = 0; unit < 32; ++unit)
+        script += "unit " + QByteArray::number(unit) + " lines every 0.05 from 0 'Q{n}'\n";
+    SimulatorProcess simulator;
+    QVERIFY(simulator.start(script, {QStringLiteral("--piece"), QStringLiteral("12-12")}));
+    const QString config = writeConfig("[Ports]\nCOM2=" + simulator.linkPath().toUtf8() +
+                                       "\n[Mqtt]\nHost=127.0.0.1\nPort=" +
+                                       QByteArray::number(broker.port()) +
+                                       "\nPrefix=site/bus2\nQueueLimit=100\n");
+    QProcess logger;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    const QString data = m_dir.filePath(QStringLiteral("queue-data"));
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), data);
+    logger.setProcessEnvironment(environment);
+    logger.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    logger.start(loggerPath(), {QStringLiteral("--config"), config, QStringLiteral("--port"),
+                                QStringLiteral("2")});
+    QVERIFY(logger.waitForStarted());
+
+    const QString day = data + QStringLiteral("/Tavrix/Logfiles/") +
+                        QDate::currentDate().toString(QStringLiteral("MM-dd-yyyy"));
+    const auto unitLog = [&day](int unit) {
+        return day + QStringLiteral("/Address%1.txt").arg(unit, 2, 10, QLatin1Char('0'));
+    };
+    const auto loggedLines = [&] {
+        qsizetype count = 0;
+        for (int unit = 0; unit < 32; ++unit)
+            count += fileLines(unitLog(unit)).size();
+        return count;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(loggedLines() >= 200, 60000);
+
+    QVERIFY(broker.start());
+    QProcess reader;
+    startKeptReader(reader, broker.port(), QStringLiteral("queue-reader"));
+    QVERIFY(reader.waitForStarted());
+    const QString journalPath = day + QStringLiteral("/Journal.txt");
+    // Reconnection waits double: up to 16 s here.
+    QTRY_VERIFY_WITH_TIMEOUT(readFile(journalPath).contains(" messages dropped"), 60000);
+    QTest::qWait(2000);
+    ::kill(static_cast<pid_t>(logger.processId()), SIGTERM);
+    QVERIFY(logger.waitForFinished(10000));
+    QTest::qWait(1000);
+    reader.terminate();
+    QVERIFY(reader.waitForFinished(5000));
+
+    QHash<int, QList<QByteArray>> delivered;
+    const QRegularExpression lineTopic(QStringLiteral("^site/bus2/unit/(\\d\\d)/line (.*)$"));
+    for (const QByteArray& message : reader.readAllStandardOutput().split('\n')) {
+        const QRegularExpressionMatch match = lineTopic.match(QString::fromUtf8(message));
+        if (!match.hasMatch())
+            continue;
+        const QByteArray text = QJsonDocument::fromJson(match.captured(2).toUtf8())
+                                    .object().value(QStringLiteral("text")).toString().toUtf8();
+        QList<QByteArray>& texts = delivered[match.captured(1).toInt()];
+        if (!texts.contains(text)) // QoS 1 may bring one twice
+            texts.append(text);
+    }
+    qsizetype logged = 0;
+    qsizetype arrived = 0;
+    for (int unit = 0; unit < 32; ++unit) {
+        const QList<QByteArray> lines = fileLines(unitLog(unit));
+        const QList<QByteArray> texts = delivered.value(unit);
+        QCOMPARE(texts, lines.mid(lines.size() - texts.size()));
+        logged += lines.size();
+        arrived += texts.size();
+    }
+    qsizetype dropped = 0;
+    const QRegularExpression report(QStringLiteral("MQTT: (\\d+) messages dropped"));
+    for (const QByteArray& line : fileLines(journalPath)) {
+        const QRegularExpressionMatch match = report.match(QString::fromUtf8(line));
+        if (match.hasMatch())
+            dropped += match.captured(1).toLongLong();
+    }
+    QVERIFY2(arrived > 0 && arrived < logged,
+             qPrintable(QStringLiteral("%1 of %2 lines arrived").arg(arrived).arg(logged)));
+    QCOMPARE(dropped, logged - arrived);
 }
 
 void TestLoggerEndToEnd::unopenablePortEndsWithAMessage_data()

@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -270,6 +271,32 @@ private slots:
         QTRY_COMPARE(reader.on(QStringLiteral("status")).last().payload, QByteArray("offline"));
     }
 
+    // Stopped right behind a burst, with acknowledgements still coming: every
+    // line arrives, and `offline` once, from the publisher, not again from
+    // the last will of a connection that broke.
+    void stopBehindABurstEndsCleanly()
+    {
+        MosquittoBroker broker;
+        QVERIFY(broker.start());
+        Reader reader(broker.port());
+        QTRY_VERIFY(reader.subscribed());
+
+        auto publisher = std::make_unique<MqttPublisher>(settingsFor(broker.port()));
+        QSignalSpy connection(publisher.get(), &MqttPublisher::connectionChanged);
+        showNotices(*publisher);
+        publisher->start();
+        QTRY_COMPARE(connection.count(), 1);
+        for (const QByteArray& text : numberedTexts(1, 80))
+            publisher->publishLine(1, QDateTime::currentDateTime(), text);
+        publisher.reset();
+
+        QTRY_COMPARE(reader.lineTexts(), numberedTexts(1, 80));
+        QTRY_COMPARE(reader.on(QStringLiteral("status")).size(), 2);
+        QTest::qWait(1000); // a will would come now
+        QCOMPARE(reader.on(QStringLiteral("status")).size(), 2);
+        QCOMPARE(reader.on(QStringLiteral("status")).last().payload, QByteArray("offline"));
+    }
+
     // With a CaFile the publisher speaks TLS and checks the broker's certificate.
     void tlsWithTheCaFile()
     {
@@ -351,6 +378,48 @@ private slots:
         QCOMPARE(reader.lineTexts(), expected);
         QVERIFY(lastWhileAway - firstWhileAway > 100);
         QVERIFY(dropped.isEmpty());
+    }
+
+    // A "broker" that takes each connection and closes it at once: the
+    // publisher comes back after 1 s, then 2 s, then 4 s (then 8 s, past the
+    // 10 s looked at here).
+    void reconnectWaitsDoubleFromOneSecond()
+    {
+        const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        QVERIFY(listener >= 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        QVERIFY(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0);
+        QVERIFY(::listen(listener, 16) == 0);
+        QVERIFY(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) == 0);
+
+        MqttPublisher publisher(settingsFor(ntohs(address.sin_port)));
+        showNotices(publisher);
+        QElapsedTimer clock;
+        clock.start();
+        publisher.start();
+        QList<qint64> attempts;
+        while (clock.elapsed() < 10000) {
+            const int connection = ::accept(listener, nullptr, nullptr);
+            if (connection >= 0) {
+                attempts.append(clock.elapsed());
+                ::close(connection);
+            } else {
+                QTest::qWait(10);
+            }
+        }
+        ::close(listener);
+
+        QCOMPARE(attempts.size(), 4);
+        const qint64 waits[] = {1000, 2000, 4000};
+        for (int i = 0; i < 3; ++i) {
+            const qint64 wait = attempts[i + 1] - attempts[i];
+            // Qt's timers may end up to 5% early.
+            QVERIFY2(wait >= waits[i] * 9 / 10,
+                     qPrintable(QStringLiteral("wait %1: %2 ms").arg(i + 1).arg(wait)));
+        }
     }
 
     void aFullQueueDropsTheOldestLinesAndCountsThem()

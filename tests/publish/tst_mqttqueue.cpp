@@ -4,14 +4,17 @@
 
 namespace {
 
-// Kinds as letters: L line, S state, J journal; the payload is the index.
+// Kinds as letters: L line, J journal, S and T the retained states of two
+// units; the topic is the letter, the payload the index.
 QList<MqttMessage> messages(const QByteArray& kinds)
 {
     QList<MqttMessage> result;
     for (qsizetype i = 0; i < kinds.size(); ++i) {
         MqttMessage m;
+        const bool state = kinds[i] == 'S' || kinds[i] == 'T';
         m.kind = kinds[i] == 'L' ? MqttMessage::Kind::Line
-                                 : (kinds[i] == 'S' ? MqttMessage::Kind::State : MqttMessage::Kind::Journal);
+                                 : (state ? MqttMessage::Kind::State : MqttMessage::Kind::Journal);
+        m.retain = state;
         m.topic = QByteArray(1, kinds[i]);
         m.payload = QByteArray::number(i).rightJustified(3, '0');
         result.append(m);
@@ -48,8 +51,16 @@ private slots:
         // Each message is 4 bytes (topic letter + 3 digits).
         QTest::newRow("bytes: oldest lines go") << QByteArray("LSLLL") << 100 << qint64(12)
                                                 << QByteArray("S001 L003 L004") << 2;
+        QTest::newRow("count: neither states nor journal lines go while there are lines")
+            << QByteArray("JSLTLJL") << 4 << qint64(1000) << QByteArray("J000 S001 T003 J005") << 3;
         QTest::newRow("no line left: the oldest of any kind")
-            << QByteArray("SJSJ") << 2 << qint64(1000) << QByteArray("S002 J003") << 2;
+            << QByteArray("SJTJ") << 2 << qint64(1000) << QByteArray("T002 J003") << 2;
+        // A newer state replaces the waiting one of its unit, in its new place;
+        // that is no drop.
+        QTest::newRow("a unit's newer state replaces its waiting one")
+            << QByteArray("SLTSLS") << 100 << qint64(1000) << QByteArray("L001 T002 L004 S005") << 0;
+        QTest::newRow("replaced states leave room for lines")
+            << QByteArray("LSSSSLL") << 3 << qint64(1000) << QByteArray("S004 L005 L006") << 1;
     }
     void boundsDropOldestLinesFirst()
     {

@@ -36,6 +36,21 @@ private slots:
         QVERIFY(mqtt.caFile.isEmpty());
     }
 
+    // QueueLimit bounds the messages kept while the broker is away; the
+    // byte bound stays 64 MB.
+    void queueLimitIsRead()
+    {
+        QTemporaryDir dir;
+        QSettings settings(dir.filePath(QStringLiteral("t.conf")), QSettings::IniFormat);
+        settings.setValue(QStringLiteral("Mqtt/Host"), QStringLiteral("broker.site"));
+        settings.setValue(QStringLiteral("Mqtt/QueueLimit"), 100);
+        QString error;
+        const MqttSettings mqtt = MqttSettings::fromSettings(settings, QStringLiteral("3"), &error);
+        QVERIFY2(mqtt.enabled, qPrintable(error));
+        QCOMPARE(mqtt.queueLimit, qsizetype(100));
+        QCOMPARE(mqtt.queueBytes, qint64(64 * 1024 * 1024));
+    }
+
     // The password comes only from an owner-only file; anything else is
     // refused with a message naming the file and the fix, never the password.
     void passwordFile_data()
