@@ -22,6 +22,7 @@ BusTap::BusTap(int capacity, QObject* parent)
     // Straight from the keeper's thread: the rows never pass through the bus
     // thread, which would otherwise count every one of them in and out.
     connect(m_keeper, &BusRowKeeper::rowsAdded, this, &BusTap::rowsAdded, Qt::DirectConnection);
+    // Below the bus where the system gives normal threads priorities (Linux does not).
     m_keeperThread.start(QThread::LowPriority);
 }
 
