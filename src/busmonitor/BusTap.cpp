@@ -22,8 +22,10 @@ BusTap::BusTap(int capacity, QObject* parent)
     // Straight from the keeper's thread: the rows never pass through the bus
     // thread, which would otherwise count every one of them in and out.
     connect(m_keeper, &BusRowKeeper::rowsAdded, this, &BusTap::rowsAdded, Qt::DirectConnection);
-    // Below the bus where the system gives normal threads priorities (Linux does not).
-    m_keeperThread.start(QThread::LowPriority);
+    // The monitor takes only what the bus and the windows leave: at the line
+    // rate it needs a hundredth of a percent of a core, which even a machine
+    // busy to the full still gives an idle-priority thread.
+    m_keeperThread.start(QThread::IdlePriority);
 }
 
 BusTap::~BusTap()
