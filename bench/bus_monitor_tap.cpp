@@ -297,8 +297,11 @@ int main(int argc, char** argv)
         for (int run = 0; run < 3; ++run) {
             BusRowKeeper keeper(BusTap::defaultCapacity);
             const double before = threadCpuSeconds();
-            for (const BusTape& tape : recorded)
-                keeper.take(tape);
+            // Each tape in a turn of its own, as on the keeper's thread.
+            for (const BusTape& tape : recorded) {
+                keeper.hand(tape);
+                QCoreApplication::processEvents();
+            }
             const double ns = (threadCpuSeconds() - before) * 1e9 / bus.replies.size();
             fastest = run == 0 ? ns : std::min(fastest, ns);
         }
@@ -312,7 +315,8 @@ int main(int argc, char** argv)
         BusRowKeeper keeper(BusTap::defaultCapacity);
         const size_t before = mallinfo2().uordblks;
         for (const BusTape& tape : recorded) {
-            keeper.take(tape);
+            keeper.hand(tape);
+            QCoreApplication::processEvents(); // the keeper's turn hands the batch on
             if (keeper.dropped() > 0)
                 break;
         }

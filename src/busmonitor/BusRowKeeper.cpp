@@ -53,43 +53,86 @@ void BusRowKeeper::play(const BusTape& tape, BusRows& rows)
     rows += m_reader.closeQuiet(tape.endMs);
 }
 
-void BusRowKeeper::take(const BusTape& tape)
+void BusRowKeeper::hand(BusTape tape)
 {
-    TAVRIX_ON_OWN_THREAD(this);
-    BusRows rows;
-    play(tape, rows);
-    if (rows.isEmpty())
-        return;
-    qint64 dropped = 0;
+    bool askTurn = false;
     {
-        QMutexLocker lock(&m_mutex);
-        for (BusRow& row : rows) {
-            row.sequence = ++m_sequence;
-            m_ring.append(row);
-        }
-        dropped = m_ring.dropped();
+        QMutexLocker lock(&m_waitingMutex);
+        m_waiting.append(std::move(tape));
+        askTurn = !m_turnAsked;
+        m_turnAsked = true;
     }
-    // Beyond the ring's size a window would drop them anyway.
-    if (rows.size() > m_ring.capacity())
-        rows.remove(0, rows.size() - m_ring.capacity());
-    emit rowsAdded(rows, dropped);
+    if (askTurn)
+        QMetaObject::invokeMethod(this, &BusRowKeeper::takeTurn, Qt::QueuedConnection);
 }
 
-BusRows BusRowKeeper::snapshot() const
+void BusRowKeeper::takeTurn()
 {
-    QMutexLocker lock(&m_mutex);
+    TAVRIX_ON_OWN_THREAD(this);
+    {
+        QMutexLocker lock(&m_waitingMutex);
+        m_turnAsked = false;
+    }
+    BusRows batch;
+    qint64 dropped = 0;
+    {
+        QMutexLocker lock(&m_cutting);
+        cutWaiting();
+        batch.swap(m_batch);
+        dropped = m_ring.dropped();
+    }
+    if (batch.size() > m_ring.capacity())
+        batch.remove(0, batch.size() - m_ring.capacity());
+    // Rows cut for a window between two turns go out here as well.
+    if (!batch.isEmpty())
+        emit rowsAdded(batch, dropped);
+}
+
+void BusRowKeeper::cutWaiting()
+{
+    for (;;) {
+        QList<BusTape> tapes;
+        {
+            QMutexLocker lock(&m_waitingMutex);
+            tapes.swap(m_waiting);
+        }
+        if (tapes.isEmpty())
+            return;
+        for (const BusTape& tape : tapes) {
+            BusRows rows;
+            play(tape, rows);
+            for (BusRow& row : rows) {
+                row.sequence = ++m_sequence;
+                m_ring.append(row);
+            }
+            m_batch += rows;
+            // Beyond the ring's size a window would drop them anyway; cut
+            // back now and then, not at every tape.
+            if (m_batch.size() > 2 * m_ring.capacity())
+                m_batch.remove(0, m_batch.size() - m_ring.capacity());
+        }
+    }
+}
+
+BusRows BusRowKeeper::snapshot()
+{
+    QMutexLocker lock(&m_cutting);
+    cutWaiting();
     return m_ring.rows();
 }
 
-qint64 BusRowKeeper::dropped() const
+qint64 BusRowKeeper::dropped()
 {
-    QMutexLocker lock(&m_mutex);
+    QMutexLocker lock(&m_cutting);
+    cutWaiting();
     return m_ring.dropped();
 }
 
 qint64 BusRowKeeper::clear()
 {
-    QMutexLocker lock(&m_mutex);
+    QMutexLocker lock(&m_cutting);
+    cutWaiting();
     m_ring.clear();
+    m_batch.clear();
     return m_sequence;
 }

@@ -11,21 +11,18 @@ BusTap::BusTap(int capacity, QObject* parent)
       m_keeper(new BusRowKeeper(capacity))
 {
     qRegisterMetaType<BusRows>("BusRows");
-    qRegisterMetaType<BusTape>("BusTape");
     m_clock.start();
     m_batchTimer.setInterval(batchIntervalMs);
     connect(&m_batchTimer, &QTimer::timeout, this, &BusTap::handOver);
 
     m_keeperThread.setObjectName(QStringLiteral("bus monitor"));
     m_keeper->moveToThread(&m_keeperThread);
-    connect(this, &BusTap::tapeRecorded, m_keeper, &BusRowKeeper::take);
     // Straight from the keeper's thread: the rows never pass through the bus
     // thread, which would otherwise count every one of them in and out.
     connect(m_keeper, &BusRowKeeper::rowsAdded, this, &BusTap::rowsAdded, Qt::DirectConnection);
-    // The monitor takes only what the bus and the windows leave: at the line
-    // rate it needs a hundredth of a percent of a core, which even a machine
-    // busy to the full still gives an idle-priority thread.
-    m_keeperThread.start(QThread::IdlePriority);
+    // At the bus's own priority: it needs a hundredth of a percent of a core at
+    // the line rate, and a window asking for the ring may wait for its cut.
+    m_keeperThread.start();
 }
 
 BusTap::~BusTap()
@@ -89,7 +86,7 @@ void BusTap::handOver()
     if (m_recorder.isEmpty() &&
         nowMs - m_lastEventMs > BusRowReader::frameQuietMs + batchIntervalMs)
         m_batchTimer.stop();
-    emit tapeRecorded(m_recorder.take(nowMs));
+    m_keeper->hand(m_recorder.take(nowMs));
     // The next byte or frame starts a mark of its own, with the time.
     m_newPass = true;
 }

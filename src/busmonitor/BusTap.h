@@ -39,7 +39,8 @@ public:
         m_recorder.byte(byte);
     }
 
-    // Copies, safe from any thread.
+    // Copies, safe from any thread: every row up to the last hand-over (at
+    // most 100 ms ago, or the last event on the bus when it fell quiet).
     BusRows snapshot() const;
     qint64 dropped() const;
     // Forgets the rows kept so far and the count of dropped ones; returns the
@@ -47,14 +48,15 @@ public:
     // numbered up to it).
     qint64 clear();
     QDateTime startTime() const { return m_startTime; }
+    // The bus has been quiet long enough for every piece to be closed: the
+    // tap hands nothing over until it speaks again. On the tap's thread.
+    bool resting() const { return !m_batchTimer.isActive(); }
 
 signals:
     // Rows completed since the last batch, and the rows dropped from the ring
     // so far; at most 10 times a second. Emitted on the monitor's own thread:
     // a receiver living on another thread gets it queued, as a copy.
     void rowsAdded(const BusRows& rows, qint64 dropped);
-    // To the keeper.
-    void tapeRecorded(const BusTape& tape);
 
 private:
     void stamp();

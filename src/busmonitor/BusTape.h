@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QByteArray>
-#include <QMetaType>
 
 // What the tap saw between two hand-overs, in one array written as cheaply as
 // it can be: each received byte as it came, and between them, behind an
@@ -22,5 +21,3 @@ struct BusTape {
     QByteArray events;
     double endMs = 0; // when the tape was handed over: all seen before is in it
 };
-
-Q_DECLARE_METATYPE(BusTape)

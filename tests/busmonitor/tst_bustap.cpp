@@ -136,7 +136,7 @@ void TestBusTap::keeperCutsAsTheReaderDoes()
         for (qsizetype i = 0; i < bus.size(); ++i) {
             const Step& step = bus.at(i);
             if (i == split) {
-                keeper.take(recorder.take(timeMs));
+                keeper.hand(recorder.take(timeMs));
                 fresh = true;
             }
             const bool modeChanges = !step.sent && step.toTerminal != toTerminal;
@@ -151,11 +151,18 @@ void TestBusTap::keeperCutsAsTheReaderDoes()
             else
                 recorder.byte(step.byte);
         }
-        keeper.take(recorder.take(endMs));
+        keeper.hand(recorder.take(endMs));
+        // Asked before the keeper's thread had its turn: the asker cuts.
         const BusRows kept = keeper.snapshot();
         QCOMPARE(texts(kept), texts(expected));
         for (qsizetype i = 0; i < kept.size(); ++i)
             QCOMPARE(kept.at(i).sequence, i + 1);
+        // The rows still go out in the keeper's next batch.
+        BusRows batch;
+        connect(&keeper, &BusRowKeeper::rowsAdded, this,
+                [&batch](const BusRows& rows) { batch += rows; });
+        QCoreApplication::processEvents();
+        QCOMPARE(texts(batch), texts(expected));
     }
 }
 
@@ -184,23 +191,19 @@ void TestBusTap::frameWithoutEndIsShownAfterQuiet()
 {
     BusTap tap;
     Batches batches(tap);
-    int tapes = 0;
-    connect(&tap, &BusTap::tapeRecorded, this, [&tapes] { ++tapes; });
     tap.frameSent(poll05);
     for (const char byte : QByteArray("\x01" "05\x02" "ab"))
         tap.byteReceived(byte, false);
+    QVERIFY(!tap.resting());
     QTRY_COMPARE_WITH_TIMEOUT(batches.rows.size(), 2, patienceMs);
     QCOMPARE(batches.rows.at(1).faults, int(BusRow::NoEtx));
     QCOMPARE(batches.rows.at(1).payload, QByteArray("ab"));
 
     // Then the tap rests until the bus speaks again.
-    QTest::qWait(BusTap::batchIntervalMs * 3);
-    const int resting = tapes;
-    QTest::qWait(BusTap::batchIntervalMs * 3);
-    QCOMPARE(tapes, resting);
+    QTRY_VERIFY_WITH_TIMEOUT(tap.resting(), patienceMs);
     tap.frameSent(poll06);
+    QVERIFY(!tap.resting());
     QTRY_COMPARE_WITH_TIMEOUT(batches.rows.size(), 3, patienceMs);
-    QVERIFY(tapes > resting);
 }
 
 void TestBusTap::worksFromTheBusThread()
