@@ -101,11 +101,11 @@ void BusRowKeeper::cutWaiting()
         for (const BusTape& tape : tapes) {
             BusRows rows;
             play(tape, rows);
-            for (BusRow& row : rows) {
+            for (BusRow& row : rows)
                 row.sequence = ++m_sequence;
-                m_ring.append(row);
-            }
             m_batch += rows;
+            for (BusRow& row : rows)
+                m_ring.append(std::move(row));
             // Beyond the ring's size a window would drop them anyway; cut
             // back now and then, not at every tape.
             if (m_batch.size() > 2 * m_ring.capacity())
