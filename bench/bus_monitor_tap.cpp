@@ -1,19 +1,22 @@
 // What the bus monitor costs the bus side, and what its window costs while it
-// is open. Three figures:
+// is open. Four figures:
 // 1. The reply parser and daily log taking a bus stream (64 units, NAK replies
 //    and text pieces, one enquiry per reply), as bench_reply_throughput does,
 //    without and with the tap on the pump; runs alternate, the best of each is
-//    compared.
-// 2. The memory a full ring of 10,000 rows of that stream holds.
-// 3. CPU time of the whole process while the stream plays at the line rate
+//    compared, by the bus thread's own CPU time (the monitor's thread cuts
+//    rows beside it) and by the wall clock; and the tap's calls alone, timed
+//    without the parser, against the parser's time per byte.
+// 2. What cutting the tapes into rows costs the monitor's own thread.
+// 3. The memory a full ring of 10,000 rows of that stream holds.
+// 4. CPU time of the whole process while the stream plays at the line rate
 //    (1,920 bytes/s) for a few seconds, without and with the monitor window
 //    open (offscreen), as a share of one core.
 
 #include "support/BenchDoubles.h"
 
-#include "busmonitor/BusRing.h"
-#include "busmonitor/BusRowReader.h"
+#include "busmonitor/BusRowKeeper.h"
 #include "busmonitor/BusTap.h"
+#include "busmonitor/BusTapeRecorder.h"
 #include "link/AppState.h"
 #include "link/BusFrame.h"
 #include "link/Clock.h"
@@ -37,6 +40,7 @@
 
 #include <malloc.h>
 #include <sys/resource.h>
+#include <time.h>
 
 using namespace ControlChars;
 
@@ -126,19 +130,87 @@ struct Side {
     BusTap* m_tap = nullptr;
 };
 
-double throughput(const Bus& bus, bool withTap)
+double threadCpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec + now.tv_nsec / 1e9;
+}
+
+struct Throughput {
+    double perCpuSecond = 0; // bytes per second of the bus thread's CPU time
+    double perSecond = 0;    // bytes per second of the wall clock
+};
+
+Throughput throughput(const Bus& bus, bool withTap)
 {
     BusTap tap;
     Side side(withTap ? &tap : nullptr);
     int frame = 0;
     QElapsedTimer timer;
     timer.start();
+    const double cpuBefore = threadCpuSeconds();
     const qsizetype chunk = 4096;
     for (qsizetype at = 0; at < bus.replies.size(); at += chunk) {
         side.play(bus, at, std::min(at + chunk, bus.replies.size()), &frame);
         QApplication::processEvents(); // the tap's batches, as the event loop would run them
     }
-    return bus.replies.size() / (timer.nsecsElapsed() / 1e9);
+    Throughput result;
+    result.perCpuSecond = bus.replies.size() / (threadCpuSeconds() - cpuBefore);
+    result.perSecond = bus.replies.size() / (timer.nsecsElapsed() / 1e9);
+    return result;
+}
+
+// Thread CPU time per byte of the stream handed to the tap alone, as the pump
+// hands it (the frames, each byte, the event loop's turns), less the same
+// loop without a tap: a figure without the noise of the parser's file writes.
+double tapAloneNsPerByte(const Bus& bus)
+{
+    double best[2] = {0, 0};
+    for (int run = 0; run < 7; ++run) {
+        for (int withTap = 0; withTap < 2; ++withTap) {
+            BusTap tap;
+            BusObserver* observer = withTap ? &tap : nullptr;
+            int frame = 0;
+            const double before = threadCpuSeconds();
+            const qsizetype chunk = 4096;
+            for (qsizetype at = 0; at < bus.replies.size(); at += chunk) {
+                const qsizetype to = std::min(at + chunk, bus.replies.size());
+                for (qsizetype i = at; i < to; ++i) {
+                    const char b = bus.replies.at(i);
+                    if (b == SOH && observer)
+                        observer->frameSent(bus.enquiries.at(frame++ % bus.enquiries.size()));
+                    if (observer)
+                        observer->byteReceived(b, false);
+                }
+                QApplication::processEvents();
+            }
+            const double ns = (threadCpuSeconds() - before) * 1e9 / bus.replies.size();
+            best[withTap] = run == 0 ? ns : std::min(best[withTap], ns);
+        }
+    }
+    return best[1] - best[0];
+}
+
+// The stream as the tap records it, a tape per `bytesPerTape` received bytes.
+QList<BusTape> tapes(const Bus& bus, qsizetype bytesPerTape)
+{
+    QList<BusTape> out;
+    BusTapeRecorder recorder;
+    int frame = 0;
+    double ms = 0;
+    for (qsizetype i = 0; i < bus.replies.size(); ++i) {
+        const char b = bus.replies.at(i);
+        if (b == SOH) {
+            recorder.mark(ms += 1, false);
+            recorder.frame(bus.enquiries.at(frame++ % bus.enquiries.size()));
+        }
+        recorder.byte(b);
+        if ((i + 1) % bytesPerTape == 0)
+            out.append(recorder.take(ms));
+    }
+    out.append(recorder.take(ms));
+    return out;
 }
 
 double cpuSeconds()
@@ -192,35 +264,66 @@ int main(int argc, char** argv)
     QApplication application(argc, argv);
 
     const Bus bus = busStream(2000);
-    double best[2] = {0, 0};
-    for (int run = 0; run < 5; ++run)
-        for (int withTap = 0; withTap < 2; ++withTap)
-            best[withTap] = std::max(best[withTap], throughput(bus, withTap));
-    std::printf("Reply parser + daily log, %lld bytes, best of 5:\n",
-                static_cast<long long>(bus.replies.size()));
-    std::printf("  without the tap %10.0f bytes/s\n  with the tap    %10.0f bytes/s\n"
-                "  tap's cost      %9.2f %% (goal: under 2 %%)\n",
-                best[0], best[1], (best[0] / best[1] - 1) * 100);
+    Throughput best[2];
+    const int runs = 7;
+    for (int run = 0; run < runs; ++run) {
+        for (int withTap = 0; withTap < 2; ++withTap) {
+            const Throughput one = throughput(bus, withTap);
+            best[withTap].perCpuSecond = std::max(best[withTap].perCpuSecond, one.perCpuSecond);
+            best[withTap].perSecond = std::max(best[withTap].perSecond, one.perSecond);
+        }
+    }
+    std::printf("Reply parser + daily log, %lld bytes, best of %d:\n"
+                "  by the bus thread's CPU time: without the tap %10.0f bytes/s, with it "
+                "%10.0f bytes/s\n"
+                "  tap's cost      %6.2f %% (goal: under 2 %%; runs here differ by more)\n"
+                "  by the wall clock (the monitor's thread cutting rows beside it): "
+                "%.0f and %.0f bytes/s, %.2f %%\n",
+                static_cast<long long>(bus.replies.size()), runs, best[0].perCpuSecond,
+                best[1].perCpuSecond, (best[0].perCpuSecond / best[1].perCpuSecond - 1) * 100,
+                best[0].perSecond, best[1].perSecond,
+                (best[0].perSecond / best[1].perSecond - 1) * 100);
+
+    const double tapNs = tapAloneNsPerByte(bus);
+    const double parserNs = 1e9 / best[0].perCpuSecond;
+    std::printf("  the tap alone: %.2f ns per byte, %.2f %% of the %.1f ns the parser and the "
+                "log take (goal: under 2 %%)\n",
+                tapNs, tapNs / parserNs * 100, parserNs);
 
     {
-        BusRowReader reader;
-        BusRing ring(BusTap::defaultCapacity);
+        // The keeper's work, here on this thread to time it alone.
+        const QList<BusTape> recorded = tapes(bus, 4096);
+        double fastest = 0;
+        for (int run = 0; run < 3; ++run) {
+            BusRowKeeper keeper(BusTap::defaultCapacity);
+            const double before = threadCpuSeconds();
+            // Each tape in a turn of its own, as on the keeper's thread.
+            for (const BusTape& tape : recorded) {
+                keeper.hand(tape);
+                QCoreApplication::processEvents();
+            }
+            const double ns = (threadCpuSeconds() - before) * 1e9 / bus.replies.size();
+            fastest = run == 0 ? ns : std::min(fastest, ns);
+        }
+        std::printf("Cutting tapes into rows, on the monitor's own thread: %.1f ns per byte, "
+                    "%.3f %% of a core at the line rate\n",
+                    fastest, fastest * lineRateBytesPerSecond / 1e9 * 100);
+    }
+
+    {
+        const QList<BusTape> recorded = tapes(bus, 512);
+        BusRowKeeper keeper(BusTap::defaultCapacity);
         const size_t before = mallinfo2().uordblks;
-        int frame = 0;
-        double ms = 0;
-        for (const char b : bus.replies) {
-            BusRows rows;
-            if (b == SOH)
-                rows += reader.frameSent(bus.enquiries.at(frame++), ms += 1);
-            rows += reader.byteReceived(b, false, ms);
-            for (const BusRow& row : rows)
-                ring.append(row);
-            if (ring.dropped() > 0)
+        for (const BusTape& tape : recorded) {
+            keeper.hand(tape);
+            QCoreApplication::processEvents(); // the keeper's turn hands the batch on
+            if (keeper.dropped() > 0)
                 break;
         }
         const size_t after = mallinfo2().uordblks;
-        std::printf("Ring of %d rows (enquiries and replies): %.2f MB on the heap (goal: under 10 MB)\n",
-                    ring.size(), (after - before) / 1e6);
+        std::printf("Ring of %lld rows (enquiries and replies): %.2f MB on the heap (goal: under "
+                    "10 MB)\n",
+                    static_cast<long long>(keeper.snapshot().size()), (after - before) / 1e6);
     }
 
     const double seconds = 5;

@@ -127,9 +127,10 @@ void BusMonitorModel::setRows(const BusRows& rows)
     endResetModel();
 }
 
-void BusMonitorModel::clear()
+void BusMonitorModel::clear(qint64 seenThrough)
 {
     setRows({});
+    m_lastSequence = seenThrough;
 }
 
 BusRows BusMonitorModel::allRows() const

@@ -30,7 +30,8 @@ public:
     // Rows numbered by a tap that this model has had already are skipped.
     void appendRows(const BusRows& rows);
     void setRows(const BusRows& rows);
-    void clear();
+    // Forgets every row; rows a tap numbered up to `seenThrough` are not taken again.
+    void clear(qint64 seenThrough = 0);
     // All rows kept, whatever the filters, oldest first.
     BusRows allRows() const;
     int keptCount() const { return int(m_rows.size()); }

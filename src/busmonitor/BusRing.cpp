@@ -6,11 +6,16 @@ BusRing::BusRing(int capacity) : m_slots(std::max(capacity, 1)) {}
 
 void BusRing::append(const BusRow& row)
 {
+    append(BusRow(row));
+}
+
+void BusRing::append(BusRow&& row)
+{
     if (m_size == capacity())
         ++m_dropped;
     else
         ++m_size;
-    m_slots[m_next] = row;
+    m_slots[m_next] = std::move(row);
     m_next = (m_next + 1) % capacity();
 }
 

@@ -8,6 +8,7 @@ public:
     explicit BusRing(int capacity);
 
     void append(const BusRow& row);
+    void append(BusRow&& row);
     void clear();
 
     BusRows rows() const; // oldest first

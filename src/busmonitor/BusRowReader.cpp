@@ -9,6 +9,11 @@ namespace {
 const QByteArray setTime = "<SETTIME";
 const QByteArray readTime = "<READTIME";
 const QByteArray keyCommands[] = {"]PROGRAMM", "/U", "/D", "/S", "/R", "/B", "/X"};
+// Made once: the reader runs for every frame on the bus.
+const QByteArray enquiry(1, ENQ);
+const QByteArray alarmReport = QByteArray(1, ESC) + "[1a";
+const QByteArray alarmClear = QByteArray(1, ESC) + "[0a";
+const QByteArray clockReply = QByteArray(1, ESC) + "[TD";
 
 bool isKey(const QByteArray& payload)
 {
@@ -18,15 +23,15 @@ bool isKey(const QByteArray& payload)
     return false;
 }
 
-BusRow::Kind replyKind(const QByteArray& content)
+BusRow::Kind replyKind(QByteArrayView content)
 {
     if (content.isEmpty())
         return BusRow::Kind::Empty;
     if (content.at(0) == NAK)
         return BusRow::Kind::Nak;
-    if (content.contains(QByteArray(1, ESC) + "[1a"))
+    if (content.contains(alarmReport))
         return BusRow::Kind::AlarmReport;
-    if (content.contains(QByteArray(1, ESC) + "[0a"))
+    if (content.contains(alarmClear))
         return BusRow::Kind::AlarmClear;
     return BusRow::Kind::Text;
 }
@@ -82,7 +87,7 @@ BusRow BusRowReader::sentRow(const QByteArray& piece, double timeMs, bool cut)
     if (!ended)
         row.faults |= BusRow::NoEtx;
     const QByteArray& p = row.payload;
-    if (p == QByteArray(1, ENQ))
+    if (p == enquiry)
         row.kind = BusRow::Kind::Enquiry;
     else if (isKey(p))
         row.kind = BusRow::Kind::Key;
@@ -208,7 +213,7 @@ BusRow BusRowReader::receivedRow(int extraFaults) const
         return row;
     }
     if (m_state == State::Terminal) {
-        const bool clock = m_raw.contains(QByteArray(1, ESC) + "[TD");
+        const bool clock = m_raw.contains(clockReply);
         row.kind = clock ? BusRow::Kind::ClockReply : BusRow::Kind::TerminalOutput;
         return row;
     }
@@ -219,7 +224,8 @@ BusRow BusRowReader::receivedRow(int extraFaults) const
         row.kind = BusRow::Kind::Unknown;
     } else {
         // The byte before ETX is the unit's trailing byte, not text.
-        row.kind = replyKind(ended && !row.payload.isEmpty() ? row.payload.chopped(1) : row.payload);
+        const QByteArrayView payload(row.payload);
+        row.kind = replyKind(ended && !payload.isEmpty() ? payload.chopped(1) : payload);
     }
     if (m_state == State::NoStxRun || (m_raw.size() >= 4 && m_raw.at(3) != STX))
         row.faults |= BusRow::NoStx;

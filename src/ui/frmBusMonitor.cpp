@@ -113,13 +113,15 @@ frmBusMonitor::frmBusMonitor(BusTap& tap, QWidget* parent)
             tblFrames->scrollToBottom();
     });
 
-    m_model->setStartTime(m_tap.startTime());
-    m_model->setRows(m_tap.snapshot());
-    updateCount(m_tap.dropped());
+    // Listening before the snapshot is taken: a batch that comes after it may
+    // repeat some of its rows (the model skips those) but none is missed.
     connect(&m_tap, &BusTap::rowsAdded, this, [this](const BusRows& rows, qint64 dropped) {
         m_model->appendRows(rows);
         updateCount(dropped);
     });
+    m_model->setStartTime(m_tap.startTime());
+    m_model->setRows(m_tap.snapshot());
+    updateCount(m_tap.dropped());
 }
 
 void frmBusMonitor::togglePause()
@@ -130,8 +132,7 @@ void frmBusMonitor::togglePause()
 
 void frmBusMonitor::clearRows()
 {
-    m_tap.clear();
-    m_model->clear();
+    m_model->clear(m_tap.clear());
     txtHex->clear();
     updateCount(0);
 }

@@ -49,6 +49,7 @@ private slots:
     void keepsTheNewestRows();
     void copiesRowsAsText();
     void batchRepeatingTheSnapshotIsTakenOnce();
+    void rowsClearedOnTheirWayStayGone();
 };
 
 void TestBusMonitorModel::filters_data()
@@ -156,6 +157,20 @@ void TestBusMonitorModel::batchRepeatingTheSnapshotIsTakenOnce()
     model.setPaused(false);
     model.appendRows(rows.mid(2));
     QCOMPARE(shown(model), (QStringList{"s01", "r01", "s02", "r02", "s03", "r09"}));
+}
+
+void TestBusMonitorModel::rowsClearedOnTheirWayStayGone()
+{
+    // A batch already on its way when the tap forgot rows 1 to 4 brings some of them.
+    BusRows rows = sampleBus();
+    for (int i = 0; i < rows.size(); ++i)
+        rows[i].sequence = i + 1;
+    BusMonitorModel model;
+    model.appendRows(rows.mid(0, 2));
+    model.clear(4);
+    QCOMPARE(model.rowCount(), 0);
+    model.appendRows(rows.mid(2));
+    QCOMPARE(shown(model), (QStringList{"s03", "r09"}));
 }
 
 QTEST_GUILESS_MAIN(TestBusMonitorModel)

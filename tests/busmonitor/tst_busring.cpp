@@ -4,7 +4,6 @@
 #include "busmonitor/BusRing.h"
 #include "busmonitor/BusTap.h"
 
-#include <QSignalSpy>
 #include <QTest>
 
 class TestBusRing : public QObject {
@@ -73,16 +72,23 @@ void TestBusRing::clearForgetsRowsAndCount()
 void TestBusRing::tapHandsOnBatches()
 {
     BusTap tap(4);
-    QSignalSpy batches(&tap, &BusTap::rowsAdded);
+    // As a window gets them: queued to this thread.
+    QList<BusRows> batches;
+    QList<qint64> dropped;
+    QObject window;
+    connect(&tap, &BusTap::rowsAdded, &window, [&](const BusRows& rows, qint64 droppedSoFar) {
+        batches.append(rows);
+        dropped.append(droppedSoFar);
+    });
     for (int unit = 1; unit <= 6; ++unit)
         tap.frameSent("\x01" + QByteArray::number(unit).rightJustified(2, '0') + "\x02\x05\x03");
+    QCoreApplication::processEvents();
     QCOMPARE(batches.size(), 0); // nothing before the batch timer runs
-    QVERIFY(batches.wait());
-    QCOMPARE(batches.size(), 1);
-    const BusRows batch = batches.first().at(0).value<BusRows>();
+    QTRY_COMPARE(batches.size(), 1);
+    const BusRows& batch = batches.first();
     QCOMPARE(batch.size(), 4); // bounded like the ring
     QCOMPARE(batch.last().address, QByteArray("06"));
-    QCOMPARE(batches.first().at(1).toLongLong(), 2);
+    QCOMPARE(dropped.first(), 2);
     QCOMPARE(tap.snapshot().first().address, QByteArray("03"));
     QCOMPARE(tap.dropped(), 2);
 }
