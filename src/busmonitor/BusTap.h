@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QtGlobal>
+
 #include "BusRow.h"
 #include "BusTape.h"
 #include "BusTapeRecorder.h"
@@ -34,7 +36,7 @@ public:
     void frameSent(const QByteArray& bytes) override;
     void byteReceived(char byte, bool toTerminal) override
     {
-        if (m_newPass || toTerminal != m_toTerminal) [[unlikely]]
+        if (Q_UNLIKELY(m_newPass || toTerminal != m_toTerminal))
             mark(toTerminal);
         m_recorder.byte(byte);
     }

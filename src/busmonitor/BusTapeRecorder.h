@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QtGlobal>
+
 #include "BusTape.h"
 #include "ByteBuffer.h"
 
@@ -11,7 +13,7 @@ public:
 
     void byte(char byte)
     {
-        if (byte == BusTape::escape) [[unlikely]]
+        if (Q_UNLIKELY(byte == BusTape::escape))
             m_events.append(BusTape::escape);
         m_events.append(byte);
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QtGlobal>
+
 #include <QByteArray>
 
 #include <cstring>
@@ -13,13 +15,13 @@ public:
 
     void append(char byte)
     {
-        if (m_used == m_room) [[unlikely]]
+        if (Q_UNLIKELY(m_used == m_room))
             grow(m_used + 1);
         m_write[m_used++] = byte;
     }
     void append(const void* bytes, qsizetype count)
     {
-        if (m_used + count > m_room) [[unlikely]]
+        if (Q_UNLIKELY(m_used + count > m_room))
             grow(m_used + count);
         std::memcpy(m_write + m_used, bytes, size_t(count));
         m_used += count;
@@ -27,7 +29,7 @@ public:
     // Room for `count` bytes more, to be written at the pointer returned.
     char* extend(qsizetype count)
     {
-        if (m_used + count > m_room) [[unlikely]]
+        if (Q_UNLIKELY(m_used + count > m_room))
             grow(m_used + count);
         char* at = m_write + m_used;
         m_used += count;
