@@ -13,6 +13,7 @@
 //    open (offscreen), as a share of one core.
 
 #include "support/BenchDoubles.h"
+#include "support/BusReplyStream.h"
 
 #include "busmonitor/BusRowKeeper.h"
 #include "busmonitor/BusTap.h"
@@ -46,13 +47,6 @@ using namespace ControlChars;
 
 namespace {
 
-constexpr double lineRateBytesPerSecond = 19200 / 10.0;
-
-class NoDisplay : public UnitDisplay {
-public:
-    void setLamp(int, Lamp) override {}
-    void appendLine(int, const QByteArray&) override {}
-};
 
 // Each reply comes as an enquiry's answer: the stream's frames, and before
 // each the enquiry to the same unit.
@@ -61,28 +55,15 @@ struct Bus {
     QList<QByteArray> enquiries; // one per reply, in order
 };
 
-Bus busStream(int rounds)
+// The shared reply stream; it answers the 64 units in turn, so the enquiry
+// before reply n is the one to unit n % 64.
+Bus polledBus(int rounds)
 {
     Bus bus;
-    QByteArray pending[64];
-    qint64 lineNo = 0;
-    for (int round = 0; round < rounds; ++round) {
-        for (int unit = 0; unit < 64; ++unit) {
-            bus.enquiries.append(BusFrame::build(addressText(unit), QByteArray(1, ENQ)));
-            if ((unit + round) % 2 == 0) {
-                bus.replies += BusFrame::build(addressText(unit), QByteArray(1, NAK) + 'x');
-                continue;
-            }
-            if (pending[unit].isEmpty()) {
-                QByteArray line = QByteArray::number(++lineNo).rightJustified(8, '0') +
-                                  " 12:34:56 Zone 07 door contact open, sensor ok";
-                pending[unit] = line.leftJustified(60, '.') + "\r\n";
-            }
-            const QByteArray piece = pending[unit].left(16);
-            pending[unit].remove(0, piece.size());
-            bus.replies += BusFrame::build(addressText(unit), piece + 'x');
-        }
-    }
+    int lines = 0;
+    bus.replies = busStream(rounds, &lines);
+    for (int unit = 0; unit < 64; ++unit)
+        bus.enquiries.append(BusFrame::build(addressText(unit), QByteArray(1, ENQ)));
     return bus;
 }
 
@@ -263,7 +244,7 @@ int main(int argc, char** argv)
     qputenv("XDG_DATA_HOME", dataHome.path().toLocal8Bit());
     QApplication application(argc, argv);
 
-    const Bus bus = busStream(2000);
+    const Bus bus = polledBus(2000);
     Throughput best[2];
     const int runs = 7;
     for (int run = 0; run < runs; ++run) {

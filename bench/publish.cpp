@@ -13,6 +13,7 @@
 
 #include "support/BenchDoubles.h"
 #include "support/BusReplyStream.h"
+#include "support/MosquittoBroker.h"
 
 #include "link/AppState.h"
 #include "link/Clock.h"
@@ -29,15 +30,10 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QTimer>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -51,21 +47,6 @@ constexpr double busBytesPerSecond = 19200 / 10.0;
 constexpr int lineBytes = 62;
 constexpr double busLinesPerSecond = busBytesPerSecond / lineBytes;
 constexpr int pacedSeconds = 10;
-
-int freeLoopbackPort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    int port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0
-        && ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    ::close(fd);
-    return port;
-}
 
 // User and system CPU of the whole process, all threads, in seconds.
 double processCpuSeconds()
@@ -242,20 +223,11 @@ int main(int argc, char** argv)
 
     QTemporaryDir dir;
     qputenv("XDG_DATA_HOME", dir.filePath(QStringLiteral("data")).toLocal8Bit());
-    const int port = freeLoopbackPort();
-    QFile config(dir.filePath(QStringLiteral("mosquitto.conf")));
-    if (!config.open(QIODevice::WriteOnly))
-        return 1;
-    config.write("listener " + QByteArray::number(port) + " 127.0.0.1\nallow_anonymous true\n"
-                 "persistence false\n");
-    config.close();
-    QProcess broker;
-    broker.start(QStringLiteral("mosquitto"), {QStringLiteral("-c"), config.fileName()});
-    if (!broker.waitForStarted()) {
+    MosquittoBroker broker;
+    if (!broker.start()) {
         std::fprintf(stderr, "mosquitto does not start (scripts/ensure-packages.sh installs it)\n");
         return 1;
     }
-    QThread::msleep(300);
 
     int streamLines = 0;
     const QByteArray stream = busStream(rounds, &streamLines);
@@ -263,7 +235,7 @@ int main(int argc, char** argv)
     MqttSettings settings;
     settings.enabled = true;
     settings.host = QStringLiteral("127.0.0.1");
-    settings.port = port;
+    settings.port = broker.port();
     settings.clientId = QStringLiteral("bench-publish");
     settings.prefix = QStringLiteral("bench/desk/1");
     settings.queueLimit = 2 * streamLines + 1000; // room for a whole burst
@@ -334,7 +306,5 @@ int main(int argc, char** argv)
                     static_cast<unsigned long long>(dropped));
 
     publisher.reset();
-    broker.terminate();
-    broker.waitForFinished();
     return 0;
 }

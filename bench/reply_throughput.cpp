@@ -46,13 +46,6 @@ using namespace ControlChars;
 
 namespace {
 
-constexpr double lineRateBytesPerSecond = 19200 / 10.0;
-
-class NoDisplay : public UnitDisplay {
-public:
-    void setLamp(int, Lamp) override {}
-    void appendLine(int, const QByteArray&) override {}
-};
 
 // Lines in today's log files: every one ends with CR LF.
 qint64 loggedLines(const DailyLog& log, const AppState& state)

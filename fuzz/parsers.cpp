@@ -205,7 +205,30 @@ void check(bool condition, const char* what)
     }
 }
 
-// `chunkSeed` 0: one byte at a time; else chunks of pseudo-random sizes.
+// Hands every segment's bytes to the port in chunks, one receive event per
+// byte; `afterSegment` runs behind each segment. `chunkSeed` 0: one byte at a
+// time; else chunks of pseudo-random sizes.
+template <typename Receive, typename AfterSegment>
+void feed(const std::vector<Segment>& segments, uint32_t chunkSeed, MemoryPort& port,
+          Receive receive, AfterSegment afterSegment)
+{
+    uint32_t random = chunkSeed;
+    for (const Segment& segment : segments) {
+        for (qsizetype at = 0; at < segment.bytes.size();) {
+            qsizetype length = 1;
+            if (chunkSeed != 0) {
+                random = random * 1664525u + 1013904223u;
+                length = qsizetype(random >> 20) % 4096 + 1;
+            }
+            length = qMin(length, segment.bytes.size() - at);
+            for (qsizetype n = port.arrive(segment.bytes.mid(at, length)); n > 0; --n)
+                receive();
+            at += length;
+        }
+        afterSegment(segment);
+    }
+}
+
 Outcome run(const std::vector<Segment>& segments, uint32_t chunkSeed, const QString& root)
 {
     QDir(root).removeRecursively();
@@ -223,24 +246,16 @@ Outcome run(const std::vector<Segment>& segments, uint32_t chunkSeed, const QStr
         log.createLogFolders();
         for (UnitRecord& unit : units)
             unit.windowOpen = 1;
-        uint32_t random = chunkSeed;
-        for (const Segment& segment : segments) {
-            for (qsizetype at = 0; at < segment.bytes.size();) {
-                qsizetype length = 1;
-                if (chunkSeed != 0) {
-                    random = random * 1664525u + 1013904223u;
-                    length = qsizetype(random >> 20) % 4096 + 1;
-                }
-                length = qMin(length, segment.bytes.size() - at);
-                for (qsizetype n = port.arrive(segment.bytes.mid(at, length)); n > 0; --n)
-                    parser.receiveCharacter();
-                at += length;
-                check(state.payloadBuffer.size() <= ResponseParser::maxTextBytes + 1,
-                      "payload beyond its bound");
-            }
-            if (segment.frameStarts)
-                parser.abandonReply("next frame");
-        }
+        feed(segments, chunkSeed, port,
+             [&] {
+                 parser.receiveCharacter();
+                 check(state.payloadBuffer.size() <= ResponseParser::maxTextBytes + 1,
+                       "payload beyond its bound");
+             },
+             [&](const Segment& segment) {
+                 if (segment.frameStarts)
+                     parser.abandonReply("next frame");
+             });
         for (UnitRecord& unit : units) {
             check(unit.rxBuffer.size() <= ResponseParser::maxTextBytes, "buffer beyond its bound");
             outcome.buffers << unit.rxBuffer;
@@ -264,20 +279,8 @@ Outcome run(const std::vector<Segment>& segments, uint32_t chunkSeed, const QStr
         terminal.setScreen([&screen] { return &screen; });
         QObject::connect(&terminal, &TerminalParser::clockReplyReceived,
                          [&outcome](const QByteArray& bytes) { outcome.clockReplies << bytes; });
-        uint32_t random = chunkSeed;
-        for (const Segment& segment : segments) {
-            for (qsizetype at = 0; at < segment.bytes.size();) {
-                qsizetype length = 1;
-                if (chunkSeed != 0) {
-                    random = random * 1664525u + 1013904223u;
-                    length = qsizetype(random >> 20) % 4096 + 1;
-                }
-                length = qMin(length, segment.bytes.size() - at);
-                for (qsizetype n = port.arrive(segment.bytes.mid(at, length)); n > 0; --n)
-                    terminal.receiveTerminalChar();
-                at += length;
-            }
-        }
+        feed(segments, chunkSeed, port, [&] { terminal.receiveTerminalChar(); },
+             [](const Segment&) {});
         outcome.screen = screen.shown();
     }
     return outcome;

@@ -9,7 +9,19 @@
 #include "link/BusFrame.h"
 #include "link/ControlChars.h"
 
+#include "monitor/UnitDisplay.h"
+
 #include <QByteArray>
+
+// The bus at 19200 baud, 10 bits a character.
+constexpr double lineRateBytesPerSecond = 19200 / 10.0;
+
+// Lamps and lines go nowhere: only the parser and the log are measured.
+class NoDisplay : public UnitDisplay {
+public:
+    void setLamp(int, Lamp) override {}
+    void appendLine(int, const QByteArray&) override {}
+};
 
 // Hands out prepared bytes one at a time, as the port does on each receive event.
 class MemoryPort : public ScriptedBytesPort {

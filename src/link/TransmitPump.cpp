@@ -68,7 +68,7 @@ void TransmitPump::sendNextChar()
     if (frameInProgress()) {
         // Cutting the frame on the wire would leave a broken one: this one follows it.
         m_state.txQueue.clear();
-        m_waiting.append(frame);
+        m_waiting.append({frame, m_state.maintenanceMode});
         return;
     }
     if (m_awaitingSendEvent) {
@@ -82,7 +82,8 @@ void TransmitPump::sendNextChar()
         m_state.txQueue.remove(0, 1);
         if (m_port.output(frame.at(0))) {
             m_awaitingSendEvent = true;
-            m_maintenanceFrame = m_state.maintenanceMode;
+            if (m_frameOnWire.isEmpty())
+                m_maintenanceFrame = m_askedInMaintenance.value_or(m_state.maintenanceMode);
             m_lastWrite.start();
             m_frameOnWire += m_state.txChar;
         }
@@ -95,7 +96,7 @@ void TransmitPump::sendNextChar()
         return;
     m_state.txQueue.clear();
     m_awaitingSendEvent = true;
-    m_maintenanceFrame = m_state.maintenanceMode;
+    m_maintenanceFrame = m_askedInMaintenance.value_or(m_state.maintenanceMode);
     m_lastWrite.start();
     // Shown as it is written: a unit may answer before the send event comes
     // (a pseudo-terminal takes the frame at once), and the answer must not
@@ -113,7 +114,7 @@ void TransmitPump::send(const QByteArray& frame)
 {
     TAVRIX_ON_OWN_THREAD(this);
     if (frameInProgress()) {
-        m_waiting.append(frame);
+        m_waiting.append({frame, m_state.maintenanceMode});
         return;
     }
     m_state.txQueue = frame;
@@ -144,8 +145,14 @@ void TransmitPump::onSendComplete()
         emit exitAfterSendReached();
     // Otherwise a maintenance frame is out and the unit's answer goes to the terminal parser.
 
-    if (!m_waiting.isEmpty() && !m_awaitingSendEvent)
-        send(m_waiting.takeFirst());
+    if (!m_waiting.isEmpty() && !m_awaitingSendEvent) {
+        // A frame asked for in a maintenance mode stays one when the mode has
+        // ended while it waited: its end is no poll's.
+        const WaitingFrame next = m_waiting.takeFirst();
+        m_askedInMaintenance = next.maintenance;
+        send(next.bytes);
+        m_askedInMaintenance.reset();
+    }
 }
 
 void TransmitPump::onCommEvent()

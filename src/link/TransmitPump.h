@@ -6,6 +6,7 @@
 #include <QObject>
 
 #include <functional>
+#include <optional>
 
 struct AppState;
 class BusObserver;
@@ -81,7 +82,15 @@ private:
     // The frame on the wire was written in a maintenance mode: its end is not
     // a poll's, even when the mode has ended before the driver reports it.
     bool m_maintenanceFrame = false;
-    QList<QByteArray> m_waiting; // frames asked for while one was going out
+    // Frames asked for while one was going out, and whether a maintenance
+    // mode held when each was asked for.
+    struct WaitingFrame {
+        QByteArray bytes;
+        bool maintenance;
+    };
+    QList<WaitingFrame> m_waiting;
+    // While a waiting frame is being written: the mode it was asked for in.
+    std::optional<bool> m_askedInMaintenance;
     // The former way, one byte per send event, kept for the wire benchmark's
     // side-by-side figures (TAVRIX_WIRE_PER_BYTE set in the environment).
     bool m_perByte = qEnvironmentVariableIsSet("TAVRIX_WIRE_PER_BYTE");

@@ -7,8 +7,8 @@
 
 // One row per unit of the current address range with its reply counters,
 // its state and its last answer, as the latest copy of the accounting has
-// them (the bus side sends one at most four times a second). The state column names its lamp's colour in
-// LampRole, for the window to paint.
+// them (the bus side sends one at most four times a second). The state
+// column names its lamp's colour in LampRole, for the window to paint.
 class UnitHealthModel : public QAbstractTableModel {
     Q_OBJECT
 public:

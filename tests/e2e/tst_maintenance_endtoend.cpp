@@ -152,6 +152,8 @@ void TestMaintenanceEndToEnd::clockSetAndReadBack()
     // Show other values, then read the unit's clock back into the lists.
     pick(window->ComboYear, 30);
     pick(window->ComboHour, 2);
+    settle(bus.console); // the lists show the picks before the unit's answer replaces them
+    QCOMPARE(window->ComboYear->currentIndex(), 30);
     window->cmdRead->click();
     QTRY_COMPARE_WITH_TIMEOUT(window->ComboYear->currentIndex(), 24, patienceMs);
     QCOMPARE(window->ComboMonth->currentIndex(), 2);
@@ -160,9 +162,7 @@ void TestMaintenanceEndToEnd::clockSetAndReadBack()
     QVERIFY(window->ComboDate[2]->isVisibleTo(window));
     QCOMPARE(window->ComboDate[2]->currentIndex(), 8);
 
-    // Closing the window ends the mode; polling resumes from its start. An
-    // operator closes it well after the unit's answer has left the bus.
-    QTest::qWait(200);
+    // Closing the window ends the mode; polling resumes from its start.
     const int pollsBefore = simulator.polledAddresses().size();
     window->close();
     QVERIFY(!maintenanceMode(bus));

@@ -105,25 +105,34 @@ void TestTransmitPump::pollFrameArmsTimerOncePerFrame()
 void TestTransmitPump::maintenanceFrameEndsQuietly_data()
 {
     QTest::addColumn<bool>("modeEndsFirst");
-    QTest::newRow("the mode still on") << false;
+    QTest::addColumn<bool>("queued"); // asked for behind another frame still going out
+    QTest::newRow("the mode still on") << false << false;
     // The window closed between the unit's answer and the frame's send event:
     // the poll cycle must not count that frame as an enquiry of its own.
-    QTest::newRow("the mode ended before the send event") << true;
+    QTest::newRow("the mode ended before the send event") << true << false;
+    // Read Clock right behind Set Clock, then the window closed: the second
+    // frame is written after the mode has ended, and is still no enquiry.
+    QTest::newRow("queued, the mode ended before it was written") << true << true;
 }
 
 void TestTransmitPump::maintenanceFrameEndsQuietly()
 {
     QFETCH(bool, modeEndsFirst);
+    QFETCH(bool, queued);
     state->maintenanceMode = true;
     QSignalSpy frameSent(pump, &TransmitPump::pollFrameSent);
     QSignalSpy exitDue(pump, &TransmitPump::exitAfterSendReached);
 
-    pump->send(BusFrame::build("12", "/U"));
+    const QByteArray first = BusFrame::build("12", "/U");
+    const QByteArray second = BusFrame::build("12", "/D");
+    pump->send(first);
+    if (queued)
+        pump->send(second);
     if (modeEndsFirst)
         state->maintenanceMode = false;
     port->completeFrame();
 
-    QCOMPARE(port->written, BusFrame::build("12", "/U"));
+    QCOMPARE(port->written, queued ? first + second : first);
     QCOMPARE(port->log.last(), QStringLiteral("rts on"));
     QCOMPARE(frameSent.count(), 0);
     QCOMPARE(exitDue.count(), 0);

@@ -19,6 +19,7 @@ public:
     ~MosquittoBroker() { stop(); }
 
     int port() const { return m_port; }
+    qint64 processId() const { return m_process.processId(); }
     QString filePath(const QString& name) const { return m_dir.filePath(name); }
 
     bool start();
