@@ -85,6 +85,7 @@ private:
     void updateClockPanels();
     void placeNewWindow(QMdiSubWindow* window);
     void updateWindowList();
+    void addOwnedWindowEntries();
 
     EditionProfile m_edition;
     Prompter& m_prompter;
