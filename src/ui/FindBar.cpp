@@ -20,6 +20,9 @@ FindBar::FindBar(QWidget* parent)
     txtFind->setClearButtonEnabled(true);
     prgSearch->setRange(0, 100);
     prgSearch->setMaximumWidth(160);
+    // Room for the longest answer, so that it never shows cut.
+    m_result->setMinimumWidth(m_result->fontMetrics().horizontalAdvance(tr("Wrapped round the end")));
+    txtFind->setMinimumWidth(txtFind->fontMetrics().horizontalAdvance(QLatin1Char('x')) * 12);
     for (QPushButton* button : {cmdNext, cmdPrevious, cmdCancel, cmdClose})
         button->setAutoDefault(false);
     auto* row = new QHBoxLayout(this);
