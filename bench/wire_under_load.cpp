@@ -182,7 +182,8 @@ void busyUi(int ms, const QString& text, const QString& pdf)
         QPrinter printer;
         printer.setOutputFormat(QPrinter::PdfFormat);
         printer.setOutputFileName(pdf);
-        QtDocumentPrinter::printText(printer, text);
+        QtDocumentPrinter::printText(printer, QStringLiteral("Address 05"),
+                                     QStringLiteral("01-31-2024 10:00:00"), text);
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
 }

@@ -48,6 +48,13 @@ void Mdimain::createMenus()
     // Paste is Ctrl+P on this console, not Ctrl+V.
     SubPaste = SubEdit->addAction(QStringLiteral("&Paste"));
     SubPaste->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
+    SubEdit->addSeparator();
+    subFind = SubEdit->addAction(QStringLiteral("&Find..."));
+    subFind->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
+    subFindNext = SubEdit->addAction(QStringLiteral("Find &Next"));
+    subFindNext->setShortcut(QKeySequence(Qt::Key_F3));
+    subFindPrevious = SubEdit->addAction(QStringLiteral("Find Pre&vious"));
+    subFindPrevious->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F3));
 
     SubView = menuBar()->addMenu(QStringLiteral("Con&trol"));
     SubViewStatus = SubView->addAction(QStringLiteral("Vie&w Status"));
@@ -79,6 +86,18 @@ void Mdimain::createMenus()
     connect(subCut, &QAction::triggered, this, &Mdimain::cut);
     connect(subCopy, &QAction::triggered, this, &Mdimain::copy);
     connect(SubPaste, &QAction::triggered, this, &Mdimain::paste);
+    connect(subFind, &QAction::triggered, this, [this] {
+        if (frmDocument* document = activeDocument())
+            document->showFind();
+    });
+    connect(subFindNext, &QAction::triggered, this, [this] {
+        if (frmDocument* document = activeDocument())
+            document->findNext();
+    });
+    connect(subFindPrevious, &QAction::triggered, this, [this] {
+        if (frmDocument* document = activeDocument())
+            document->findPrevious();
+    });
     connect(SubCascade, &QAction::triggered, m_mdiArea, &QMdiArea::cascadeSubWindows);
     connect(SubTileHorizontal, &QAction::triggered, this, [this] {
         // One above the other: full width, equal heights.

@@ -75,7 +75,9 @@ void TestMainWindow::menuTable_data()
     QTest::newRow("File") << "&File"
                           << QStringList{"&Open...||1", "&Print...||1", "||1", "E&xit||1"};
     QTest::newRow("Edit") << "&Edit"
-                          << QStringList{"Cu&t|Ctrl+X|1", "&Copy|Ctrl+C|1", "&Paste|Ctrl+P|1"};
+                          << QStringList{"Cu&t|Ctrl+X|1", "&Copy|Ctrl+C|1", "&Paste|Ctrl+P|1", "||1",
+                                         "&Find...|Ctrl+F|1", "Find &Next|F3|1",
+                                         "Find Pre&vious|Shift+F3|1"};
     QTest::newRow("Control") << "Con&trol"
                              << QStringList{"Vie&w Status||1", "&Setting Baudrate||1",
                                             "Setting &Unit ID||0", "Set Time / Date||1",
