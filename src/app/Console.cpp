@@ -97,6 +97,8 @@ Console::Console(EditionProfile edition, Prompter& prompter, SerialPort& port, B
     connect(&connection(), &ConnectionSettings::settingsAccepted, this,
             &Console::onSettingsAccepted);
     connect(&connection(), &ConnectionSettings::closedBeforeOk, this, &Console::exitRequested);
+    // The picker needs no main window: it is the way out of a first run.
+    connect(&connection(), &ConnectionSettings::portChoiceAsked, this, &Console::showPorts);
 }
 
 void Console::askOperator(const Question& question)
