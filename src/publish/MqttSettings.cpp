@@ -7,6 +7,35 @@
 
 namespace {
 
+// Set once by the program's command line, before any settings are read.
+QString& credentialsFolder()
+{
+    static QString folder;
+    return folder;
+}
+
+// The first line of a credential. The folder is the service's own, which the
+// manager made for it alone: its files' modes say nothing (an ACL may grant
+// the service's user), so they are not checked as a PasswordFile's are.
+bool readCredential(const QString& path, QByteArray* password, QString* error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("MQTT password credential %1 cannot be read: %2")
+                     .arg(path, file.errorString());
+        return false;
+    }
+    QByteArray first = file.readLine(4096);
+    while (first.endsWith('\n') || first.endsWith('\r'))
+        first.chop(1);
+    if (first.isEmpty()) {
+        *error = QStringLiteral("MQTT password credential %1 is empty").arg(path);
+        return false;
+    }
+    *password = first;
+    return true;
+}
+
 bool readNumber(QSettings& settings, const char* key, qint64 minimum, qint64 maximum, qint64* value,
                 QString* error)
 {
@@ -109,7 +138,16 @@ MqttSettings MqttSettings::fromSettings(QSettings& settings, const QString& busP
         return fail(QStringLiteral("[Mqtt] Password is not read from the settings file: put the "
                                    "password in an owner-only file named by PasswordFile"));
     const QString passwordFile = settings.value(QStringLiteral("PasswordFile")).toString().trimmed();
-    if (!passwordFile.isEmpty()) {
+    const QString credential = credentialsFolder().isEmpty()
+                                   ? QString()
+                                   : credentialsFolder() + QLatin1Char('/') +
+                                         QLatin1String(passwordCredential);
+    if (!credential.isEmpty() && QFileInfo(credential).isFile()) {
+        if (result.username.isEmpty())
+            return fail(QStringLiteral("[Mqtt] a password credential needs a Username"));
+        if (!readCredential(credential, &result.password, error))
+            return fail(*error);
+    } else if (!passwordFile.isEmpty()) {
         if (result.username.isEmpty())
             return fail(QStringLiteral("[Mqtt] PasswordFile needs a Username"));
         if (!readPasswordFile(passwordFile, &result.password, error))
@@ -123,4 +161,14 @@ MqttSettings MqttSettings::fromSettings(QSettings& settings, const QString& busP
     settings.endGroup();
     result.enabled = true;
     return result;
+}
+
+void MqttSettings::useCredentialsDirectory(const QString& directory)
+{
+    credentialsFolder() = directory;
+}
+
+QString MqttSettings::credentialsDirectory()
+{
+    return credentialsFolder();
 }

@@ -2,6 +2,7 @@
 
 #include "DeviceAccess.h"
 #include "LineDrainWaiter.h"
+#include "PortLockHolder.h"
 
 #include "link/PortMap.h"
 #include "link/SettingsStore.h"
@@ -13,6 +14,7 @@
 #include <cerrno>
 #include <cstring>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 #endif
 
@@ -129,10 +131,9 @@ bool QtSerialPortAdapter::setPortOpen(bool open)
         // Name the setting and the device: the port's own text alone does not
         // tell the operator which setting to mend.
         QString reason = m_serial.errorString();
-        const QString lower = reason.toLower();
-        if (m_serial.error() == QSerialPort::PermissionError &&
-            (lower.contains(QStringLiteral("lock")) || lower.contains(QStringLiteral("busy"))))
-            reason = QStringLiteral("in use by another program (%1)").arg(reason);
+        const QString inUse = inUseReason(device);
+        if (!inUse.isEmpty())
+            reason = inUse;
         m_errorText = (m_fixedDevice.isEmpty() ? settingAndDevice(m_commPort) : device) +
                       QStringLiteral(": ") + reason;
         if (m_serial.error() == QSerialPort::PermissionError) {
@@ -144,16 +145,48 @@ bool QtSerialPortAdapter::setPortOpen(bool open)
         return false;
     }
     applySettings();
+    takeDeviceForItself();
     m_inbox.clear();
     return true;
+}
+
+QString QtSerialPortAdapter::inUseReason(const QString& device) const
+{
+    // QSerialPort says "Permission error while locking the device" when another
+    // program holds the lock file, and a device that another console holds
+    // exclusively fails with EBUSY: neither is the operator's missing right,
+    // so the text names the holder, as its lock file tells, and not permission.
+    if (m_serial.error() != QSerialPort::PermissionError)
+        return {};
+    const QString text = m_serial.errorString().toLower();
+    if (!text.contains(QStringLiteral("lock")) && !text.contains(QStringLiteral("busy")))
+        return {};
+    const QString holder = PortLockHolder::describe(device);
+    return QStringLiteral("in use by %1")
+        .arg(holder.isEmpty() ? QStringLiteral("another program") : holder);
+}
+
+void QtSerialPortAdapter::takeDeviceForItself()
+{
+#ifdef Q_OS_UNIX
+    // The lock file keeps out only the programs that look for it: TIOCEXCL
+    // makes the driver refuse every later open (root's aside), so a terminal
+    // program started by mistake cannot read the units' replies away.
+    // A device without it (not a terminal) is used as it is.
+    ::ioctl(static_cast<int>(m_serial.handle()), TIOCEXCL);
+#endif
 }
 
 void QtSerialPortAdapter::closePort()
 {
     ++m_generation;
     m_bytesOnTheWay = 0;
-    if (m_serial.isOpen())
+    if (m_serial.isOpen()) {
+#ifdef Q_OS_UNIX
+        ::ioctl(static_cast<int>(m_serial.handle()), TIOCNXCL);
+#endif
         m_serial.close();
+    }
     m_serial.clearError();
 }
 
