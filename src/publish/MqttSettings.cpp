@@ -14,45 +14,23 @@ QString& credentialsFolder()
     return folder;
 }
 
-// The first line of a credential. The folder is the service's own, which the
-// manager made for it alone: its files' modes say nothing (an ACL may grant
-// the service's user), so they are not checked as a PasswordFile's are.
-bool readCredential(const QString& path, QByteArray* password, QString* error)
+// The password: the first line of `path`; `what` names the file in a refusal.
+bool readFirstLine(const QString& path, const QString& what, QByteArray* password,
+                   QString* error)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        *error = QStringLiteral("MQTT password credential %1 cannot be read: %2")
-                     .arg(path, file.errorString());
+        *error = QStringLiteral("%1 %2 cannot be read: %3").arg(what, path, file.errorString());
         return false;
     }
     QByteArray first = file.readLine(4096);
     while (first.endsWith('\n') || first.endsWith('\r'))
         first.chop(1);
     if (first.isEmpty()) {
-        *error = QStringLiteral("MQTT password credential %1 is empty").arg(path);
+        *error = QStringLiteral("%1 %2 is empty").arg(what, path);
         return false;
     }
     *password = first;
-    return true;
-}
-
-bool readNumber(QSettings& settings, const char* key, qint64 minimum, qint64 maximum, qint64* value,
-                QString* error)
-{
-    const QString name = QString::fromLatin1(key);
-    if (!settings.contains(name))
-        return true;
-    bool ok = false;
-    const qint64 number = settings.value(name).toString().trimmed().toLongLong(&ok);
-    if (!ok || number < minimum || number > maximum) {
-        *error = QStringLiteral("[Mqtt] %1 must be a number from %2 to %3, not \"%4\"")
-                     .arg(name)
-                     .arg(minimum)
-                     .arg(maximum)
-                     .arg(settings.value(name).toString());
-        return false;
-    }
-    *value = number;
     return true;
 }
 
@@ -77,20 +55,7 @@ bool MqttSettings::readPasswordFile(const QString& path, QByteArray* password, Q
                      .arg(path);
         return false;
     }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *error = QStringLiteral("MQTT password file %1 cannot be read: %2").arg(path, file.errorString());
-        return false;
-    }
-    QByteArray first = file.readLine(4096);
-    while (first.endsWith('\n') || first.endsWith('\r'))
-        first.chop(1);
-    if (first.isEmpty()) {
-        *error = QStringLiteral("MQTT password file %1 is empty").arg(path);
-        return false;
-    }
-    *password = first;
-    return true;
+    return readFirstLine(path, QStringLiteral("MQTT password file"), password, error);
 }
 
 MqttSettings MqttSettings::fromSettings(QSettings& settings, const QString& busPort, QString* error)
@@ -145,7 +110,11 @@ MqttSettings MqttSettings::fromSettings(QSettings& settings, const QString& busP
     if (!credential.isEmpty() && QFileInfo(credential).isFile()) {
         if (result.username.isEmpty())
             return fail(QStringLiteral("[Mqtt] a password credential needs a Username"));
-        if (!readCredential(credential, &result.password, error))
+        // The folder is the service's own, made by the manager for it alone:
+        // the file's mode says nothing (an ACL may grant the service's
+        // user), so it is not checked as a PasswordFile's is.
+        if (!readFirstLine(credential, QStringLiteral("MQTT password credential"),
+                           &result.password, error))
             return fail(*error);
     } else if (!passwordFile.isEmpty()) {
         if (result.username.isEmpty())

@@ -303,6 +303,16 @@ void TestUnitHealth::alarmNoticeAndPauses()
 
 namespace {
 
+// The reply accounting and the polling status, wired as the bus core wires them.
+struct Accounting {
+    UnitTable units;
+    FakeClock clock;
+    Journal journal{clock, DailyLog::logRoot()};
+    StatusNotices notices;
+    UnitHealth health{units, clock, journal, notices};
+    PollingStatus polling{journal, notices, health};
+};
+
 // What the bus core does for each enquiry of the 32-unit range from a start:
 // the unaddressed one, then 01..31, 00, 01; `answering` answers in its slot.
 void pollFromStart(UnitHealth& health, PollingStatus& polling, int answering = -1)
@@ -338,26 +348,18 @@ void TestUnitHealth::silentCycleIsSaid_data()
 void TestUnitHealth::silentCycleIsSaid()
 {
     QFETCH(int, answering);
-    UnitTable units;
-    FakeClock clock;
-    Journal journal(clock, DailyLog::logRoot());
-    StatusNotices notices;
-    UnitHealth health(units, clock, journal, notices);
-    PollingStatus polling(journal, notices, health);
-
-    polling.portOpened(1, QStringLiteral("/dev/ttyS0"));
-    pollFromStart(health, polling, answering);
-    QTEST(notices.notice(StatusNotices::Source::Silence), "notice");
+    Accounting a;
+    a.polling.portOpened(1, QStringLiteral("/dev/ttyS0"));
+    pollFromStart(a.health, a.polling, answering);
+    QTEST(a.notices.notice(StatusNotices::Source::Silence), "notice");
 }
 
 void TestUnitHealth::silenceNoticeEndsWithAnAnswerOrAPause()
 {
-    UnitTable units;
-    FakeClock clock;
-    Journal journal(clock, DailyLog::logRoot());
-    StatusNotices notices;
-    UnitHealth health(units, clock, journal, notices);
-    PollingStatus polling(journal, notices, health);
+    Accounting a;
+    UnitHealth& health = a.health;
+    PollingStatus& polling = a.polling;
+    StatusNotices& notices = a.notices;
     const QString silent = QStringLiteral("No unit answers on COM2 (/tmp/bus)");
 
     // Nothing is said before a port has opened.
@@ -380,7 +382,7 @@ void TestUnitHealth::silenceNoticeEndsWithAnAnswerOrAPause()
     polling.pause(QStringLiteral("Port lost"));
     QCOMPARE(notices.notice(StatusNotices::Source::Silence), QString());
 
-    const QStringList events = journalEvents(journal);
+    const QStringList events = journalEvents(a.journal);
     QCOMPARE(events.count(silent), 2);
     QVERIFY(events.contains(QStringLiteral("A unit answers")));
 }

@@ -14,7 +14,6 @@
 #include <cerrno>
 #include <cstring>
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 #endif
 
@@ -144,8 +143,11 @@ bool QtSerialPortAdapter::setPortOpen(bool open)
         m_serial.clearError();
         return false;
     }
+    // QSerialPort has taken the device for itself (TIOCEXCL), besides its lock
+    // file: a program that opens it without looking for a lock (cat, a
+    // terminal program) is refused while the port is open, unless it runs as
+    // root, which the driver lets through.
     applySettings();
-    takeDeviceForItself();
     m_inbox.clear();
     return true;
 }
@@ -166,27 +168,12 @@ QString QtSerialPortAdapter::inUseReason(const QString& device) const
         .arg(holder.isEmpty() ? QStringLiteral("another program") : holder);
 }
 
-void QtSerialPortAdapter::takeDeviceForItself()
-{
-#ifdef Q_OS_UNIX
-    // The lock file keeps out only the programs that look for it: TIOCEXCL
-    // makes the driver refuse every later open (root's aside), so a terminal
-    // program started by mistake cannot read the units' replies away.
-    // A device without it (not a terminal) is used as it is.
-    ::ioctl(static_cast<int>(m_serial.handle()), TIOCEXCL);
-#endif
-}
-
 void QtSerialPortAdapter::closePort()
 {
     ++m_generation;
     m_bytesOnTheWay = 0;
-    if (m_serial.isOpen()) {
-#ifdef Q_OS_UNIX
-        ::ioctl(static_cast<int>(m_serial.handle()), TIOCNXCL);
-#endif
+    if (m_serial.isOpen())
         m_serial.close();
-    }
     m_serial.clearError();
 }
 

@@ -52,7 +52,6 @@ private:
     void closePort();
     // "in use by <holder>" when another program holds the device, else empty.
     QString inUseReason(const QString& device) const;
-    void takeDeviceForItself();
     void deliverReceivedBytes();
     void onError(QSerialPort::SerialPortError error);
     void loseDevice(const QString& reason);
