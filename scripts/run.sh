@@ -47,6 +47,7 @@ export XDG_DATA_HOME="${TAVRIX_DEMO_DATA:-$HOME/.local/share/tavrix-demo}"
 echo "Simulated bus on $link (COM1)."
 echo "Log files: $XDG_DATA_HOME/Tavrix/Logfiles"
 echo "Press OK on the settings window, then Control > View Status."
+echo "The simulator's script starts at the console's first enquiry: take your time."
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
     echo "No display: running on a virtual one (xvfb-run)." >&2

@@ -34,6 +34,26 @@ bool readFirstLine(const QString& path, const QString& what, QByteArray* passwor
     return true;
 }
 
+bool readNumber(QSettings& settings, const char* key, qint64 minimum, qint64 maximum, qint64* value,
+                QString* error)
+{
+    const QString name = QString::fromLatin1(key);
+    if (!settings.contains(name))
+        return true;
+    bool ok = false;
+    const qint64 number = settings.value(name).toString().trimmed().toLongLong(&ok);
+    if (!ok || number < minimum || number > maximum) {
+        *error = QStringLiteral("[Mqtt] %1 must be a number from %2 to %3, not \"%4\"")
+                     .arg(name)
+                     .arg(minimum)
+                     .arg(maximum)
+                     .arg(settings.value(name).toString());
+        return false;
+    }
+    *value = number;
+    return true;
+}
+
 } // namespace
 
 bool MqttSettings::readPasswordFile(const QString& path, QByteArray* password, QString* error)
