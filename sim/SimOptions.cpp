@@ -227,7 +227,8 @@ QByteArray SimOptions::helpText() {
            "                       0: they only answer NAK)\n"
            "  --alarm U@START-END[/PERIOD]\n"
            "                       unit U raises an alarm at START and clears it at END\n"
-           "                       (seconds since start), again every PERIOD seconds\n"
+           "                       (seconds since the console's first enquiry), again\n"
+           "                       every PERIOD seconds\n"
            "  --silent LIST        units that are on the bus but never answer\n"
            "  --damage KIND@U/N    every Nth reply of unit U goes out spoiled\n"
            "  --damage KIND@U:S    the first reply of unit U at or after S seconds is spoiled\n"
@@ -270,7 +271,8 @@ QByteArray SimOptions::helpText() {
            "  (day month year hour minute second); \"<SETTIME\" with twelve digits ddmmyyhhmmss\n"
            "  sets the unit's clock. Screen and clock answers are bare bytes, not framed.\n"
            "\n"
-           "Script (--script), one directive per line; A is an address 0..63, S seconds:\n" +
+           "Script (--script), one directive per line; A is an address 0..63, S seconds\n"
+           "counted from the console's first enquiry (a late start misses nothing):\n" +
            ScriptParser::helpText() +
            "Example:\n"
            "  unit 5 lines every 2 'Temp {temp} C'\n"

@@ -179,7 +179,7 @@ void Console::wireMainWindow()
     connect(main, &Mdimain::exitRequested, this, &Console::exitRequested);
     connect(main->SubBaudRate, &QAction::triggered, this, &Console::reconfigure);
     connect(main->SubAboutt, &QAction::triggered, this, &Console::showAbout);
-    connect(main->subPorts, &QAction::triggered, this, &Console::showPorts);
+    connect(main->subPorts, &QAction::triggered, this, [this] { showPorts(m_mainWindow); });
     // Commands for the bus side run on its thread (queued: the receivers live there).
     connect(main->subKeyborad, &QAction::triggered, &remoteKeyboard(),
             &RemoteKeyboard::enterRemoteKeyboard);
@@ -309,9 +309,10 @@ void Console::setPortLister(std::function<PortInfoList()> lister)
     m_portLister = std::move(lister);
 }
 
-void Console::showPorts()
+void Console::showPorts(QWidget* owner)
 {
-    portsWindow()->show();
+    Layout::ownBy(portsWindow(), owner);
+    m_portsWindow->show();
     m_portsWindow->raise();
 }
 

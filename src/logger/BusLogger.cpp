@@ -12,6 +12,7 @@
 #include "link/port/QtSerialPortAdapter.h"
 #include "monitor/Beeper.h"
 #include "monitor/Journal.h"
+#include "publish/MqttSettings.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -135,8 +136,13 @@ int runBusLogger(int argc, char** argv)
     const QCommandLineOption configOption(
         QStringLiteral("config"), QStringLiteral("The settings file (default: the user's)."),
         QStringLiteral("FILE"));
-    parser.addOptions(
-        {helpOption, versionOption, portOption, deviceOption, rangeOption, configOption});
+    const QCommandLineOption credentialsOption(
+        QStringLiteral("credentials"),
+        QStringLiteral("The service's credentials folder (systemd's %d): its file "
+                       "tavrix-mqtt-password is the MQTT password."),
+        QStringLiteral("DIR"));
+    parser.addOptions({helpOption, versionOption, portOption, deviceOption, rangeOption,
+                       configOption, credentialsOption});
     if (!parser.parse(QCoreApplication::arguments())) {
         std::fprintf(stderr, "tavrix-logger: %s (see --help)\n", qPrintable(parser.errorText()));
         return 2;
@@ -173,6 +179,8 @@ int runBusLogger(int argc, char** argv)
         }
         SettingsStore::useFile(file.absoluteFilePath());
     }
+    if (parser.isSet(credentialsOption))
+        MqttSettings::useCredentialsDirectory(parser.value(credentialsOption));
 
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0) {
         std::perror("tavrix-logger: socketpair");
