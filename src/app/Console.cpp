@@ -98,7 +98,8 @@ Console::Console(EditionProfile edition, Prompter& prompter, SerialPort& port, B
             &Console::onSettingsAccepted);
     connect(&connection(), &ConnectionSettings::closedBeforeOk, this, &Console::exitRequested);
     // The picker needs no main window: it is the way out of a first run.
-    connect(&connection(), &ConnectionSettings::portChoiceAsked, this, &Console::showPorts);
+    connect(&connection(), &ConnectionSettings::portChoiceAsked, this,
+            [this] { showPorts(m_settingsWindow); });
 }
 
 void Console::askOperator(const Question& question)

@@ -12,7 +12,7 @@ Questions::Questions(QObject* parent) : QObject(parent)
 void Questions::ask(const QString& title, const QString& text, Prompter::Icon icon,
                     Continuation then)
 {
-    post(Question{0, title, text, icon, true}, std::move(then));
+    post(Question{0, title, text, icon, true, QString()}, std::move(then));
 }
 
 void Questions::tell(const QString& title, const QString& text, Continuation then,

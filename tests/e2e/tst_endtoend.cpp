@@ -13,12 +13,9 @@
 #include "ui/StatusLamp.h"
 #include "ui/TextLogView.h"
 #include "ui/frmDocument.h"
-#include "ui/frmPorts.h"
-#include "ui/frmSetting.h"
 #include "ui/frmStatus32.h"
 
 #include <QDir>
-#include <QLineEdit>
 #include <QFile>
 #include <QPushButton>
 #include <QRadioButton>
@@ -84,7 +81,6 @@ private slots:
     void pollsLogsAndShowsUnits();
     void damagedRepliesLogNothingWrong();
     void busGoesOnWhileWindowsAreBlocked();
-    void firstRunWayOutThroughPicker();
 
 private:
     QTemporaryDir m_dir;
@@ -217,39 +213,6 @@ void TestEndToEnd::busGoesOnWhileWindowsAreBlocked()
     const QByteArrayList lines = logLines(5);
     for (int i = 0; i < lines.size(); ++i)
         QCOMPARE(lines[i], QByteArray("Line ") + QByteArray::number(i + 1) + " of unit 05\r");
-}
-
-// COM1 names a device that does not exist: the failure message offers the
-// port picker, which works before the main window is shown; an assignment
-// there and OK again open the simulator's terminal.
-void TestEndToEnd::firstRunWayOutThroughPicker()
-{
-    SimulatorProcess simulator;
-    QVERIFY(simulator.start("unit 1\n"));
-    SettingsStore().setValue(QStringLiteral("Ports/COM1"), m_dir.filePath(QStringLiteral("no-such-tty")));
-    RecordingPrompter prompter;
-    prompter.takeOffers = true;
-    RecordingBeeper beeper;
-    Clock clock;
-    QtSerialPortAdapter port;
-    Console console(EditionProfile::Full, prompter, port, beeper, clock);
-    console.start();
-    console.settingsWindow()->cmbOK_SR->click();
-    settle(console);
-
-    QCOMPARE(prompter.offers, QStringList{QStringLiteral("Choose Port\u2026")});
-    QVERIFY(console.settingsWindow()->isVisible());
-    QVERIFY(!console.mainWindow()->isVisible());
-    frmPorts* picker = console.portsWindow();
-    QVERIFY(picker->isVisible());
-
-    picker->txtDevice->setText(simulator.linkPath());
-    picker->assignTo(1);
-    console.settingsWindow()->cmbOK_SR->click();
-    settle(console);
-    QVERIFY(console.mainWindow()->isVisible());
-    QVERIFY(!console.settingsWindow()->isVisible());
-    QTRY_VERIFY_WITH_TIMEOUT(simulator.polledAddresses().size() > 3, patienceMs);
 }
 
 QTEST_MAIN(TestEndToEnd)

@@ -105,19 +105,20 @@ void TestFirstRun::pickerLeadsToTheSimulator()
     QCOMPARE(link, m_runtime + QStringLiteral("/tavrix-unitsim/ttyBUS"));
 
     RealConsole c;
+    c.prompter.takeOffers = true; // the operator presses "Choose Port…" on the message
     c.console.start();
     frmSetting* settings = c.console.settingsWindow();
     settings->cmbOK_SR->click();
     settle(c.console);
     QVERIFY(!c.portOpen());
     QCOMPARE(c.prompter.prompts.size(), 1);
+    QCOMPARE(c.prompter.offers, QStringList{QStringLiteral("Choose Port\u2026")});
     QVERIFY2(c.prompter.prompts.first().text.startsWith(QStringLiteral("COM1 = ") +
                                                         m_dir.filePath(QStringLiteral("no-such-tty"))),
              qPrintable(c.prompter.prompts.first().text));
     QVERIFY(!c.console.mainWindow()->isVisible());
 
     // The picker comes up over the settings window alone.
-    c.console.showPorts(settings);
     frmPorts* picker = c.console.portsWindow();
     QVERIFY(picker->isVisible());
     QCOMPARE(picker->parentWidget(), settings);
