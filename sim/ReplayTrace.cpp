@@ -128,7 +128,7 @@ bool ReplayTrace::parseLine(const QByteArray& line, Reply* reply, bool* isReply,
     reply->address = rest.mid(4, closing - 4);
     const QByteArray what = rest.mid(closing + 2);
     const qsizetype blank = what.indexOf(' ');
-    const QByteArray kind = what.left(blank);
+    const QByteArray kind = blank < 0 ? what : what.left(blank);
     const QByteArray shown = blank < 0 ? QByteArray() : what.mid(blank + 1);
     QByteArray bytes;
     if (kind == "nak") {

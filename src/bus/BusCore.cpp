@@ -177,15 +177,13 @@ void BusCore::wireFaultReports()
                               .arg(lines)
                               .arg(reason));
     });
-    connect(m_dailyLog.get(), &DailyLog::unfinishedRestored, this,
-            [this](int units, const QByteArray& date, bool sameDay) {
-                m_journal->record(
-                    sameDay ? QStringLiteral("Unfinished lines of %1 units taken up again").arg(units)
-                            : QStringLiteral("Unfinished lines of %1 units of %2 logged, ended with %3")
-                                  .arg(units)
-                                  .arg(QString::fromLatin1(date),
-                                       QString::fromLatin1(DailyLog::gapMark)));
-            });
+    connect(m_dailyLog.get(), &DailyLog::unfinishedRestored, this, [this](int takenUp, int ended) {
+        m_journal->record(QStringLiteral("Unfinished lines of the last run: %1 taken up again, %2 "
+                                         "logged ended with %3")
+                              .arg(takenUp)
+                              .arg(ended)
+                              .arg(QString::fromLatin1(DailyLog::gapMark)));
+    });
     connect(m_connection.get(), &ConnectionSettings::portLost, this, &BusCore::onPortLost);
     connect(m_connection.get(), &ConnectionSettings::portReopened, this,
             [this] { m_journal->record(QStringLiteral("Port reopened")); });
@@ -209,6 +207,7 @@ void BusCore::wireFaultReports()
                 bool isNumber = false;
                 const int unit = address.toInt(&isNumber);
                 m_responseParser->setSlotUnit(isNumber && address.size() == 2 ? unit : -1);
+                m_dailyLog->replyAwaited(isNumber && address.size() == 2 ? unit : -1);
             });
     m_responseParser->setReplyAbandoned([this](int unit, const char* why) {
         const QString who = unit >= 0 ? QStringLiteral("unit ") + QString::fromLatin1(addressText(unit))

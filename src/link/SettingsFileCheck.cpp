@@ -19,17 +19,11 @@ QString SettingsFileCheck::problem(const QString& path)
         if (byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r')
             return QStringLiteral("it holds binary bytes");
     }
-    bool hasSection = false;
-    bool hasContent = false;
+    // Every setting lives in a section; a file that is not empty has one.
     for (const QByteArray& raw : content.split('\n')) {
         const QByteArray line = raw.trimmed();
-        if (line.isEmpty() || line.startsWith(';') || line.startsWith('#'))
-            continue;
-        hasContent = true;
         if (line.startsWith('[') && line.endsWith(']'))
-            hasSection = true;
+            return {};
     }
-    if (hasContent && !hasSection)
-        return QStringLiteral("it has no [section]");
-    return {};
+    return content.trimmed().isEmpty() ? QString() : QStringLiteral("it has no [section]");
 }

@@ -21,6 +21,8 @@
 #include <QStandardPaths>
 #include <QThread>
 
+#include <utility>
+
 const QByteArray DailyLog::gapMark = QByteArrayLiteral("[gap]");
 
 DailyLog::DailyLog(AppState& state, UnitTable& units, const Clock& clock, QObject* parent)
@@ -229,6 +231,16 @@ void DailyLog::restoreRescued()
 DailyLog::Rescue DailyLog::finishWaiting(int boundMs)
 {
     TAVRIX_ON_OWN_THREAD(this);
+    // Unfinished text that the disk would not keep is logged, marked, rather than lost.
+    saveUnfinished();
+    if (!m_unfinishedSaved) {
+        for (int unit = 0; unit < UnitTable::Size; ++unit) {
+            QByteArray& text = m_units[unit].rxBuffer;
+            if (!text.isEmpty())
+                appendLogLine(addressText(unit), std::exchange(text, {}) + gapMark);
+        }
+        saveUnfinished();
+    }
     QElapsedTimer waited;
     waited.start();
     while (!m_waiting.empty()) {
@@ -269,6 +281,18 @@ void DailyLog::unfinishedTextChanged()
     saveUnfinished();
 }
 
+void DailyLog::replyAwaited(int unit)
+{
+    m_awaited = UnitTable::isUnit(unit) ? unit : -1;
+    saveUnfinished();
+}
+
+void DailyLog::replyCame(int unit)
+{
+    if (unit == m_awaited)
+        m_awaited = -1;
+}
+
 void DailyLog::saveUnfinished()
 {
     UnfinishedText unfinished;
@@ -277,6 +301,10 @@ void DailyLog::saveUnfinished()
         unfinished.texts[size_t(unit)] = m_units[unit].rxBuffer;
         changed = changed || m_units[unit].rxBuffer != m_savedUnfinished[size_t(unit)];
     }
+    // Only a unit with text can have a line broken by a lost reply.
+    if (m_awaited >= 0 && !m_units[m_awaited].rxBuffer.isEmpty())
+        unfinished.awaited = m_awaited;
+    changed = changed || unfinished.awaited != m_savedAwaited;
     if (!changed)
         return;
     // The file is replaced whole (a crash in between leaves the old one), and
@@ -289,8 +317,9 @@ void DailyLog::saveUnfinished()
     } else {
         QSaveFile file(path);
         const QByteArray content = unfinished.format();
-        saved = file.open(QIODevice::WriteOnly) && file.write(content) == content.size() &&
-                file.commit();
+        // Unbuffered: a buffered write that the disk refuses can pass unseen.
+        saved = file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) &&
+                file.write(content) == content.size() && file.commit();
         if (saved)
             m_unsynced.insert(path);
         else
@@ -298,6 +327,7 @@ void DailyLog::saveUnfinished()
     }
     m_unfinishedSaved = saved;
     m_savedUnfinished = unfinished.texts;
+    m_savedAwaited = unfinished.awaited;
 }
 
 void DailyLog::restoreUnfinished()
@@ -309,24 +339,28 @@ void DailyLog::restoreUnfinished()
         return;
     file.close();
     const bool sameDay = unfinished.date == dateText(m_clock.now().date());
-    int units = 0;
+    int takenUp = 0;
+    int ended = 0;
     for (int unit = 0; unit < UnitTable::Size; ++unit) {
         const QByteArray& text = unfinished.texts[size_t(unit)];
         if (text.isEmpty())
             continue;
-        ++units;
-        if (sameDay) {
+        // The reply awaited when the program ended may have carried the
+        // rest of this line: the line ends there, marked.
+        if (sameDay && unit != unfinished.awaited) {
             m_units[unit].rxBuffer = text;
-        } else {
-            const QByteArray address = addressText(unit);
-            emit lineTaken(address, text + gapMark);
-            appendRecord(dayFolder(unfinished.date) + QStringLiteral("/Address") +
-                             QString::fromLatin1(address) + QStringLiteral(".txt"),
-                         text + gapMark + "\r\n");
+            ++takenUp;
+            continue;
         }
+        const QByteArray address = addressText(unit);
+        emit lineTaken(address, text + gapMark);
+        appendRecord(dayFolder(unfinished.date) + QStringLiteral("/Address") +
+                         QString::fromLatin1(address) + QStringLiteral(".txt"),
+                     text + gapMark + "\r\n");
+        ++ended;
     }
     m_unfinishedSaved = false;
     saveUnfinished();
-    if (units > 0)
-        emit unfinishedRestored(units, unfinished.date, sameDay);
+    if (takenUp + ended > 0)
+        emit unfinishedRestored(takenUp, ended);
 }

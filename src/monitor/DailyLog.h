@@ -79,6 +79,10 @@ public:
 
     // A unit's unfinished text changed: the copy on disk follows at once.
     void unfinishedTextChanged();
+    // The unit just polled (-1 for none) and, once it came, its reply: a
+    // crash while a unit's reply is awaited may have lost a piece of its text.
+    void replyAwaited(int unit);
+    void replyCame(int unit);
     // At the start, after the unit records are cleared: the text of the same
     // day goes back to the units; another day's is logged to that day's
     // files, ended with the gap mark.
@@ -105,9 +109,9 @@ signals:
     void rescuedRestored(qsizetype lines, const QStringList& files);
     // The end of the program is about to rescue this many waiting lines.
     void rescuing(qsizetype lines, const QString& reason);
-    // Unfinished text of `units` units from the last run: back in the units'
-    // buffers (same day), or logged with the gap mark to the day of `date`.
-    void unfinishedRestored(int units, const QByteArray& date, bool sameDay);
+    // Unfinished lines from the last run: taken up again by their units, or
+    // logged, ended with the gap mark (another day, or a reply awaited).
+    void unfinishedRestored(int takenUp, int ended);
     // Writing works again: how many lines went in late, and how many were dropped.
     void writingAgain(quint64 lateLines, quint64 droppedLines);
 
@@ -143,5 +147,7 @@ private:
     std::unique_ptr<LogSyncer> m_syncer;
     QTimer m_secondTimer;
     std::array<QByteArray, 64> m_savedUnfinished; // the texts as on disk
+    int m_awaited = -1;
+    int m_savedAwaited = -1;
     bool m_unfinishedSaved = true;
 };

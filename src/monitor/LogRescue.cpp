@@ -87,8 +87,9 @@ LogRescue::Kept LogRescue::keep(const QString& logRoot, const QList<Line>& lines
     const QByteArray content = format(logRoot, lines);
     for (const QString& folder : folders()) {
         QSaveFile file(folder + QLatin1Char('/') + name);
-        if (QDir().mkpath(folder) && file.open(QIODevice::WriteOnly) &&
-            file.write(content) == content.size() && file.flush()) {
+        // Unbuffered: a buffered write that the disk refuses can pass unseen.
+        if (QDir().mkpath(folder) && file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) &&
+            file.write(content) == content.size()) {
 #ifdef Q_OS_UNIX
             ::fsync(file.handle());
 #endif

@@ -149,6 +149,7 @@ void ResponseParser::processReply()
     }
     UnitRecord& unit = m_units[u];
 
+    m_log.replyCame(u);
     // The byte before ETX closes the frame; it is never looked at.
     m_state.payloadBuffer.chop(1);
     if (m_health)

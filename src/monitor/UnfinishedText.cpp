@@ -21,6 +21,8 @@ bool UnfinishedText::isEmpty() const
 QByteArray UnfinishedText::format() const
 {
     QByteArray content = header + "date " + date + '\n';
+    if (awaited >= 0)
+        content += "awaited " + addressText(awaited) + '\n';
     for (int unit = 0; unit < int(texts.size()); ++unit) {
         const QByteArray& text = texts[size_t(unit)];
         if (!text.isEmpty())
@@ -39,6 +41,13 @@ bool UnfinishedText::parse(const QByteArray& content, UnfinishedText* text)
         return false;
     text->date = content.mid(at + 5, end - at - 5);
     at = end + 1;
+    end = content.indexOf('\n', at);
+    if (end >= 0 && content.mid(at, end - at).startsWith("awaited ")) {
+        bool ok = false;
+        const int unit = content.mid(at + 8, end - at - 8).toInt(&ok);
+        text->awaited = ok && unit >= 0 && unit < int(text->texts.size()) ? unit : -1;
+        at = end + 1;
+    }
     while ((end = content.indexOf('\n', at)) >= 0) {
         const QList<QByteArray> fields = content.mid(at, end - at).split(' ');
         bool unitOk = false;

@@ -462,15 +462,19 @@ void TestDailyLog::endRescuesWaitingLinesAndTheNextStartAppendsThem()
 void TestDailyLog::unfinishedTextOutlivesTheProgram_data()
 {
     QTest::addColumn<int>("daysLater");
-    QTest::newRow("same day") << 0;
-    QTest::newRow("next day") << 1;
+    QTest::addColumn<bool>("awaited"); // unit 05's reply was awaited at the end
+    QTest::newRow("same day") << 0 << false;
+    QTest::newRow("same day, its reply awaited") << 0 << true;
+    QTest::newRow("next day") << 1 << false;
 }
 
 void TestDailyLog::unfinishedTextOutlivesTheProgram()
 {
     QFETCH(int, daysLater);
+    QFETCH(bool, awaited);
     FakeClock clock;
     QString firstDay;
+    const QByteArray escapeHalf = QByteArray("\x1b[1", 3) + '\0';
     {
         AppState state;
         UnitTable units;
@@ -478,10 +482,16 @@ void TestDailyLog::unfinishedTextOutlivesTheProgram()
         log.createLogFolders();
         firstDay = log.dayFolder(state.logDate);
         units[5].rxBuffer = "LINE 3 2";
-        units[63].rxBuffer = QByteArray("\x1b[1", 3) + '\0';
+        units[63].rxBuffer = escapeHalf;
         log.unfinishedTextChanged();
+        log.replyAwaited(5);
+        log.replyCame(5);
         units[5].rxBuffer = "LINE 3 20";
         log.unfinishedTextChanged();
+        if (awaited)
+            log.replyAwaited(5);
+        else
+            log.replyAwaited(6);
         QVERIFY(QFile::exists(log.unfinishedPath()));
     }
     clock.current = clock.current.addDays(daysLater);
@@ -491,23 +501,25 @@ void TestDailyLog::unfinishedTextOutlivesTheProgram()
     QSignalSpy restored(&log, &DailyLog::unfinishedRestored);
     log.createLogFolders();
     log.restoreUnfinished();
+    const bool takenUp = daysLater == 0;
     QCOMPARE(restored.size(), 1);
-    QCOMPARE(restored.at(0).at(0).toInt(), 2);
-    if (daysLater == 0) {
+    QCOMPARE(restored.at(0).at(0).toInt(), (takenUp ? 1 : 0) + (takenUp && !awaited ? 1 : 0));
+    QCOMPARE(restored.at(0).at(1).toInt(), 2 - restored.at(0).at(0).toInt());
+    QCOMPARE(units[63].rxBuffer, takenUp ? escapeHalf : QByteArray());
+    if (takenUp && !awaited) {
         QCOMPARE(units[5].rxBuffer, QByteArray("LINE 3 20"));
-        QCOMPARE(units[63].rxBuffer, QByteArray("\x1b[1", 3) + '\0');
         QVERIFY(!QFile::exists(firstDay + QStringLiteral("/Address05.txt")));
-        // The line ends: nothing unfinished is left to bring back.
-        units[5].rxBuffer.clear();
-        units[63].rxBuffer.clear();
-        log.unfinishedTextChanged();
-        QVERIFY(!QFile::exists(log.unfinishedPath()));
     } else {
+        // The awaited reply may have held the rest of the line: it ends, marked.
         QVERIFY(units[5].rxBuffer.isEmpty());
         QCOMPARE(readFile(firstDay + QStringLiteral("/Address05.txt")),
                  "LINE 3 20" + DailyLog::gapMark + "\r\n");
-        QVERIFY(!QFile::exists(log.unfinishedPath()));
     }
+    // The lines end: nothing unfinished is left to bring back.
+    units[5].rxBuffer.clear();
+    units[63].rxBuffer.clear();
+    log.unfinishedTextChanged();
+    QVERIFY(!QFile::exists(log.unfinishedPath()));
 }
 
 // A fault of every slot: 100 in 10 s make one line, then one line that counts them.
