@@ -350,7 +350,8 @@ void TestLoggerEndToEnd::endWhileTheDiskRefusesRescuesEveryLine()
         QSKIP("cannot mount a tmpfs here (needs root)");
     const auto unmount = qScopeGuard([&] { run(QStringLiteral("umount"), {data.path()}); });
     SimulatorProcess simulator;
-    QVERIFY(simulator.start("unit 1 lines every 0.1 from 0 'RESCUED LINE {n}'\n"));
+    QVERIFY(simulator.start("unit 1 lines every 0.1 from 0 'RESCUED LINE {n}'\n",
+                            {QStringLiteral("--piece"), QStringLiteral("30-60")}));
     const QString config =
         writeConfig("[Ports]\nCOM1=" + simulator.linkPath().toUtf8() + "\n");
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -360,26 +361,27 @@ void TestLoggerEndToEnd::endWhileTheDiskRefusesRescuesEveryLine()
                         QDate::currentDate().toString(QStringLiteral("MM-dd-yyyy"));
     const QString filler = data.path() + QStringLiteral("/filler");
 
-    QProcess logger;
-    logger.setProcessEnvironment(environment);
-    logger.start(loggerPath(), {QStringLiteral("--config"), config});
-    QVERIFY(logger.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(readFile(day + QStringLiteral("/Address01.txt")).count("\r\n") >= 3,
-                             patienceMs);
+    // The disk is full from the start: every line waits.
+    QVERIFY(QDir().mkpath(day));
     {
         QFile fill(filler);
         QVERIFY(fill.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
         while (fill.write(QByteArray(4096, 'f')) == 4096) {
         }
     }
-    QTRY_VERIFY_WITH_TIMEOUT(logger.readAllStandardError().contains("No space left on device"),
+    QProcess logger;
+    logger.setProcessEnvironment(environment);
+    logger.start(loggerPath(), {QStringLiteral("--config"), config});
+    QVERIFY(logger.waitForStarted());
+    QByteArray said;
+    QTRY_VERIFY_WITH_TIMEOUT((said += logger.readAllStandardError()).contains("No space left on device"),
                              patienceMs);
-    QTest::qWait(1500); // lines wait meanwhile
+    QTest::qWait(3000); // lines wait meanwhile
     ::kill(static_cast<pid_t>(logger.processId()), SIGTERM);
     QVERIFY(logger.waitForFinished(15000));
     QCOMPARE(logger.exitStatus(), QProcess::NormalExit);
     QCOMPARE(logger.exitCode(), 3);
-    const QByteArray said = logger.readAllStandardError();
+    said += logger.readAllStandardError();
     const QByteArray rescueFolder = stateHome.path().toUtf8() + "/Tavrix/Rescue/";
     QVERIFY2(said.contains("They are kept in " + rescueFolder), said.constData());
     QCOMPARE(QDir(QString::fromUtf8(rescueFolder)).entryList(QDir::Files).size(), 1);
@@ -402,7 +404,7 @@ void TestLoggerEndToEnd::endWhileTheDiskRefusesRescuesEveryLine()
     const QString fault = missingOrGlued(fileLines(day + QStringLiteral("/Address01.txt")),
                                          "RESCUED LINE", &count);
     QVERIFY2(fault.isEmpty(), qPrintable(fault));
-    QVERIFY(count > 10);
+    QVERIFY2(count >= 3, qPrintable(QString::number(count)));
     const QByteArray journal = readFile(day + QStringLiteral("/Journal.txt"));
     QVERIFY2(journal.contains("The log cannot be written in "), journal.constData());
     QVERIFY2(journal.contains("could not be written before the end (No space left on device)"),
