@@ -8,6 +8,7 @@
 #include <QSaveFile>
 
 #ifdef Q_OS_UNIX
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -21,6 +22,25 @@ bool isUnderRoot(const QString& path, const QString& logRoot)
 {
     const QString clean = QDir::cleanPath(path);
     return clean == path && clean.startsWith(QDir::cleanPath(logRoot) + QLatin1Char('/'));
+}
+
+// A folder this user made or owns, that nobody else may write to: lines are
+// never left where another user could read or plant them (the temporary
+// folder is shared).
+bool isOwnFolder(const QString& folder)
+{
+#ifdef Q_OS_UNIX
+    const QByteArray name = QFile::encodeName(folder);
+    if (!QFileInfo::exists(folder)) {
+        QDir().mkpath(QFileInfo(folder).path());
+        ::mkdir(name.constData(), 0700);
+    }
+    struct stat status {};
+    return ::lstat(name.constData(), &status) == 0 && S_ISDIR(status.st_mode) &&
+           status.st_uid == ::geteuid() && (status.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+#else
+    return QDir().mkpath(folder);
+#endif
 }
 
 } // namespace
@@ -86,9 +106,14 @@ LogRescue::Kept LogRescue::keep(const QString& logRoot, const QList<Line>& lines
             .arg(QCoreApplication::applicationPid());
     const QByteArray content = format(logRoot, lines);
     for (const QString& folder : folders()) {
+        if (!isOwnFolder(folder)) {
+            kept.error += QStringLiteral("%1: not a folder of this user alone; ")
+                              .arg(QDir::toNativeSeparators(folder));
+            continue;
+        }
         QSaveFile file(folder + QLatin1Char('/') + name);
         // Unbuffered: a buffered write that the disk refuses can pass unseen.
-        if (QDir().mkpath(folder) && file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) &&
+        if (file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) &&
             file.write(content) == content.size()) {
 #ifdef Q_OS_UNIX
             ::fsync(file.handle());
@@ -109,7 +134,8 @@ QList<LogRescue::Line> LogRescue::takeAll(const QString& logRoot, QStringList* f
 {
     QList<QFileInfo> found;
     for (const QString& folder : folders())
-        found += QDir(folder).entryInfoList({namePattern}, QDir::Files);
+        if (QFileInfo::exists(folder) && isOwnFolder(folder))
+            found += QDir(folder).entryInfoList({namePattern}, QDir::Files);
     std::sort(found.begin(), found.end(),
               [](const QFileInfo& a, const QFileInfo& b) { return a.fileName() < b.fileName(); });
     QList<Line> lines;
