@@ -135,11 +135,16 @@ Console::~Console()
     // The bus ends on its own thread, after what was posted to it; the port
     // comes back to the thread that owns it.
     QThread* owner = thread();
+    QString rescueNote;
     m_busThread.runAndWait([&] {
+        rescueNote = m_bus->finishLogging();
         m_publishing.reset();
         m_bus.reset();
         m_port.moveToThread(owner);
     });
+    // Lines the disk refused to the end: the operator learns where they are.
+    if (!rescueNote.isEmpty())
+        m_prompter.showMessage(applicationTitle(), rescueNote);
 }
 
 void Console::start()

@@ -49,6 +49,8 @@ private slots:
     void clockSetThenRead_data();
     void clockSetThenRead();
     void scriptClockStartsAtTheFirstEnquiry();
+    void replayRefusesWhatHoldsNoReply_data();
+    void replayRefusesWhatHoldsNoReply();
 
 private:
     // Writes a frame and reads for up to waitMs, stopping early after an ETX
@@ -271,6 +273,42 @@ void tst_UnitSim::scriptClockStartsAtTheFirstEnquiry() {
     ::close(fd);
     sim.terminate();
     QVERIFY(sim.waitForFinished(5000));
+}
+
+// A trace to replay is read as it plays: a file that is none is refused with
+// a message at the start, whatever its size, and never aborts the simulator.
+void tst_UnitSim::replayRefusesWhatHoldsNoReply_data() {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QByteArray>("content"); // written to `path` unless it is a device
+    QTest::addColumn<QByteArray>("message");
+    QTest::newRow("endless zero bytes") << "/dev/zero" << QByteArray()
+                                        << QByteArray("a line longer than 1048576 bytes: not a trace");
+    QTest::newRow("empty trace") << m_dir.filePath("empty.trace") << QByteArray()
+                                 << QByteArray("it holds no reply of a unit");
+    QTest::newRow("master frames only")
+        << m_dir.filePath("master.trace") << QByteArray("# link x\n  0.100 RX 01 '05' 02 05 03  poll 05\n")
+        << QByteArray("it holds no reply of a unit");
+    QTest::newRow("bad line") << m_dir.filePath("bad.trace")
+                              << QByteArray("  1.000 TX '05' nak\nnonsense\n")
+                              << QByteArray("line 2: no time in front of the line");
+}
+
+void tst_UnitSim::replayRefusesWhatHoldsNoReply() {
+    QFETCH(QString, path);
+    QFETCH(QByteArray, content);
+    if (!path.startsWith("/dev/")) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
+    QProcess sim;
+    sim.start(simulatorPath(), {"--link", m_dir.filePath("ttyREPLAY"), "--replay", path});
+    QVERIFY(sim.waitForFinished(20000));
+    QCOMPARE(sim.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(sim.exitCode(), 2);
+    QFETCH(QByteArray, message);
+    const QByteArray said = sim.readAllStandardError();
+    QVERIFY2(said.contains("cannot replay " + path.toUtf8() + ": " + message), said.constData());
 }
 
 QTEST_MAIN(tst_UnitSim)

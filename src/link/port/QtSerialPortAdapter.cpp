@@ -1,6 +1,7 @@
 #include "QtSerialPortAdapter.h"
 
 #include "DeviceAccess.h"
+#include "link/SettingsFileCheck.h"
 #include "LineDrainWaiter.h"
 #include "PortLockHolder.h"
 
@@ -73,7 +74,8 @@ QString QtSerialPortAdapter::unreadableSettingsFile()
     // content but not one key is as unreadable as one it refuses.
     const bool unreadable = settings.status() != QSettings::NoError ||
                             !QFile(file.filePath()).open(QIODevice::ReadOnly) ||
-                            (file.size() > 0 && settings.allKeys().isEmpty());
+                            (file.size() > 0 && settings.allKeys().isEmpty()) ||
+                            !SettingsFileCheck::problem(file.filePath()).isEmpty();
     return unreadable ? file.filePath() : QString();
 }
 
@@ -135,11 +137,10 @@ bool QtSerialPortAdapter::setPortOpen(bool open)
             reason = inUse;
         m_errorText = (m_fixedDevice.isEmpty() ? settingAndDevice(m_commPort) : device) +
                       QStringLiteral(": ") + reason;
-        if (m_serial.error() == QSerialPort::PermissionError) {
-            const QString hint = DeviceAccess::permissionHint(device);
-            if (!hint.isEmpty())
-                m_errorText += QLatin1Char('\n') + hint;
-        }
+        const QString hint = DeviceAccess::openFailureHint(
+            device, m_serial.error() == QSerialPort::PermissionError);
+        if (!hint.isEmpty())
+            m_errorText += QLatin1Char('\n') + hint;
         m_serial.clearError();
         return false;
     }
