@@ -71,10 +71,14 @@ void MqttSession::start()
     mosquitto_threaded_set(m_mosq, true);
     mosquitto_connect_callback_set(m_mosq, &MqttSession::onConnect);
     mosquitto_publish_callback_set(m_mosq, &MqttSession::onPublish);
+    mosquitto_message_callback_set(m_mosq, &MqttSession::onMessage);
 
     const QByteArray statusTopic = m_prefix + "/status";
-    int rc = mosquitto_will_set(m_mosq, statusTopic.constData(), static_cast<int>(offline.size()),
+    int rc = MOSQ_ERR_SUCCESS;
+    if (m_subscription.isEmpty()) {
+        rc = mosquitto_will_set(m_mosq, statusTopic.constData(), static_cast<int>(offline.size()),
                                 offline.constData(), qos, true);
+    }
     if (rc == MOSQ_ERR_SUCCESS && !m_settings.username.isEmpty()) {
         rc = mosquitto_username_pw_set(m_mosq, m_settings.username.toUtf8().constData(),
                                        m_settings.password.isEmpty() ? nullptr
@@ -190,7 +194,7 @@ void MqttSession::stop()
         return;
     m_retry->stop();
     if (m_network.joinable()) {
-        if (m_connected)
+        if (m_connected && m_subscription.isEmpty())
             sayOffline();
         // Connected, the network thread ends once the disconnect is written;
         // still connecting, it ends at once.
@@ -233,6 +237,12 @@ void MqttSession::sayOffline()
     }
 }
 
+void MqttSession::subscribe(const QByteArray& filter)
+{
+    TAVRIX_ON_OWN_THREAD(this);
+    m_subscription = filter;
+}
+
 void MqttSession::enqueue(MqttMessage message)
 {
     TAVRIX_ON_OWN_THREAD(this);
@@ -260,6 +270,21 @@ void MqttSession::onPublish(mosquitto*, void* self, int mid)
                               Qt::QueuedConnection);
 }
 
+// The network thread: a copy of the message goes to the session's thread.
+void MqttSession::onMessage(mosquitto*, void* self, const mosquitto_message* message)
+{
+    auto* session = static_cast<MqttSession*>(self);
+    QByteArray topic(message->topic);
+    QByteArray payload(static_cast<const char*>(message->payload), message->payloadlen);
+    const bool retained = message->retain;
+    QMetaObject::invokeMethod(
+        session,
+        [session, topic = std::move(topic), payload = std::move(payload), retained] {
+            emit session->received(topic, payload, retained);
+        },
+        Qt::QueuedConnection);
+}
+
 void MqttSession::connected(int rc)
 {
     TAVRIX_ON_OWN_THREAD(this);
@@ -281,9 +306,18 @@ void MqttSession::connected(int rc)
     m_backoff.reset();
     emit connectionChanged(true);
     emit notice(QStringLiteral("MQTT: connected to %1:%2").arg(m_settings.host).arg(m_settings.port));
-    const QByteArray statusTopic = m_prefix + "/status";
-    mosquitto_publish(m_mosq, nullptr, statusTopic.constData(), static_cast<int>(online.size()),
-                      online.constData(), qos, true);
+    if (!m_subscription.isEmpty()) {
+        // A clean session: the broker sends the retained messages again,
+        // so a reader has every bus's state after each reconnect.
+        const int subscribed = mosquitto_subscribe(m_mosq, nullptr, m_subscription.constData(), qos);
+        if (subscribed != MOSQ_ERR_SUCCESS)
+            emit notice(QStringLiteral("MQTT: cannot subscribe to %1: %2")
+                            .arg(QString::fromUtf8(m_subscription), errorText(subscribed)));
+    } else {
+        const QByteArray statusTopic = m_prefix + "/status";
+        mosquitto_publish(m_mosq, nullptr, statusTopic.constData(), static_cast<int>(online.size()),
+                          online.constData(), qos, true);
+    }
     reportDrops();
     m_inFlight.clear();
     m_queue.rewind();

@@ -45,6 +45,11 @@ public:
     void enqueue(MqttMessage message);
     QByteArray prefix() const { return m_prefix; }
 
+    // Makes this session a reader: on every connection it subscribes to
+    // `filter` (QoS 1) and reports each message by received(). A reader says
+    // nothing on a status topic: it is not a bus. Call before start().
+    void subscribe(const QByteArray& filter);
+
 signals:
     void notice(const QString& text);
     void messagesDropped(quint64 count);
@@ -52,10 +57,13 @@ signals:
     // Every queued message is acknowledged; `acknowledged` counts them all
     // since the start.
     void drained(quint64 acknowledged);
+    // A message of the subscription (a reader only).
+    void received(const QByteArray& topic, const QByteArray& payload, bool retained);
 
 private:
     static void onConnect(mosquitto* mosq, void* self, int rc);
     static void onPublish(mosquitto* mosq, void* self, int mid);
+    static void onMessage(mosquitto* mosq, void* self, const struct mosquitto_message* message);
 
     void attempt();
     void retryLater(const QString& reason);
@@ -69,6 +77,7 @@ private:
 
     MqttSettings m_settings;
     QByteArray m_prefix;
+    QByteArray m_subscription; // empty: a publisher
     MqttQueue m_queue;
     mosquitto* m_mosq = nullptr;
     std::thread m_network;

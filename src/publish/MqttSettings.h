@@ -34,4 +34,7 @@ struct MqttSettings {
     // The first line of `path`, which must be a regular file that neither the
     // group nor others can read or write. False with the reason in `error`.
     static bool readPasswordFile(const QString& path, QByteArray* password, QString* error);
+    // The same for any secret of one line; `what` names it in `error`.
+    static bool readOwnerOnlyFile(const QString& what, const QString& path, QByteArray* secret,
+                                  QString* error);
 };
