@@ -11,9 +11,13 @@ set -euo pipefail
 # library, and the broker and clients its tests run against; openssl makes
 # the certificates of the TLS test.
 # clang, libclang-rt-14-dev: the parser fuzz target (libFuzzer, ASan, UBSan).
+# qt6-httpserver-dev, qt6-websockets-dev: the site board's HTTP and WebSocket
+# server; chromium, chromium-driver, python3-selenium: its page's tests and
+# benchmark in a real browser.
 packages=(cmake make g++ qt6-base-dev qt6-serialport-dev libqt6svg6 xvfb xauth
           fonts-dejavu-core poppler-utils ccache clang libclang-rt-14-dev
-          mosquitto mosquitto-clients libmosquitto-dev openssl "$@")
+          mosquitto mosquitto-clients libmosquitto-dev openssl
+          qt6-httpserver-dev qt6-websockets-dev chromium chromium-driver python3-selenium "$@")
 
 missing=()
 for package in "${packages[@]}"; do

@@ -1,0 +1,154 @@
+#include "board/BoardModel.h"
+#include "board/BoardOptions.h"
+#include "board/BoardServer.h"
+#include "link/SettingsStore.h"
+#include "publish/MqttSession.h"
+
+#include "TavrixVersion.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QFileInfo>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <cstdio>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+int signalPipe[2] = {-1, -1};
+
+void onSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const auto written = ::write(signalPipe[1], &byte, 1);
+}
+
+void say(const QString& text)
+{
+    std::fprintf(stderr, "%s %s\n", qPrintable(QDateTime::currentDateTime().toString(QStringLiteral("hh:mm:ss"))),
+                 qPrintable(text));
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication application(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("tavrix-board"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Shows every Tavrix bus of a site in a browser, read-only, from the MQTT "
+                       "broker the loggers and consoles publish to."));
+    const QCommandLineOption helpOption({QStringLiteral("h"), QStringLiteral("help")},
+                                        QStringLiteral("Shows this help."));
+    const QCommandLineOption versionOption({QStringLiteral("v"), QStringLiteral("version")},
+                                           QStringLiteral("Shows the version."));
+    const QCommandLineOption configOption(
+        QStringLiteral("config"),
+        QStringLiteral("The settings file ([Mqtt] for the broker, [Board]; default: the user's)."),
+        QStringLiteral("FILE"));
+    const QCommandLineOption listenOption(
+        QStringLiteral("listen"), QStringLiteral("Address and port to serve on (default 127.0.0.1:8080)."),
+        QStringLiteral("ADDR:PORT"));
+    const QCommandLineOption tokenOption(
+        QStringLiteral("token-file"),
+        QStringLiteral("Owner-only file whose first line is the access token (needed beyond loopback)."),
+        QStringLiteral("FILE"));
+    const QCommandLineOption certificateOption(QStringLiteral("certificate"),
+                                               QStringLiteral("TLS: the certificate (PEM)."),
+                                               QStringLiteral("FILE"));
+    const QCommandLineOption keyOption(QStringLiteral("key"),
+                                       QStringLiteral("TLS: the certificate's private key (PEM)."),
+                                       QStringLiteral("FILE"));
+    const QCommandLineOption rootOption(
+        QStringLiteral("root"), QStringLiteral("The topic root of the buses (default tavrix)."),
+        QStringLiteral("TOPIC"));
+    parser.addOptions({helpOption, versionOption, configOption, listenOption, tokenOption,
+                       certificateOption, keyOption, rootOption});
+    if (!parser.parse(QCoreApplication::arguments())) {
+        std::fprintf(stderr, "tavrix-board: %s (see --help)\n", qPrintable(parser.errorText()));
+        return 2;
+    }
+    if (parser.isSet(helpOption)) {
+        std::printf("%s", qPrintable(parser.helpText()));
+        return 0;
+    }
+    if (parser.isSet(versionOption)) {
+        std::printf("tavrix-board %s (site board in the browser)\n", TAVRIX_VERSION);
+        return 0;
+    }
+    if (parser.isSet(configOption)) {
+        const QFileInfo file(parser.value(configOption));
+        if (!file.isFile() || !file.isReadable()) {
+            std::fprintf(stderr, "tavrix-board: cannot read the settings file %s\n",
+                         qPrintable(file.filePath()));
+            return 2;
+        }
+        SettingsStore::useFile(file.absoluteFilePath());
+    }
+
+    BoardOptions options;
+    QString error;
+    if (!BoardOptions::load(parser.value(listenOption), parser.value(tokenOption),
+                            parser.value(certificateOption), parser.value(keyOption),
+                            parser.value(rootOption), &options, &error)) {
+        std::fprintf(stderr, "tavrix-board: %s\n", qPrintable(error));
+        return 2;
+    }
+
+    BoardModel model(options.root);
+    BoardServer server(model, options);
+    if (!server.start(&error)) {
+        std::fprintf(stderr, "tavrix-board: %s\n", qPrintable(error));
+        return 1;
+    }
+    say(QStringLiteral("Serving %1://%2:%3/ (%4)")
+            .arg(options.tls() ? QStringLiteral("https") : QStringLiteral("http"),
+                 options.listenAddress.protocol() == QAbstractSocket::IPv6Protocol
+                     ? QLatin1Char('[') + options.listenAddress.toString() + QLatin1Char(']')
+                     : options.listenAddress.toString())
+            .arg(server.port())
+            .arg(options.token.isEmpty() ? QStringLiteral("no token, this machine only")
+                                         : QStringLiteral("access token needed")));
+    if (!options.loopbackOnly() && !options.tls())
+        say(QStringLiteral("Warning: without TLS the access token and the buses travel in the clear"));
+
+    MqttSession session(options.mqtt);
+    session.subscribe(options.root + "/#");
+    QObject::connect(&session, &MqttSession::notice, &application, say);
+    QObject::connect(&session, &MqttSession::connectionChanged, &application, [&model](bool connected) {
+        model.setBrokerConnected(connected, QDateTime::currentDateTimeUtc());
+    });
+    QObject::connect(&session, &MqttSession::received, &application,
+                     [&model](const QByteArray& topic, const QByteArray& payload, bool retained) {
+                         model.take(topic, payload, retained, QDateTime::currentDateTimeUtc());
+                     });
+
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0) {
+        std::perror("tavrix-board: socketpair");
+        return 1;
+    }
+    QSocketNotifier signalNotifier(signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(&signalNotifier, &QSocketNotifier::activated, &application, [] {
+        char byte = 0;
+        [[maybe_unused]] const auto got = ::read(signalPipe[0], &byte, 1);
+        QCoreApplication::quit();
+    });
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+
+    session.start();
+    const int code = QCoreApplication::exec();
+    session.stop();
+    say(QStringLiteral("Board stopped"));
+    return code;
+}
