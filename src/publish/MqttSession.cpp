@@ -237,10 +237,11 @@ void MqttSession::sayOffline()
     }
 }
 
-void MqttSession::subscribe(const QByteArray& filter)
+void MqttSession::subscribe(const QByteArray& filter, int qos)
 {
     TAVRIX_ON_OWN_THREAD(this);
     m_subscription = filter;
+    m_subscriptionQos = qos;
 }
 
 void MqttSession::enqueue(MqttMessage message)
@@ -270,19 +271,34 @@ void MqttSession::onPublish(mosquitto*, void* self, int mid)
                               Qt::QueuedConnection);
 }
 
-// The network thread: a copy of the message goes to the session's thread.
+// The network thread: a copy of the message waits for the session's thread,
+// which is woken once for all that come before it takes them.
 void MqttSession::onMessage(mosquitto*, void* self, const mosquitto_message* message)
 {
     auto* session = static_cast<MqttSession*>(self);
-    QByteArray topic(message->topic);
-    QByteArray payload(static_cast<const char*>(message->payload), message->payloadlen);
-    const bool retained = message->retain;
-    QMetaObject::invokeMethod(
-        session,
-        [session, topic = std::move(topic), payload = std::move(payload), retained] {
-            emit session->received(topic, payload, retained);
-        },
-        Qt::QueuedConnection);
+    bool wake = false;
+    {
+        const std::lock_guard<std::mutex> lock(session->m_receivedMutex);
+        wake = session->m_received.empty();
+        session->m_received.push_back(
+            Received{QByteArray(message->topic),
+                     QByteArray(static_cast<const char*>(message->payload), message->payloadlen),
+                     message->retain});
+    }
+    if (wake)
+        QMetaObject::invokeMethod(session, [session] { session->deliverReceived(); }, Qt::QueuedConnection);
+}
+
+void MqttSession::deliverReceived()
+{
+    TAVRIX_ON_OWN_THREAD(this);
+    std::vector<Received> taken;
+    {
+        const std::lock_guard<std::mutex> lock(m_receivedMutex);
+        taken.swap(m_received);
+    }
+    for (const Received& message : taken)
+        emit received(message.topic, message.payload, message.retained);
 }
 
 void MqttSession::connected(int rc)
@@ -309,7 +325,8 @@ void MqttSession::connected(int rc)
     if (!m_subscription.isEmpty()) {
         // A clean session: the broker sends the retained messages again,
         // so a reader has every bus's state after each reconnect.
-        const int subscribed = mosquitto_subscribe(m_mosq, nullptr, m_subscription.constData(), qos);
+        const int subscribed =
+            mosquitto_subscribe(m_mosq, nullptr, m_subscription.constData(), m_subscriptionQos);
         if (subscribed != MOSQ_ERR_SUCCESS)
             emit notice(QStringLiteral("MQTT: cannot subscribe to %1: %2")
                             .arg(QString::fromUtf8(m_subscription), errorText(subscribed)));
