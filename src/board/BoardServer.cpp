@@ -73,6 +73,7 @@ BoardServer::BoardServer(BoardModel& model, const BoardOptions& options, QObject
 {
     connect(this, &QAbstractHttpServer::newWebSocketConnection, this, &BoardServer::acceptWebSockets);
     m_batch = new QTimer(this);
+    m_batch->setSingleShot(true);
     connect(m_batch, &QTimer::timeout, this, &BoardServer::sendBatch);
 }
 
@@ -110,7 +111,6 @@ bool BoardServer::start(QString* error)
                      .arg(m_options.listenPort);
         return false;
     }
-    m_batch->start(batchIntervalMs);
     return true;
 }
 
@@ -342,11 +342,21 @@ void BoardServer::clientSaid(QWebSocket* socket, const QString& message)
     it->watchedUnit = watch.value(QStringLiteral("unit")).toInt(-1);
 }
 
+void BoardServer::modelChanged()
+{
+    TAVRIX_ON_OWN_THREAD(this);
+    if (m_batch->isActive())
+        return;
+    const qint64 since = m_lastBatch.isValid() ? m_lastBatch.elapsed() : batchIntervalMs;
+    m_batch->start(static_cast<int>(std::max<qint64>(0, batchIntervalMs - since)));
+}
+
 void BoardServer::sendBatch()
 {
     TAVRIX_ON_OWN_THREAD(this);
     if (!m_model.hasChanges())
         return;
+    m_lastBatch.start();
     QJsonObject changes = m_model.takeChanges();
     const std::deque<BoardModel::Line> lines = m_model.takeLines();
     changes.insert(QStringLiteral("type"), QStringLiteral("changes"));

@@ -4,6 +4,7 @@
 
 #include <QAbstractHttpServer>
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QString>
 
 #include <memory>
@@ -39,6 +40,10 @@ public:
     bool start(QString* error);
     quint16 port() const { return m_port; }
 
+    // The model took news: the pages get it at once, or 250 ms after the
+    // last batch when that was sooner.
+    void modelChanged();
+
 protected:
     bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override;
     void missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) override;
@@ -68,6 +73,7 @@ private:
     BoardOptions m_options;
     quint16 m_port = 0;
     QTimer* m_batch = nullptr;
+    QElapsedTimer m_lastBatch;
     // Why the last WebSocket upgrade was refused (0: it was not).
     int m_refusalStatus = 0;
     QString m_refusal;

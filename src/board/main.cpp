@@ -119,14 +119,19 @@ int main(int argc, char** argv)
         say(QStringLiteral("Warning: without TLS the access token and the buses travel in the clear"));
 
     MqttSession session(options.mqtt);
-    session.subscribe(options.root + "/#");
+    // QoS 0: a live view with a clean session. After a reconnect the broker
+    // sends every retained status and state again; a line lost meanwhile
+    // is in the bus's daily log.
+    session.subscribe(options.root + "/#", 0);
     QObject::connect(&session, &MqttSession::notice, &application, say);
-    QObject::connect(&session, &MqttSession::connectionChanged, &application, [&model](bool connected) {
+    QObject::connect(&session, &MqttSession::connectionChanged, &server, [&model, &server](bool connected) {
         model.setBrokerConnected(connected, QDateTime::currentDateTimeUtc());
+        server.modelChanged();
     });
-    QObject::connect(&session, &MqttSession::received, &application,
-                     [&model](const QByteArray& topic, const QByteArray& payload, bool retained) {
-                         model.take(topic, payload, retained, QDateTime::currentDateTimeUtc());
+    QObject::connect(&session, &MqttSession::received, &server,
+                     [&model, &server](const QByteArray& topic, const QByteArray& payload, bool retained) {
+                         if (model.take(topic, payload, retained, QDateTime::currentDateTimeUtc()))
+                             server.modelChanged();
                      });
 
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0) {

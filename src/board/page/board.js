@@ -5,13 +5,11 @@
 
 (function () {
   const buses = new Map();      // prefix -> { header, el, lamps[], units: Map }
-  const pending = [];           // messages waiting for the next frame
   let socket = null;
   let retryMs = 1000;
   let watched = null;           // { bus, unit } whose lines the panel shows
-  let frameAsked = false;
 
-  // For whoever measures the page: how long applying the board's news took.
+  // For whoever measures the page: how long applying each batch of news took.
   const stats = window.tavrixBoard = { messages: 0, applyMs: [], connected: false };
 
   const el = (tag, cls, text) => {
@@ -282,12 +280,11 @@
     if (message.lines) addLines(message.lines);
   }
 
-  function frame() {
-    frameAsked = false;
+  // The board sends at most four batches a second: each is applied as it
+  // comes, touching only what changed; the browser draws them with its next frame.
+  function take(message) {
     const started = performance.now();
-    while (pending.length) {
-      try { apply(pending.shift()); } catch (e) { console.error(e); }
-    }
+    try { apply(message); } catch (e) { console.error(e); }
     document.getElementById('updated').textContent = 'updated ' + clock(new Date().toISOString());
     stats.applyMs.push(performance.now() - started);
     if (stats.applyMs.length > 10000) stats.applyMs.splice(0, 5000);
@@ -307,8 +304,7 @@
       let message;
       try { message = JSON.parse(event.data); } catch (e) { return; }
       ++stats.messages;
-      pending.push(message);
-      if (!frameAsked) { frameAsked = true; requestAnimationFrame(frame); }
+      take(message);
     };
     socket.onclose = () => {
       // Nothing shown is live any more: say so, grey it, and try again.
