@@ -1,7 +1,7 @@
 #include "board/BoardModel.h"
 #include "board/BoardOptions.h"
 #include "board/BoardServer.h"
-#include "link/SettingsStore.h"
+#include "link/HeadlessProgram.h"
 #include "publish/MqttSession.h"
 
 #include "TavrixVersion.h"
@@ -9,23 +9,10 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QFileInfo>
-#include <QSocketNotifier>
 
-#include <csignal>
 #include <cstdio>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
-
-int signalPipe[2] = {-1, -1};
-
-void onSignal(int)
-{
-    const char byte = 1;
-    [[maybe_unused]] const auto written = ::write(signalPipe[1], &byte, 1);
-}
 
 void say(const QString& text)
 {
@@ -82,15 +69,9 @@ int main(int argc, char** argv)
         std::printf("tavrix-board %s (site board in the browser)\n", TAVRIX_VERSION);
         return 0;
     }
-    if (parser.isSet(configOption)) {
-        const QFileInfo file(parser.value(configOption));
-        if (!file.isFile() || !file.isReadable()) {
-            std::fprintf(stderr, "tavrix-board: cannot read the settings file %s\n",
-                         qPrintable(file.filePath()));
-            return 2;
-        }
-        SettingsStore::useFile(file.absoluteFilePath());
-    }
+    if (parser.isSet(configOption)
+        && !HeadlessProgram::useConfigFile("tavrix-board", parser.value(configOption)))
+        return 2;
 
     BoardOptions options;
     QString error;
@@ -134,22 +115,9 @@ int main(int argc, char** argv)
                              server.modelChanged();
                      });
 
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0) {
-        std::perror("tavrix-board: socketpair");
+    if (!HeadlessProgram::onStopSignal("tavrix-board", &application,
+                                       [](const QString&) { QCoreApplication::quit(); }))
         return 1;
-    }
-    QSocketNotifier signalNotifier(signalPipe[0], QSocketNotifier::Read);
-    QObject::connect(&signalNotifier, &QSocketNotifier::activated, &application, [] {
-        char byte = 0;
-        [[maybe_unused]] const auto got = ::read(signalPipe[0], &byte, 1);
-        QCoreApplication::quit();
-    });
-    struct sigaction action {};
-    action.sa_handler = onSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGINT, &action, nullptr);
 
     session.start();
     const int code = QCoreApplication::exec();
