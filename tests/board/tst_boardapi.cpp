@@ -1,5 +1,7 @@
 #include "support/MosquittoBroker.h"
+#include "support/TestCertificates.h"
 
+#include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QJsonArray>
@@ -9,6 +11,8 @@
 #include <QNetworkReply>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QSslConfiguration>
+#include <QSslSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -29,11 +33,16 @@ struct Reply {
 };
 
 Reply get(const QUrl& url, const QList<QPair<QByteArray, QByteArray>>& headers = {},
-          const QByteArray& verb = "GET")
+          const QByteArray& verb = "GET", const QString& caFile = QString())
 {
     QNetworkAccessManager manager;
     manager.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
     QNetworkRequest request(url);
+    if (!caFile.isEmpty()) {
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        tls.setCaCertificates(QSslCertificate::fromPath(caFile));
+        request.setSslConfiguration(tls);
+    }
     for (const auto& [key, value] : headers)
         request.setRawHeader(key, value);
     QNetworkReply* reply = manager.sendCustomRequest(request, verb);
@@ -83,6 +92,7 @@ private slots:
     void unsafeStartsAreRefused_data();
     void unsafeStartsAreRefused();
     void theWebSocketPushesChangesToTheBoardsOwnPage();
+    void servesHttpsWithItsCertificate();
 
 private:
     bool startBoard(QProcess& board, int port, const QStringList& extra = {});
@@ -337,6 +347,27 @@ void TestBoardApi::theWebSocketPushesChangesToTheBoardsOwnPage()
     QTest::qWait(300);
     QCOMPARE(foreignMessages, 0);
     QVERIFY2(foreign.errorString().contains(QLatin1String("403")), qPrintable(foreign.errorString()));
+}
+
+void TestBoardApi::servesHttpsWithItsCertificate()
+{
+    const QString dir = m_dir.filePath(QStringLiteral("tls"));
+    QVERIFY(QDir().mkpath(dir));
+    QVERIFY(makeCertificates(dir));
+    QProcess board;
+    const int port = freeLoopbackPort();
+    QVERIFY(startBoard(board, port, {QStringLiteral("--certificate"), dir + QStringLiteral("/server.crt"),
+                                     QStringLiteral("--key"), dir + QStringLiteral("/server.key")}));
+    const QUrl snapshot(QStringLiteral("https://127.0.0.1:%1/api/snapshot").arg(port));
+    const QString ca = dir + QStringLiteral("/ca.crt");
+    QCOMPARE(get(snapshot, {}, "GET", ca).status, 200);
+    // The retained bus comes once the board has reached the broker.
+    QTRY_COMPARE_WITH_TIMEOUT(json(get(snapshot, {}, "GET", ca).body).value(QStringLiteral("buses")).toArray().size(),
+                              1, 10000);
+    // Plain HTTP gets no page from a TLS board.
+    QCOMPARE(get(QUrl(QStringLiteral("http://127.0.0.1:%1/api/snapshot").arg(port))).status, 0);
+    board.terminate();
+    QVERIFY(board.waitForFinished(5000));
 }
 
 QTEST_GUILESS_MAIN(TestBoardApi)
