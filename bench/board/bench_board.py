@@ -13,34 +13,16 @@ Everything runs on 127.0.0.1 and stops by itself."""
 
 import os
 import signal
-import socket
 import subprocess
 import sys
 import tempfile
 import time
 
-from selenium import webdriver
-from selenium.webdriver.chrome.service import Service
-
 BUILD = '@CMAKE_BINARY_DIR@'
+sys.path.insert(0, '@PROJECT_SOURCE_DIR@/tests/board')
+from board_parts import Parts, chromium  # noqa: E402
 BUSES, UNITS = 64, 64
 SETTLE = 10
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(('127.0.0.1', 0))
-        return s.getsockname()[1]
-
-
-def wait_port(port, seconds=10):
-    end = time.monotonic() + seconds
-    while time.monotonic() < end:
-        with socket.socket() as s:
-            if s.connect_ex(('127.0.0.1', port)) == 0:
-                return True
-        time.sleep(0.05)
-    return False
 
 
 def cpu_seconds(pid):
@@ -95,39 +77,20 @@ window.tavrixBoard.applyMs.length = 0;
 def main():
     seconds = int(sys.argv[1]) if len(sys.argv) > 1 else 40
     signal.alarm(seconds + 120)
-    processes = []
     driver = None
     with tempfile.TemporaryDirectory() as tmp:
+        parts = Parts(BUILD, tmp)
         try:
-            broker_port, board_port = free_port(), free_port()
-            config = os.path.join(tmp, 'mosquitto.conf')
-            with open(config, 'w') as f:
-                f.write('listener %d 127.0.0.1\nallow_anonymous true\npersistence false\n'
-                        'max_inflight_messages 1000\nmax_queued_messages 100000\n' % broker_port)
-                if os.getuid() == 0:
-                    f.write('user root\n')
-            quiet = subprocess.DEVNULL
-            processes.append(subprocess.Popen(['mosquitto', '-c', config], stdout=quiet, stderr=quiet))
-            assert wait_port(broker_port), 'mosquitto did not start'
-            board_config = os.path.join(tmp, 'board.conf')
-            with open(board_config, 'w') as f:
-                f.write('[Mqtt]\nHost=127.0.0.1\nPort=%d\n' % broker_port)
-            board = subprocess.Popen([os.path.join(BUILD, 'src', 'tavrix-board'), '--config', board_config,
-                                      '--root', 'site', '--listen', '127.0.0.1:%d' % board_port],
-                                     stdout=quiet, stderr=quiet)
-            processes.append(board)
-            assert wait_port(board_port), 'the board did not start'
+            parts.broker('max_inflight_messages 1000\nmax_queued_messages 100000\n')
+            parts.board()
+            board = parts.processes['board']
+            board_port = parts.board_port
 
-            publisher = subprocess.Popen([os.path.join(BUILD, 'bench', 'bench_board_publisher'), str(broker_port),
-                                          str(BUSES), str(UNITS), str(seconds)], stdout=subprocess.PIPE, text=True)
-            processes.append(publisher)
-
-            options = webdriver.ChromeOptions()
-            options.binary_location = '/usr/bin/chromium'
-            for argument in ('--headless=new', '--no-sandbox', '--disable-gpu', '--window-size=1280,900',
-                             '--disable-extensions', '--no-first-run', '--disable-background-networking'):
-                options.add_argument(argument)
-            driver = webdriver.Chrome(service=Service('/usr/bin/chromedriver'), options=options)
+            publisher = subprocess.Popen([os.path.join(BUILD, 'bench', 'bench_board_publisher'),
+                                          str(parts.broker_port), str(BUSES), str(UNITS), str(seconds)],
+                                         stdout=subprocess.PIPE, text=True)
+            parts.processes['publisher'] = publisher
+            driver = chromium()
             driver.get('http://127.0.0.1:%d/' % board_port)
             end = time.monotonic() + 20
             while driver.execute_script('return document.querySelectorAll(".lamp").length') < BUSES * UNITS:
@@ -171,13 +134,7 @@ def main():
         finally:
             if driver:
                 driver.quit()
-            for process in reversed(processes):
-                if process.poll() is None:
-                    process.terminate()
-                    try:
-                        process.wait(10)
-                    except subprocess.TimeoutExpired:
-                        process.kill()
+            parts.stop_all()
 
 
 if __name__ == '__main__':
