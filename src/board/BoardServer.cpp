@@ -79,8 +79,13 @@ BoardServer::BoardServer(BoardModel& model, const BoardOptions& options, QObject
 
 BoardServer::~BoardServer()
 {
-    for (Client& client : m_clients)
+    // Taken off the list first: a socket says disconnected() as it goes.
+    const std::vector<Client> clients = std::move(m_clients);
+    m_clients.clear();
+    for (const Client& client : clients) {
+        client.socket->disconnect(this);
         delete client.socket;
+    }
 }
 
 bool BoardServer::start(QString* error)
