@@ -6,7 +6,7 @@
 set -euo pipefail
 
 demo_packages=(cmake make g++ qt6-base-dev qt6-serialport-dev libqt6svg6 xvfb xauth
-               fonts-dejavu-core ccache libmosquitto-dev)
+               fonts-dejavu-core ccache libmosquitto-dev qt6-httpserver-dev qt6-websockets-dev)
 if [ "${1:-}" = --demo ]; then
     shift
     packages=("${demo_packages[@]}" "$@")
@@ -19,8 +19,12 @@ else
 # library, and the broker and clients its tests run against; openssl makes
 # the certificates of the TLS test.
 # clang, libclang-rt-14-dev: the parser fuzz target (libFuzzer, ASan, UBSan).
+# qt6-httpserver-dev, qt6-websockets-dev (with the demo's packages: the
+# project configures the site board too): its HTTP and WebSocket server;
+# chromium, chromium-driver, python3-selenium: its page's tests and benchmark
+# in a real browser.
 packages=("${demo_packages[@]}" poppler-utils clang libclang-rt-14-dev
-          mosquitto mosquitto-clients openssl "$@")
+          mosquitto mosquitto-clients openssl chromium chromium-driver python3-selenium "$@")
 fi
 
 missing=()

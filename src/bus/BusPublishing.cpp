@@ -40,7 +40,8 @@ BusPublishing::BusPublishing(BusCore& core, const QString& busPort, QObject* par
     });
     m_stateTimer = new QTimer(this);
     connect(m_stateTimer, &QTimer::timeout, this, &BusPublishing::publishChangedStates);
-    m_stateTimer->start(1000);
+    m_stateTimer->start(250);
+    m_since.start();
     m_publisher->start();
 }
 
@@ -53,10 +54,7 @@ void BusPublishing::publishChangedStates()
     for (int unit = 0; unit < units; ++unit) {
         const UnitStateSnapshot state =
             UnitStateSnapshot::fromCounters(m_core.health().counters(unit));
-        const QByteArray json = state.toJson(unit);
-        if (json == m_publishedStates[static_cast<size_t>(unit)])
-            continue;
-        m_publishedStates[static_cast<size_t>(unit)] = json;
-        m_publisher->publishUnitState(unit, state);
+        if (m_pacer.take(unit, state.toJson(unit), m_since.elapsed()))
+            m_publisher->publishUnitState(unit, state);
     }
 }

@@ -4,7 +4,9 @@
 #include <QObject>
 #include <QString>
 
-#include <array>
+#include "publish/UnitStatePacer.h"
+
+#include <QElapsedTimer>
 #include <memory>
 
 class BusCore;
@@ -12,9 +14,10 @@ class MqttPublisher;
 class QTimer;
 
 // What the bus core sees, published to the MQTT broker of the settings file's
-// [Mqtt] section: each logged line, the journal, and the units' states when
-// they change (looked at once a second). Off without that section; a bad
-// section is said in the journal. The console and the logger both use it.
+// [Mqtt] section: each logged line, the journal, and the units' states (looked
+// at four times a second: what a person sees goes out when it changes, the
+// counters at most every 10 s, see UnitStatePacer). Off without that section;
+// a bad section is said in the journal. The console and the logger both use it.
 class BusPublishing : public QObject {
     Q_OBJECT
 public:
@@ -30,5 +33,6 @@ private:
     BusCore& m_core;
     std::unique_ptr<MqttPublisher> m_publisher;
     QTimer* m_stateTimer = nullptr;
-    std::array<QByteArray, 64> m_publishedStates;
+    UnitStatePacer m_pacer;
+    QElapsedTimer m_since;
 };

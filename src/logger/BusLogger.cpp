@@ -7,6 +7,7 @@
 #include "link/Clock.h"
 #include "link/ConnectionSettings.h"
 #include "link/Prompter.h"
+#include "link/HeadlessProgram.h"
 #include "link/Questions.h"
 #include "link/SettingsFileCheck.h"
 #include "link/SettingsStore.h"
@@ -17,13 +18,8 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QFileInfo>
-#include <QSocketNotifier>
 
-#include <csignal>
 #include <cstdio>
-#include <sys/socket.h>
-#include <unistd.h>
 
 // Questions nobody can answer here: every message goes to standard error and
 // every question is answered No.
@@ -101,15 +97,6 @@ void BusLogger::stop(const QString& why)
 
 namespace {
 
-int signalPipe[2] = {-1, -1};
-
-void onSignal(int number)
-{
-    const char byte = static_cast<char>(number);
-    // Only the write is safe here; the event loop does the rest.
-    [[maybe_unused]] const auto written = ::write(signalPipe[1], &byte, 1);
-}
-
 QString versionText()
 {
     return QStringLiteral("tavrix-logger %1 (bus logger without windows)")
@@ -178,15 +165,9 @@ int runBusLogger(int argc, char** argv)
     }
     options.range64 = range == QLatin1String("64");
     options.device = parser.value(deviceOption);
-    if (parser.isSet(configOption)) {
-        const QFileInfo file(parser.value(configOption));
-        if (!file.isFile() || !file.isReadable()) {
-            std::fprintf(stderr, "tavrix-logger: cannot read the settings file %s\n",
-                         qPrintable(file.filePath()));
-            return 2;
-        }
-        SettingsStore::useFile(file.absoluteFilePath());
-    }
+    if (parser.isSet(configOption)
+        && !HeadlessProgram::useConfigFile("tavrix-logger", parser.value(configOption)))
+        return 2;
     if (parser.isSet(credentialsOption))
         MqttSettings::useCredentialsDirectory(parser.value(credentialsOption));
     // A file that is no settings file would leave every setting at its
@@ -199,23 +180,10 @@ int runBusLogger(int argc, char** argv)
         return 2;
     }
 
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0) {
-        std::perror("tavrix-logger: socketpair");
-        return 1;
-    }
     BusLogger logger(options);
-    QSocketNotifier signalNotifier(signalPipe[0], QSocketNotifier::Read);
-    QObject::connect(&signalNotifier, &QSocketNotifier::activated, &logger, [&logger] {
-        char number = 0;
-        [[maybe_unused]] const auto got = ::read(signalPipe[0], &number, 1);
-        logger.stop(number == SIGINT ? QStringLiteral("SIGINT") : QStringLiteral("SIGTERM"));
-    });
-    struct sigaction action {};
-    action.sa_handler = onSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGINT, &action, nullptr);
+    if (!HeadlessProgram::onStopSignal("tavrix-logger", &logger,
+                                       [&logger](const QString& name) { logger.stop(name); }))
+        return 1;
 
     if (!logger.start()) {
         std::fprintf(stderr, "tavrix-logger: the port cannot be opened\n");

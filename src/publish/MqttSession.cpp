@@ -71,10 +71,14 @@ void MqttSession::start()
     mosquitto_threaded_set(m_mosq, true);
     mosquitto_connect_callback_set(m_mosq, &MqttSession::onConnect);
     mosquitto_publish_callback_set(m_mosq, &MqttSession::onPublish);
+    mosquitto_message_callback_set(m_mosq, &MqttSession::onMessage);
 
     const QByteArray statusTopic = m_prefix + "/status";
-    int rc = mosquitto_will_set(m_mosq, statusTopic.constData(), static_cast<int>(offline.size()),
+    int rc = MOSQ_ERR_SUCCESS;
+    if (m_subscription.isEmpty()) {
+        rc = mosquitto_will_set(m_mosq, statusTopic.constData(), static_cast<int>(offline.size()),
                                 offline.constData(), qos, true);
+    }
     if (rc == MOSQ_ERR_SUCCESS && !m_settings.username.isEmpty()) {
         rc = mosquitto_username_pw_set(m_mosq, m_settings.username.toUtf8().constData(),
                                        m_settings.password.isEmpty() ? nullptr
@@ -190,7 +194,7 @@ void MqttSession::stop()
         return;
     m_retry->stop();
     if (m_network.joinable()) {
-        if (m_connected)
+        if (m_connected && m_subscription.isEmpty())
             sayOffline();
         // Connected, the network thread ends once the disconnect is written;
         // still connecting, it ends at once.
@@ -233,6 +237,13 @@ void MqttSession::sayOffline()
     }
 }
 
+void MqttSession::subscribe(const QByteArray& filter, int qos)
+{
+    TAVRIX_ON_OWN_THREAD(this);
+    m_subscription = filter;
+    m_subscriptionQos = qos;
+}
+
 void MqttSession::enqueue(MqttMessage message)
 {
     TAVRIX_ON_OWN_THREAD(this);
@@ -260,6 +271,36 @@ void MqttSession::onPublish(mosquitto*, void* self, int mid)
                               Qt::QueuedConnection);
 }
 
+// The network thread: a copy of the message waits for the session's thread,
+// which is woken once for all that come before it takes them.
+void MqttSession::onMessage(mosquitto*, void* self, const mosquitto_message* message)
+{
+    auto* session = static_cast<MqttSession*>(self);
+    bool wake = false;
+    {
+        const std::lock_guard<std::mutex> lock(session->m_receivedMutex);
+        wake = session->m_received.empty();
+        session->m_received.push_back(
+            Received{QByteArray(message->topic),
+                     QByteArray(static_cast<const char*>(message->payload), message->payloadlen),
+                     message->retain});
+    }
+    if (wake)
+        QMetaObject::invokeMethod(session, [session] { session->deliverReceived(); }, Qt::QueuedConnection);
+}
+
+void MqttSession::deliverReceived()
+{
+    TAVRIX_ON_OWN_THREAD(this);
+    std::vector<Received> taken;
+    {
+        const std::lock_guard<std::mutex> lock(m_receivedMutex);
+        taken.swap(m_received);
+    }
+    for (const Received& message : taken)
+        emit received(message.topic, message.payload, message.retained);
+}
+
 void MqttSession::connected(int rc)
 {
     TAVRIX_ON_OWN_THREAD(this);
@@ -281,9 +322,19 @@ void MqttSession::connected(int rc)
     m_backoff.reset();
     emit connectionChanged(true);
     emit notice(QStringLiteral("MQTT: connected to %1:%2").arg(m_settings.host).arg(m_settings.port));
-    const QByteArray statusTopic = m_prefix + "/status";
-    mosquitto_publish(m_mosq, nullptr, statusTopic.constData(), static_cast<int>(online.size()),
-                      online.constData(), qos, true);
+    if (!m_subscription.isEmpty()) {
+        // A clean session: the broker sends the retained messages again,
+        // so a reader has every bus's state after each reconnect.
+        const int subscribed =
+            mosquitto_subscribe(m_mosq, nullptr, m_subscription.constData(), m_subscriptionQos);
+        if (subscribed != MOSQ_ERR_SUCCESS)
+            emit notice(QStringLiteral("MQTT: cannot subscribe to %1: %2")
+                            .arg(QString::fromUtf8(m_subscription), errorText(subscribed)));
+    } else {
+        const QByteArray statusTopic = m_prefix + "/status";
+        mosquitto_publish(m_mosq, nullptr, statusTopic.constData(), static_cast<int>(online.size()),
+                          online.constData(), qos, true);
+    }
     reportDrops();
     m_inFlight.clear();
     m_queue.rewind();

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <thread>
 #include <unordered_map>
+#include <vector>
 
 struct mosquitto;
 class QTimer;
@@ -45,6 +46,11 @@ public:
     void enqueue(MqttMessage message);
     QByteArray prefix() const { return m_prefix; }
 
+    // Makes this session a reader: on every connection it subscribes to
+    // `filter` with `qos` and reports each message by received(). A reader
+    // says nothing on a status topic: it is not a bus. Call before start().
+    void subscribe(const QByteArray& filter, int qos);
+
 signals:
     void notice(const QString& text);
     void messagesDropped(quint64 count);
@@ -52,10 +58,13 @@ signals:
     // Every queued message is acknowledged; `acknowledged` counts them all
     // since the start.
     void drained(quint64 acknowledged);
+    // A message of the subscription (a reader only).
+    void received(const QByteArray& topic, const QByteArray& payload, bool retained);
 
 private:
     static void onConnect(mosquitto* mosq, void* self, int rc);
     static void onPublish(mosquitto* mosq, void* self, int mid);
+    static void onMessage(mosquitto* mosq, void* self, const struct mosquitto_message* message);
 
     void attempt();
     void retryLater(const QString& reason);
@@ -66,9 +75,21 @@ private:
     void send();
     void sayOffline();
     void reportDrops();
+    void deliverReceived();
 
     MqttSettings m_settings;
     QByteArray m_prefix;
+    QByteArray m_subscription; // empty: a publisher
+    int m_subscriptionQos = 0;
+    // Messages read by the network thread and not yet delivered here: one
+    // wake-up carries all that came meanwhile, however busy the subscription.
+    struct Received {
+        QByteArray topic;
+        QByteArray payload;
+        bool retained = false;
+    };
+    std::mutex m_receivedMutex;
+    std::vector<Received> m_received;
     MqttQueue m_queue;
     mosquitto* m_mosq = nullptr;
     std::thread m_network;

@@ -56,26 +56,32 @@ bool readNumber(QSettings& settings, const char* key, qint64 minimum, qint64 max
 
 } // namespace
 
-bool MqttSettings::readPasswordFile(const QString& path, QByteArray* password, QString* error)
+bool MqttSettings::readOwnerOnlyFile(const QString& what, const QString& path, QByteArray* secret,
+                                     QString* error)
 {
     const QFileInfo info(path);
     if (!info.exists()) {
-        *error = QStringLiteral("MQTT password file %1 does not exist").arg(path);
+        *error = QStringLiteral("%1 %2 does not exist").arg(what, path);
         return false;
     }
     if (!info.isFile()) {
-        *error = QStringLiteral("MQTT password file %1 is not a regular file").arg(path);
+        *error = QStringLiteral("%1 %2 is not a regular file").arg(what, path);
         return false;
     }
     const QFile::Permissions shared = QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther
                                       | QFile::WriteOther;
     if (info.permissions() & shared) {
-        *error = QStringLiteral("MQTT password file %1 is readable or writable by others than its "
-                                "owner; refused (make it owner-only: chmod 600 %1)")
-                     .arg(path);
+        *error = QStringLiteral("%1 %2 is readable or writable by others than its "
+                                "owner; refused (make it owner-only: chmod 600 %2)")
+                     .arg(what, path);
         return false;
     }
-    return readFirstLine(path, QStringLiteral("MQTT password file"), password, error);
+    return readFirstLine(path, what, secret, error);
+}
+
+bool MqttSettings::readPasswordFile(const QString& path, QByteArray* password, QString* error)
+{
+    return readOwnerOnlyFile(QStringLiteral("MQTT password file"), path, password, error);
 }
 
 MqttSettings MqttSettings::fromSettings(QSettings& settings, const QString& busPort, QString* error)

@@ -42,4 +42,7 @@ struct MqttSettings {
     static void useCredentialsDirectory(const QString& directory);
     static QString credentialsDirectory();
     static constexpr const char* passwordCredential = "tavrix-mqtt-password";
+    // The same for any secret of one line; `what` names it in `error`.
+    static bool readOwnerOnlyFile(const QString& what, const QString& path, QByteArray* secret,
+                                  QString* error);
 };

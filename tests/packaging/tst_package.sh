@@ -19,6 +19,8 @@ echo "package: $deb"
 dpkg-deb -c "$deb" | awk '{ print $6 }' | sed 's|^\./|/|' >"$work/contents"
 for path in /usr/bin/tavrix /usr/bin/tavrix-full /usr/bin/tavrix-unitsim /usr/bin/tavrix-logger \
             /lib/systemd/system/tavrix-logger@.service \
+            /usr/bin/tavrix-board /lib/systemd/system/tavrix-board.service \
+            /usr/share/man/man1/tavrix-board.1.gz \
             /usr/share/applications/tavrix.desktop /usr/share/applications/tavrix-full.desktop \
             /usr/share/icons/hicolor/scalable/apps/tavrix.svg \
             /usr/share/man/man1/tavrix.1.gz /usr/share/man/man1/tavrix-full.1.gz \
@@ -32,7 +34,8 @@ done
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "version is not $version"
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
-for library in libqt6core6 libqt6widgets6 libqt6serialport6 libc6 libqt6svg6; do
+for library in libqt6core6 libqt6widgets6 libqt6serialport6 libc6 libqt6svg6 libqt6httpserver6 \
+               libqt6websockets6; do
     grep -q "$library" <<<"$depends" || fail "$library missing from Depends"
 done
 
@@ -45,7 +48,7 @@ for entry in tavrix tavrix-full; do
 done
 cmp -s "$work/root/usr/share/icons/hicolor/scalable/apps/tavrix.svg" "$src/data/icons/tavrix.svg" ||
     fail "the installed icon is not the console's icon"
-for page in tavrix tavrix-full tavrix-unitsim tavrix-logger; do
+for page in tavrix tavrix-full tavrix-unitsim tavrix-logger tavrix-board; do
     zcat "$work/root/usr/share/man/man1/$page.1.gz" | grep -q "^\.TH " || fail "$page.1 is no manual page"
 done
 

@@ -1,0 +1,141 @@
+#!/usr/bin/python3
+"""bench_board: the site board under a site of 64 buses of 64 units.
+
+A publisher plays the buses into mosquitto at real rates (a state per unit
+when it changes, 31 lines/s per bus, alarms coming and going); the board reads
+them; a headless Chromium has the page open. Prints the latency from publish
+to the page's DOM (p50, p99), the board's CPU and resident memory, and the
+page's time per animation frame with 4,096 lamps. Goals: p99 within 500 ms,
+the board under 10% of one core, the page under 16 ms a frame.
+
+Usage: bench_board [SECONDS]   (default 40: 10 s to settle, then measured)
+Everything runs on 127.0.0.1 and stops by itself."""
+
+import os
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+BUILD = '@CMAKE_BINARY_DIR@'
+sys.path.insert(0, '@PROJECT_SOURCE_DIR@/tests/board')
+from board_parts import Parts, chromium  # noqa: E402
+BUSES, UNITS = 64, 64
+SETTLE = 10
+
+
+def cpu_seconds(pid):
+    with open('/proc/%d/stat' % pid) as f:
+        fields = f.read().rsplit(')', 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf('SC_CLK_TCK')
+
+
+def memory_kib(pid, key):
+    with open('/proc/%d/status' % pid) as f:
+        for line in f:
+            if line.startswith(key + ':'):
+                return int(line.split()[1])
+    return 0
+
+
+def page_metrics(driver):
+    """The renderer's main-thread time so far (s): all tasks, script, style, layout."""
+    got = {m['name']: m['value'] for m in driver.execute_cdp_cmd('Performance.getMetrics', {})['metrics']}
+    return [got.get(name, 0.0) for name in ('TaskDuration', 'ScriptDuration', 'RecalcStyleDuration',
+                                            'LayoutDuration')]
+
+
+def percentile(values, p):
+    if not values:
+        return float('nan')
+    ordered = sorted(values)
+    return ordered[min(len(ordered) - 1, int(round(p / 100.0 * (len(ordered) - 1))))]
+
+
+# Injected into the page: when a probe's name shows in a lamp's tool tip, and
+# how long the frames are.
+OBSERVE = '''
+window.bench = { latencies: [], seen: new Set(), frames: [], last: 0 };
+new MutationObserver((mutations) => {
+  const now = Date.now();
+  for (const m of mutations) {
+    const found = /probe (\\d+)/.exec(m.target.title || '');
+    if (found && !window.bench.seen.has(found[1])) {
+      window.bench.seen.add(found[1]);
+      window.bench.latencies.push(now - Number(found[1]));
+    }
+  }
+}).observe(document.getElementById('buses'), { subtree: true, attributes: true, attributeFilter: ['title'] });
+const tick = (t) => { if (window.bench.last) window.bench.frames.push(t - window.bench.last);
+                      window.bench.last = t; requestAnimationFrame(tick); };
+requestAnimationFrame(tick);
+window.tavrixBoard.applyMs.length = 0;
+'''
+
+
+def main():
+    seconds = int(sys.argv[1]) if len(sys.argv) > 1 else 40
+    signal.alarm(seconds + 120)
+    driver = None
+    with tempfile.TemporaryDirectory() as tmp:
+        parts = Parts(BUILD, tmp)
+        try:
+            parts.broker('max_inflight_messages 1000\nmax_queued_messages 100000\n')
+            parts.board()
+            board = parts.processes['board']
+            board_port = parts.board_port
+
+            publisher = subprocess.Popen([os.path.join(BUILD, 'bench', 'bench_board_publisher'),
+                                          str(parts.broker_port), str(BUSES), str(UNITS), str(seconds)],
+                                         stdout=subprocess.PIPE, text=True)
+            parts.processes['publisher'] = publisher
+            driver = chromium()
+            driver.get('http://127.0.0.1:%d/' % board_port)
+            end = time.monotonic() + 20
+            while driver.execute_script('return document.querySelectorAll(".lamp").length') < BUSES * UNITS:
+                assert time.monotonic() < end, 'the page never showed 4,096 lamps'
+                time.sleep(0.2)
+
+            time.sleep(SETTLE)
+            driver.execute_cdp_cmd('Performance.enable', {})
+            driver.execute_script(OBSERVE)
+            metrics0 = page_metrics(driver)
+            cpu0, wall0 = cpu_seconds(board.pid), time.monotonic()
+            measured = max(5, seconds - SETTLE - 5)
+            time.sleep(measured)
+            cpu1, wall1 = cpu_seconds(board.pid), time.monotonic()
+            metrics1 = page_metrics(driver)
+            results = driver.execute_script(
+                'return [window.bench.latencies, window.bench.frames, window.tavrixBoard.applyMs,'
+                ' document.querySelectorAll(".lamp").length]')
+            rss, peak = memory_kib(board.pid, 'VmRSS'), memory_kib(board.pid, 'VmHWM')
+            latencies, frames, apply_ms, lamp_count = results
+            published = publisher.communicate(timeout=seconds + 30)[0].strip()
+
+            print('bench_board: %d buses x %d units, %d lamps on the page; measured %.0f s' %
+                  (BUSES, UNITS, lamp_count, wall1 - wall0))
+            print('  publisher: %s' % published)
+            print('  publish -> DOM latency: p50 %.0f ms, p99 %.0f ms, max %.0f ms (%d probes; goal p99 <= 500 ms)' %
+                  (percentile(latencies, 50), percentile(latencies, 99), max(latencies or [float('nan')]),
+                   len(latencies)))
+            print('  board CPU: %.1f %% of one core (goal < 10 %%)' % (100.0 * (cpu1 - cpu0) / (wall1 - wall0)))
+            print('  board memory: %.1f MB resident, peak %.1f MB' % (rss / 1024.0, peak / 1024.0))
+            print('  page frame interval: p50 %.1f ms, p99 %.1f ms (%d frames; 16.7 ms at 60 Hz)' %
+                  (percentile(frames, 50), percentile(frames, 99), len(frames)))
+            task, script, style, layout = [(b - a) * 1000.0 for a, b in zip(metrics0, metrics1)]
+            count = max(1, len(frames))
+            print('  page main thread per frame: %.2f ms (script %.2f, style %.2f, layout %.2f; goal < 16 ms)' %
+                  (task / count, script / count, style / count, layout / count))
+            print('  page script per batch of news: p50 %.2f ms, p99 %.2f ms, max %.2f ms (%d batches)' %
+                  (percentile(apply_ms, 50), percentile(apply_ms, 99), max(apply_ms or [float('nan')]), len(apply_ms)))
+            print('  (machine: %d cores, load average %.2f)' % (os.cpu_count(), os.getloadavg()[0]))
+            return 0
+        finally:
+            if driver:
+                driver.quit()
+            parts.stop_all()
+
+
+if __name__ == '__main__':
+    sys.exit(main())

@@ -1,0 +1,390 @@
+#include "board/BoardModel.h"
+
+#include <QJsonDocument>
+#include <QJsonValue>
+
+#include <algorithm>
+#include <cctype>
+
+namespace {
+
+constexpr int maxUnits = 64;
+constexpr qsizetype maxNameLength = 200;
+constexpr qsizetype maxAlarmsPerBus = 4 * maxUnits;
+
+QString isoTime(const QDateTime& time)
+{
+    return time.toUTC().toString(Qt::ISODateWithMs);
+}
+
+// A text of the broker's, cut to a size a page shows.
+QJsonValue boundedText(const QJsonValue& value, qsizetype limit)
+{
+    return value.isString() ? QJsonValue(value.toString().left(limit)) : QJsonValue(QString());
+}
+
+// A time or nothing (null).
+QJsonValue timeOrNull(const QJsonValue& value)
+{
+    return value.isString() ? QJsonValue(value.toString().left(64)) : QJsonValue(QJsonValue::Null);
+}
+
+bool knownLamp(const QString& lamp)
+{
+    return lamp == QLatin1String("red") || lamp == QLatin1String("yellow")
+           || lamp == QLatin1String("green") || lamp == QLatin1String("blue");
+}
+
+// "NN", 00..63.
+int unitNumber(const QByteArray& text)
+{
+    if (text.size() != 2 || !std::isdigit(static_cast<unsigned char>(text[0]))
+        || !std::isdigit(static_cast<unsigned char>(text[1])))
+        return -1;
+    const int unit = text.toInt();
+    return unit < maxUnits ? unit : -1;
+}
+
+} // namespace
+
+BoardModel::BoardModel(const QByteArray& root) : BoardModel(root, Limits()) {}
+
+BoardModel::BoardModel(const QByteArray& root, Limits limits) : m_root(root), m_limits(limits) {}
+
+BoardModel::Bus* BoardModel::bus(const QString& prefix)
+{
+    auto it = m_buses.find(prefix);
+    if (it != m_buses.end())
+        return &it->second;
+    if (static_cast<int>(m_buses.size()) >= m_limits.buses)
+        return nullptr;
+    m_changedBuses.insert(prefix);
+    return &m_buses[prefix];
+}
+
+bool BoardModel::take(const QByteArray& topic, const QByteArray& payload, bool retained,
+                      const QDateTime& now)
+{
+    if (!topic.startsWith(m_root + '/'))
+        return leaveOut();
+    const QList<QByteArray> parts = topic.split('/');
+    const QByteArray& leaf = parts.last();
+    const int rootLevels = static_cast<int>(m_root.count('/')) + 1;
+
+    // <prefix>/unit/NN/state, <prefix>/unit/NN/line
+    if (parts.size() >= rootLevels + 3 && parts[parts.size() - 3] == "unit"
+        && (leaf == "state" || leaf == "line")) {
+        const int unit = unitNumber(parts[parts.size() - 2]);
+        if (unit < 0)
+            return leaveOut();
+        const QString prefix = QString::fromUtf8(parts.mid(0, parts.size() - 3).join('/'));
+        return takeUnit(prefix, unit, leaf, payload, now);
+    }
+    if (parts.size() < rootLevels + 1 || (leaf != "status" && leaf != "journal" && leaf != "alarms"))
+        return leaveOut();
+    const QString prefix = QString::fromUtf8(parts.mid(0, parts.size() - 1).join('/'));
+
+    if (leaf == "status") {
+        if (payload != "online" && payload != "offline" && !payload.isEmpty())
+            return leaveOut();
+        Bus* record = bus(prefix);
+        if (!record)
+            return leaveOut();
+        const QString status = payload.isEmpty() ? QStringLiteral("unknown") : QString::fromLatin1(payload);
+        if (status != record->status || !record->since.isValid()) {
+            record->status = status;
+            record->since = now;
+            record->sinceKnown = !retained;
+            m_changedBuses.insert(prefix);
+        }
+        return true;
+    }
+    if (leaf == "journal") {
+        Bus* record = bus(prefix);
+        if (!record)
+            return leaveOut();
+        const QString text = QString::fromUtf8(payload).left(1024);
+        record->journal.push_back(text);
+        while (static_cast<int>(record->journal.size()) > m_limits.journalLines)
+            record->journal.pop_front();
+        m_newJournal.append(QJsonObject{{QStringLiteral("bus"), prefix}, {QStringLiteral("text"), text}});
+        return true;
+    }
+
+    // alarms: the bus's list, or its removal (an empty retained message).
+    Bus* record = bus(prefix);
+    if (!record)
+        return leaveOut();
+    if (payload.isEmpty()) {
+        record->alarmList.reset();
+        m_changedAlarms = true;
+        return true;
+    }
+    const QJsonDocument document = QJsonDocument::fromJson(payload);
+    if (!document.isArray())
+        return leaveOut();
+    QJsonArray list;
+    for (const QJsonValue& value : document.array()) {
+        if (list.size() >= maxAlarmsPerBus)
+            break;
+        const QJsonObject alarm = value.toObject();
+        const int unit = alarm.value(QStringLiteral("unit")).toInt(-1);
+        if (unit < 0 || unit >= maxUnits)
+            continue;
+        list.append(QJsonObject{
+            {QStringLiteral("unit"), unit},
+            {QStringLiteral("name"), boundedText(alarm.value(QStringLiteral("name")), maxNameLength)},
+            {QStringLiteral("raised"), timeOrNull(alarm.value(QStringLiteral("raised")))},
+            {QStringLiteral("text"), boundedText(alarm.value(QStringLiteral("text")), 1024)},
+            {QStringLiteral("cleared"), timeOrNull(alarm.value(QStringLiteral("cleared")))},
+            {QStringLiteral("acknowledged"), timeOrNull(alarm.value(QStringLiteral("acknowledged")))},
+            {QStringLiteral("by"), alarm.value(QStringLiteral("by")).isString()
+                                       ? QJsonValue(alarm.value(QStringLiteral("by")).toString().left(64))
+                                       : QJsonValue(QJsonValue::Null)},
+        });
+    }
+    record->alarmList = list;
+    m_changedAlarms = true;
+    return true;
+}
+
+bool BoardModel::takeUnit(const QString& prefix, int unit, const QByteArray& leaf,
+                          const QByteArray& payload, const QDateTime& now)
+{
+    Bus* record = bus(prefix);
+    if (!record)
+        return leaveOut();
+
+    if (leaf == "state") {
+        if (payload.isEmpty()) { // the retained state removed
+            if (record->units.erase(unit)) {
+                m_changedUnits[prefix].insert(unit);
+                m_changedAlarms = true;
+            }
+            return true;
+        }
+        const QJsonObject object = QJsonDocument::fromJson(payload).object();
+        const QString lamp = object.value(QStringLiteral("lamp")).toString();
+        if (!knownLamp(lamp) || object.value(QStringLiteral("unit")).toInt(-1) != unit)
+            return leaveOut();
+        QJsonObject counters;
+        const QJsonObject published = object.value(QStringLiteral("counters")).toObject();
+        for (auto it = published.begin(); it != published.end(); ++it) {
+            if (it.value().isDouble())
+                counters.insert(it.key().left(32), it.value());
+        }
+        QJsonObject state{
+            {QStringLiteral("unit"), unit},
+            {QStringLiteral("lamp"), lamp},
+            {QStringLiteral("alarm"), object.value(QStringLiteral("alarm")).toBool()},
+            {QStringLiteral("lost"), object.value(QStringLiteral("lost")).toBool()},
+            {QStringLiteral("missing"), object.value(QStringLiteral("missing")).toBool()},
+            {QStringLiteral("acknowledged"), object.value(QStringLiteral("acknowledged")).toBool()},
+            {QStringLiteral("name"), boundedText(object.value(QStringLiteral("name")), maxNameLength)},
+            {QStringLiteral("lastAnswer"), timeOrNull(object.value(QStringLiteral("lastAnswer")))},
+            {QStringLiteral("counters"), counters},
+        };
+        Unit& u = record->units[unit];
+        const bool wasAlarm = u.state.value(QStringLiteral("alarm")).toBool();
+        const bool isAlarm = state.value(QStringLiteral("alarm")).toBool();
+        if (isAlarm && !u.alarmSeen.isValid())
+            u.alarmSeen = now;
+        if (!isAlarm)
+            u.alarmSeen = QDateTime();
+        if (wasAlarm != isAlarm
+            || (isAlarm && (u.state.value(QStringLiteral("acknowledged")) != state.value(QStringLiteral("acknowledged"))
+                            || u.state.value(QStringLiteral("name")) != state.value(QStringLiteral("name")))))
+            m_changedAlarms = true;
+        u.state = state;
+        m_changedUnits[prefix].insert(unit);
+        return true;
+    }
+
+    const QJsonObject object = QJsonDocument::fromJson(payload).object();
+    if (!object.value(QStringLiteral("text")).isString())
+        return leaveOut();
+    const QJsonObject line{{QStringLiteral("time"), timeOrNull(object.value(QStringLiteral("time")))},
+                           {QStringLiteral("text"), object.value(QStringLiteral("text"))}};
+    Unit& u = record->units[unit];
+    const qsizetype bytes = object.value(QStringLiteral("text")).toString().size();
+    u.lines.push_back(line);
+    u.lineBytes += bytes;
+    while (u.lines.size() > 1
+           && (static_cast<int>(u.lines.size()) > m_limits.linesPerUnit
+               || u.lineBytes > m_limits.lineBytesPerUnit)) {
+        u.lineBytes -= u.lines.front().value(QStringLiteral("text")).toString().size();
+        u.lines.pop_front();
+    }
+    // A derived alarm shows its unit's newest line.
+    if (u.alarmSeen.isValid() && !record->alarmList)
+        m_changedAlarms = true;
+    m_newLines.push_back(Line{prefix, unit, line});
+    return true;
+}
+
+void BoardModel::setBrokerConnected(bool connected, const QDateTime& now)
+{
+    if (connected == m_brokerConnected)
+        return;
+    m_brokerConnected = connected;
+    m_brokerSince = now;
+    m_changedBroker = true;
+}
+
+QJsonObject BoardModel::busHeader(const QString& prefix, const Bus& record) const
+{
+    const int highest = record.units.empty() ? 0 : record.units.rbegin()->first;
+    return QJsonObject{
+        {QStringLiteral("prefix"), prefix},
+        {QStringLiteral("status"), record.status},
+        {QStringLiteral("since"), record.since.isValid() ? QJsonValue(isoTime(record.since))
+                                                         : QJsonValue(QJsonValue::Null)},
+        {QStringLiteral("sinceKnown"), record.sinceKnown},
+        {QStringLiteral("range"), highest < 32 ? 32 : 64},
+        {QStringLiteral("alarmSource"), record.alarmList ? QStringLiteral("bus") : QStringLiteral("states")},
+    };
+}
+
+QJsonObject BoardModel::unitState(const QString& prefix, int unit, const Unit& record)
+{
+    QJsonObject state = record.state;
+    if (state.isEmpty()) // lines, no state yet
+        state = QJsonObject{{QStringLiteral("unit"), unit}, {QStringLiteral("lamp"), QStringLiteral("red")},
+                            {QStringLiteral("noState"), true}};
+    state.insert(QStringLiteral("bus"), prefix);
+    return state;
+}
+
+void BoardModel::appendAlarms(const QString& prefix, const Bus& record, QJsonArray* out) const
+{
+    if (record.alarmList) {
+        for (const QJsonValue& value : *record.alarmList) {
+            QJsonObject alarm = value.toObject();
+            alarm.insert(QStringLiteral("bus"), prefix);
+            out->append(alarm);
+        }
+        return;
+    }
+    for (const auto& [unit, u] : record.units) {
+        if (!u.alarmSeen.isValid())
+            continue;
+        const bool acknowledged = u.state.value(QStringLiteral("acknowledged")).toBool();
+        out->append(QJsonObject{
+            {QStringLiteral("bus"), prefix},
+            {QStringLiteral("unit"), unit},
+            {QStringLiteral("name"), u.state.value(QStringLiteral("name"))},
+            {QStringLiteral("raised"), isoTime(u.alarmSeen)},
+            {QStringLiteral("text"), u.lines.empty() ? QJsonValue(QString())
+                                                     : u.lines.back().value(QStringLiteral("text"))},
+            {QStringLiteral("cleared"), QJsonValue(QJsonValue::Null)},
+            {QStringLiteral("acknowledged"), acknowledged ? QJsonValue(true) : QJsonValue(QJsonValue::Null)},
+            {QStringLiteral("by"), QJsonValue(QJsonValue::Null)},
+        });
+    }
+}
+
+QJsonArray BoardModel::alarms() const
+{
+    QJsonArray out;
+    for (const auto& [prefix, record] : m_buses)
+        appendAlarms(prefix, record, &out);
+    return out;
+}
+
+QJsonObject BoardModel::snapshot() const
+{
+    QJsonArray buses;
+    for (const auto& [prefix, record] : m_buses) {
+        QJsonObject header = busHeader(prefix, record);
+        QJsonArray units;
+        for (const auto& [unit, u] : record.units)
+            units.append(unitState(prefix, unit, u));
+        QJsonArray journal;
+        for (const QString& line : record.journal)
+            journal.append(line);
+        header.insert(QStringLiteral("units"), units);
+        header.insert(QStringLiteral("journal"), journal);
+        buses.append(header);
+    }
+    return QJsonObject{
+        {QStringLiteral("broker"), m_brokerConnected},
+        {QStringLiteral("brokerSince"), m_brokerSince.isValid() ? QJsonValue(isoTime(m_brokerSince))
+                                                                : QJsonValue(QJsonValue::Null)},
+        {QStringLiteral("buses"), buses},
+        {QStringLiteral("alarms"), alarms()},
+    };
+}
+
+std::optional<QJsonArray> BoardModel::lines(const QString& prefix, int unit, int limit) const
+{
+    const auto it = m_buses.find(prefix);
+    if (it == m_buses.end() || unit < 0 || unit >= maxUnits)
+        return std::nullopt;
+    QJsonArray out;
+    const auto u = it->second.units.find(unit);
+    if (u == it->second.units.end())
+        return out;
+    const auto& ring = u->second.lines;
+    const size_t count = std::min(ring.size(), static_cast<size_t>(std::max(limit, 0)));
+    for (size_t i = ring.size() - count; i < ring.size(); ++i)
+        out.append(ring[i]);
+    return out;
+}
+
+bool BoardModel::hasChanges() const
+{
+    return !m_changedBuses.isEmpty() || !m_changedUnits.empty() || m_changedAlarms || m_changedBroker
+           || !m_newJournal.isEmpty() || !m_newLines.empty();
+}
+
+QJsonObject BoardModel::takeChanges()
+{
+    QJsonObject changes;
+    if (m_changedBroker) {
+        changes.insert(QStringLiteral("broker"), m_brokerConnected);
+        changes.insert(QStringLiteral("brokerSince"), isoTime(m_brokerSince));
+    }
+    QJsonArray buses;
+    for (const QString& prefix : std::as_const(m_changedBuses)) {
+        const auto it = m_buses.find(prefix);
+        if (it != m_buses.end())
+            buses.append(busHeader(prefix, it->second));
+    }
+    QJsonArray units;
+    for (const auto& [prefix, changed] : m_changedUnits) {
+        const auto it = m_buses.find(prefix);
+        if (it == m_buses.end())
+            continue;
+        // A unit's first state can change the bus's range.
+        buses.append(busHeader(prefix, it->second));
+        for (int unit : changed) {
+            const auto u = it->second.units.find(unit);
+            if (u != it->second.units.end())
+                units.append(unitState(prefix, unit, u->second));
+            else
+                units.append(QJsonObject{{QStringLiteral("bus"), prefix}, {QStringLiteral("unit"), unit},
+                                         {QStringLiteral("removed"), true}});
+        }
+    }
+    if (!buses.isEmpty())
+        changes.insert(QStringLiteral("buses"), buses);
+    if (!units.isEmpty())
+        changes.insert(QStringLiteral("units"), units);
+    if (m_changedAlarms)
+        changes.insert(QStringLiteral("alarms"), alarms());
+    if (!m_newJournal.isEmpty())
+        changes.insert(QStringLiteral("journal"), m_newJournal);
+    m_changedBuses.clear();
+    m_changedUnits.clear();
+    m_changedAlarms = false;
+    m_changedBroker = false;
+    m_newJournal = QJsonArray();
+    return changes;
+}
+
+std::deque<BoardModel::Line> BoardModel::takeLines()
+{
+    std::deque<Line> taken;
+    taken.swap(m_newLines);
+    return taken;
+}

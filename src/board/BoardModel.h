@@ -1,0 +1,106 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QMap>
+#include <QSet>
+#include <QString>
+
+#include <deque>
+#include <map>
+#include <optional>
+
+// What the board knows of every bus under the topic root, from the messages
+// the buses publish: their status (online, offline), the retained state of
+// each unit, a bounded ring of recent lines per unit, the journal's tail and
+// the active alarms. It also notes what changed since the last batch, so the
+// pages get only that.
+//
+// Everything comes from the broker and is taken as data: a topic that is not
+// one of a bus's, a payload that is not what its topic says, is counted and
+// left out, never trusted further.
+class BoardModel {
+public:
+    struct Limits {
+        int buses = 1024;
+        int linesPerUnit = 100;
+        qsizetype lineBytesPerUnit = 64 * 1024; // the newest line is kept whatever its size
+        int journalLines = 50;
+    };
+
+    explicit BoardModel(const QByteArray& root);
+    BoardModel(const QByteArray& root, Limits limits);
+
+    // One message of the subscription `<root>/#`. False when it was left out.
+    bool take(const QByteArray& topic, const QByteArray& payload, bool retained,
+              const QDateTime& now);
+    // The board's own link to the broker: while it is down nothing shown is live.
+    void setBrokerConnected(bool connected, const QDateTime& now);
+
+    // Every bus, unit and alarm.
+    QJsonObject snapshot() const;
+    // The newest `limit` lines of a unit, oldest first; nothing for an unknown bus.
+    std::optional<QJsonArray> lines(const QString& bus, int unit, int limit) const;
+    // The active alarms of every bus (the bus's `alarms` list where it
+    // publishes one, else those its units' states show).
+    QJsonArray alarms() const;
+
+    // What changed since the last call, for the pages; lines come apart
+    // (each page wants those of the unit it looks at).
+    bool hasChanges() const;
+    QJsonObject takeChanges();
+    struct Line {
+        QString bus;
+        int unit;
+        QJsonObject line;
+    };
+    std::deque<Line> takeLines();
+
+    quint64 leftOut() const { return m_leftOut; }
+    int busCount() const { return static_cast<int>(m_buses.size()); }
+
+private:
+    struct Unit {
+        QJsonObject state;
+        std::deque<QJsonObject> lines;
+        qsizetype lineBytes = 0;
+        QDateTime alarmSeen; // when the board first saw the state in alarm
+    };
+    struct Bus {
+        QString status = QStringLiteral("unknown");
+        QDateTime since;    // when the board saw the status change
+        bool sinceKnown = false; // false: a retained status, older than the board
+        std::map<int, Unit> units;
+        std::deque<QString> journal;
+        std::optional<QJsonArray> alarmList; // the bus's own `alarms` topic
+    };
+
+    Bus* bus(const QString& prefix);
+    QJsonObject busHeader(const QString& prefix, const Bus& bus) const;
+    static QJsonObject unitState(const QString& prefix, int unit, const Unit& record);
+    void appendAlarms(const QString& prefix, const Bus& bus, QJsonArray* out) const;
+    bool takeUnit(const QString& prefix, int unit, const QByteArray& leaf, const QByteArray& payload,
+                  const QDateTime& now);
+    bool leaveOut()
+    {
+        ++m_leftOut;
+        return false;
+    }
+
+    QByteArray m_root;
+    Limits m_limits;
+    std::map<QString, Bus> m_buses;
+    bool m_brokerConnected = false;
+    QDateTime m_brokerSince;
+    quint64 m_leftOut = 0;
+
+    QSet<QString> m_changedBuses;
+    std::map<QString, QSet<int>> m_changedUnits;
+    bool m_changedAlarms = false;
+    bool m_changedBroker = false;
+    QJsonArray m_newJournal;
+    std::deque<Line> m_newLines;
+};

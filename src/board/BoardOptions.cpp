@@ -1,0 +1,103 @@
+#include "board/BoardOptions.h"
+
+#include "link/SettingsStore.h"
+
+#include <QFileInfo>
+#include <QSysInfo>
+
+#include <unistd.h>
+
+bool BoardOptions::parseListen(const QString& text, QHostAddress* address, quint16* port)
+{
+    const qsizetype colon = text.lastIndexOf(QLatin1Char(':'));
+    if (colon < 0)
+        return false;
+    QString host = text.left(colon);
+    bool ok = false;
+    const uint number = text.mid(colon + 1).toUInt(&ok);
+    if (!ok || number == 0 || number > 65535)
+        return false;
+    if (host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']')))
+        host = host.mid(1, host.size() - 2);
+    QHostAddress parsed;
+    if (host.isEmpty())
+        parsed = QHostAddress(QHostAddress::Any);
+    else if (host == QLatin1String("localhost"))
+        parsed = QHostAddress(QHostAddress::LocalHost);
+    else if (!parsed.setAddress(host))
+        return false;
+    *address = parsed;
+    *port = static_cast<quint16>(number);
+    return true;
+}
+
+bool BoardOptions::load(const QString& listen, const QString& tokenFile, const QString& certificate,
+                        const QString& key, const QString& root, BoardOptions* options,
+                        QString* error)
+{
+    SettingsStore store;
+    store.beginGroup(QStringLiteral("Board"));
+    const auto setting = [&store](const char* name, const QString& given) {
+        return given.isEmpty() ? store.value(QLatin1String(name)).toString().trimmed() : given;
+    };
+    const QString listenText = setting("Listen", listen);
+    const QString tokenPath = setting("TokenFile", tokenFile);
+    options->certificateFile = setting("CertificateFile", certificate);
+    options->keyFile = setting("KeyFile", key);
+    QString rootText = setting("Root", root);
+    const QString clientId = store.value(QStringLiteral("ClientId")).toString().trimmed();
+    store.endGroup();
+
+    if (!listenText.isEmpty()
+        && !parseListen(listenText, &options->listenAddress, &options->listenPort)) {
+        *error = QStringLiteral("cannot listen on \"%1\": give ADDRESS:PORT, e.g. 127.0.0.1:8080")
+                     .arg(listenText);
+        return false;
+    }
+    if (!tokenPath.isEmpty()
+        && !MqttSettings::readOwnerOnlyFile(QStringLiteral("access token file"), tokenPath,
+                                            &options->token, error))
+        return false;
+    if (!options->loopbackOnly() && options->token.isEmpty()) {
+        *error = QStringLiteral("listening on %1 (beyond this machine) needs an access token: "
+                                "--token-file FILE (owner-only)")
+                     .arg(options->listenAddress.toString());
+        return false;
+    }
+    if (options->certificateFile.isEmpty() != options->keyFile.isEmpty()) {
+        *error = QStringLiteral("TLS needs both a certificate file and its key file");
+        return false;
+    }
+    for (const QString& file : {options->certificateFile, options->keyFile}) {
+        if (!file.isEmpty() && !QFileInfo(file).isReadable()) {
+            *error = QStringLiteral("cannot read %1").arg(file);
+            return false;
+        }
+    }
+
+    while (rootText.endsWith(QLatin1Char('/')))
+        rootText.chop(1);
+    if (!rootText.isEmpty())
+        options->root = rootText.toUtf8();
+    if (options->root.contains('+') || options->root.contains('#')) {
+        *error = QStringLiteral("the topic root must not contain + or #: \"%1\"").arg(rootText);
+        return false;
+    }
+
+    // The broker of [Mqtt], as the logger reads it; without the section the
+    // broker on this machine.
+    options->mqtt = MqttSettings::fromSettings(store, QStringLiteral("board"), error);
+    if (!error->isEmpty())
+        return false;
+    if (!options->mqtt.enabled) {
+        options->mqtt.enabled = true;
+        options->mqtt.host = QStringLiteral("127.0.0.1");
+    }
+    // Never the logger's client id (the broker would drop one of the two).
+    options->mqtt.clientId = !clientId.isEmpty()
+                                 ? clientId
+                                 : QStringLiteral("tavrix-board-%1-%2")
+                                       .arg(QSysInfo::machineHostName())
+                                       .arg(::getpid());
+    return true;
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "publish/MqttSettings.h"
+
+#include <QByteArray>
+#include <QHostAddress>
+#include <QString>
+#include <QStringList>
+
+// How the board runs: where it listens, who may look, which broker it reads.
+// From the settings file's [Board] and [Mqtt] sections, then the command line.
+//
+// Safe by default: it listens on 127.0.0.1:8080. Listening on any other
+// address needs an access token (an owner-only file, like the MQTT password
+// file); TLS is on when a certificate and its key are given.
+struct BoardOptions {
+    static constexpr quint16 defaultPort = 8080;
+
+    QHostAddress listenAddress = QHostAddress(QHostAddress::LocalHost);
+    quint16 listenPort = defaultPort;
+    QByteArray token; // empty: no token asked (loopback only)
+    QString certificateFile;
+    QString keyFile;
+    QByteArray root = "tavrix"; // the board reads <root>/#
+    MqttSettings mqtt;
+
+    bool loopbackOnly() const { return listenAddress.isLoopback(); }
+    bool tls() const { return !certificateFile.isEmpty(); }
+
+    // "ADDR:PORT", "[v6]:PORT" or ":PORT"; false when it is none of them.
+    static bool parseListen(const QString& text, QHostAddress* address, quint16* port);
+
+    // Reads the settings (the store's file, see SettingsStore) and applies the
+    // command line's values on top. False with the reason in `error`.
+    static bool load(const QString& listen, const QString& tokenFile, const QString& certificate,
+                     const QString& key, const QString& root, BoardOptions* options,
+                     QString* error);
+};

@@ -1,0 +1,127 @@
+#include "board/BoardModel.h"
+#include "board/BoardOptions.h"
+#include "board/BoardServer.h"
+#include "link/HeadlessProgram.h"
+#include "publish/MqttSession.h"
+
+#include "TavrixVersion.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDateTime>
+
+#include <cstdio>
+
+namespace {
+
+void say(const QString& text)
+{
+    std::fprintf(stderr, "%s %s\n", qPrintable(QDateTime::currentDateTime().toString(QStringLiteral("hh:mm:ss"))),
+                 qPrintable(text));
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication application(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("tavrix-board"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Shows every Tavrix bus of a site in a browser, read-only, from the MQTT "
+                       "broker the loggers and consoles publish to."));
+    const QCommandLineOption helpOption({QStringLiteral("h"), QStringLiteral("help")},
+                                        QStringLiteral("Shows this help."));
+    const QCommandLineOption versionOption({QStringLiteral("v"), QStringLiteral("version")},
+                                           QStringLiteral("Shows the version."));
+    const QCommandLineOption configOption(
+        QStringLiteral("config"),
+        QStringLiteral("The settings file ([Mqtt] for the broker, [Board]; default: the user's)."),
+        QStringLiteral("FILE"));
+    const QCommandLineOption listenOption(
+        QStringLiteral("listen"), QStringLiteral("Address and port to serve on (default 127.0.0.1:8080)."),
+        QStringLiteral("ADDR:PORT"));
+    const QCommandLineOption tokenOption(
+        QStringLiteral("token-file"),
+        QStringLiteral("Owner-only file whose first line is the access token (needed beyond loopback)."),
+        QStringLiteral("FILE"));
+    const QCommandLineOption certificateOption(QStringLiteral("certificate"),
+                                               QStringLiteral("TLS: the certificate (PEM)."),
+                                               QStringLiteral("FILE"));
+    const QCommandLineOption keyOption(QStringLiteral("key"),
+                                       QStringLiteral("TLS: the certificate's private key (PEM)."),
+                                       QStringLiteral("FILE"));
+    const QCommandLineOption rootOption(
+        QStringLiteral("root"), QStringLiteral("The topic root of the buses (default tavrix)."),
+        QStringLiteral("TOPIC"));
+    parser.addOptions({helpOption, versionOption, configOption, listenOption, tokenOption,
+                       certificateOption, keyOption, rootOption});
+    if (!parser.parse(QCoreApplication::arguments())) {
+        std::fprintf(stderr, "tavrix-board: %s (see --help)\n", qPrintable(parser.errorText()));
+        return 2;
+    }
+    if (parser.isSet(helpOption)) {
+        std::printf("%s", qPrintable(parser.helpText()));
+        return 0;
+    }
+    if (parser.isSet(versionOption)) {
+        std::printf("tavrix-board %s (site board in the browser)\n", TAVRIX_VERSION);
+        return 0;
+    }
+    if (parser.isSet(configOption)
+        && !HeadlessProgram::useConfigFile("tavrix-board", parser.value(configOption)))
+        return 2;
+
+    BoardOptions options;
+    QString error;
+    if (!BoardOptions::load(parser.value(listenOption), parser.value(tokenOption),
+                            parser.value(certificateOption), parser.value(keyOption),
+                            parser.value(rootOption), &options, &error)) {
+        std::fprintf(stderr, "tavrix-board: %s\n", qPrintable(error));
+        return 2;
+    }
+
+    BoardModel model(options.root);
+    BoardServer server(model, options);
+    if (!server.start(&error)) {
+        std::fprintf(stderr, "tavrix-board: %s\n", qPrintable(error));
+        return 1;
+    }
+    say(QStringLiteral("Serving %1://%2:%3/ (%4)")
+            .arg(options.tls() ? QStringLiteral("https") : QStringLiteral("http"),
+                 options.listenAddress.protocol() == QAbstractSocket::IPv6Protocol
+                     ? QLatin1Char('[') + options.listenAddress.toString() + QLatin1Char(']')
+                     : options.listenAddress.toString())
+            .arg(server.port())
+            .arg(options.token.isEmpty() ? QStringLiteral("no token, this machine only")
+                                         : QStringLiteral("access token needed")));
+    if (!options.loopbackOnly() && !options.tls())
+        say(QStringLiteral("Warning: without TLS the access token and the buses travel in the clear"));
+
+    MqttSession session(options.mqtt);
+    // QoS 0: a live view with a clean session. After a reconnect the broker
+    // sends every retained status and state again; a line lost meanwhile
+    // is in the bus's daily log.
+    session.subscribe(options.root + "/#", 0);
+    QObject::connect(&session, &MqttSession::notice, &application, say);
+    QObject::connect(&session, &MqttSession::connectionChanged, &server, [&model, &server](bool connected) {
+        model.setBrokerConnected(connected, QDateTime::currentDateTimeUtc());
+        server.modelChanged();
+    });
+    QObject::connect(&session, &MqttSession::received, &server,
+                     [&model, &server](const QByteArray& topic, const QByteArray& payload, bool retained) {
+                         if (model.take(topic, payload, retained, QDateTime::currentDateTimeUtc()))
+                             server.modelChanged();
+                     });
+
+    if (!HeadlessProgram::onStopSignal("tavrix-board", &application,
+                                       [](const QString&) { QCoreApplication::quit(); }))
+        return 1;
+
+    session.start();
+    const int code = QCoreApplication::exec();
+    session.stop();
+    say(QStringLiteral("Board stopped"));
+    return code;
+}

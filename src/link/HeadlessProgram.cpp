@@ -1,0 +1,60 @@
+#include "link/HeadlessProgram.h"
+
+#include "link/SettingsStore.h"
+
+#include <QFileInfo>
+#include <QObject>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+int signalPipe[2] = {-1, -1};
+
+void onSignal(int number)
+{
+    const char byte = static_cast<char>(number);
+    // Only the write is safe here; the event loop does the rest.
+    [[maybe_unused]] const auto written = ::write(signalPipe[1], &byte, 1);
+}
+
+} // namespace
+
+bool HeadlessProgram::useConfigFile(const char* program, const QString& path)
+{
+    const QFileInfo file(path);
+    if (!file.isFile() || !file.isReadable()) {
+        std::fprintf(stderr, "%s: cannot read the settings file %s\n", program, qPrintable(file.filePath()));
+        return false;
+    }
+    SettingsStore::useFile(file.absoluteFilePath());
+    return true;
+}
+
+bool HeadlessProgram::onStopSignal(const char* program, QObject* context,
+                                   std::function<void(const QString&)> stop)
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0) {
+        std::fprintf(stderr, "%s: socketpair: %s\n", program, std::strerror(errno));
+        return false;
+    }
+    auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, context);
+    QObject::connect(notifier, &QSocketNotifier::activated, context, [stop = std::move(stop)] {
+        char number = 0;
+        [[maybe_unused]] const auto got = ::read(signalPipe[0], &number, 1);
+        stop(number == SIGINT ? QStringLiteral("SIGINT") : QStringLiteral("SIGTERM"));
+    });
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+    return true;
+}

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+class QObject;
+
+// What the programs without windows (the logger, the board) share: the
+// settings file named by --config, and a clean end on SIGTERM or SIGINT.
+namespace HeadlessProgram {
+
+// Points the settings store at `path`. False, after saying why on standard
+// error as `program`, when it is not a readable file.
+bool useConfigFile(const char* program, const QString& path);
+
+// Calls `stop` on the event loop of `context` with "SIGTERM" or "SIGINT"
+// when that signal comes. False (said on standard error) when it cannot be
+// set up. Once per program.
+bool onStopSignal(const char* program, QObject* context, std::function<void(const QString&)> stop);
+
+} // namespace HeadlessProgram

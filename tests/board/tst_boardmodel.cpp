@@ -1,0 +1,177 @@
+#include "board/BoardModel.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+
+namespace {
+
+const QDateTime t0 = QDateTime(QDate(2026, 12, 13), QTime(10, 0, 0), Qt::UTC);
+
+QByteArray state(int unit, const char* lamp, bool alarm = false, const QByteArray& extra = QByteArray())
+{
+    return "{\"unit\":" + QByteArray::number(unit) + ",\"lamp\":\"" + lamp + "\",\"alarm\":"
+           + (alarm ? "true" : "false") + ",\"lost\":false,\"lastAnswer\":null,\"counters\":{\"misses\":2}"
+           + extra + "}";
+}
+
+QJsonObject busOf(const QJsonObject& snapshot, const QString& prefix)
+{
+    for (const QJsonValue& bus : snapshot.value(QStringLiteral("buses")).toArray()) {
+        if (bus.toObject().value(QStringLiteral("prefix")).toString() == prefix)
+            return bus.toObject();
+    }
+    return {};
+}
+
+} // namespace
+
+// What the board keeps of the buses' topics, and what it leaves out.
+class TestBoardModel : public QObject {
+    Q_OBJECT
+
+private slots:
+    void busesUnitsAndStatusFromTheirTopics()
+    {
+        BoardModel model("site");
+        QVERIFY(model.take("site/bus2/status", "online", true, t0));
+        QVERIFY(model.take("site/bus2/unit/05/state", state(5, "green"), true, t0));
+        QVERIFY(model.take("site/hall/COM1/unit/40/state", state(40, "yellow"), true, t0));
+        QVERIFY(model.take("site/hall/COM1/status", "offline", false, t0.addSecs(5)));
+
+        const QJsonObject snapshot = model.snapshot();
+        const QJsonObject bus2 = busOf(snapshot, QStringLiteral("site/bus2"));
+        QCOMPARE(bus2.value(QStringLiteral("status")).toString(), QStringLiteral("online"));
+        QCOMPARE(bus2.value(QStringLiteral("range")).toInt(), 32);
+        QCOMPARE(bus2.value(QStringLiteral("units")).toArray().first().toObject().value(QStringLiteral("lamp")).toString(),
+                 QStringLiteral("green"));
+        const QJsonObject hall = busOf(snapshot, QStringLiteral("site/hall/COM1"));
+        QCOMPARE(hall.value(QStringLiteral("range")).toInt(), 64);
+        QCOMPARE(hall.value(QStringLiteral("status")).toString(), QStringLiteral("offline"));
+        // Seen live: the board knows when it went; a retained one is older.
+        QCOMPARE(hall.value(QStringLiteral("since")).toString(), t0.addSecs(5).toString(Qt::ISODateWithMs));
+        QCOMPARE(hall.value(QStringLiteral("sinceKnown")).toBool(), true);
+        QCOMPARE(bus2.value(QStringLiteral("sinceKnown")).toBool(), false);
+        QCOMPARE(model.leftOut(), 0u);
+    }
+
+    void leftOut_data()
+    {
+        QTest::addColumn<QByteArray>("topic");
+        QTest::addColumn<QByteArray>("payload");
+        QTest::newRow("other root") << QByteArray("elsewhere/b/status") << QByteArray("online");
+        QTest::newRow("unknown leaf") << QByteArray("site/b/command") << QByteArray("x");
+        QTest::newRow("status text") << QByteArray("site/b/status") << QByteArray("<script>");
+        QTest::newRow("unit 64") << QByteArray("site/b/unit/64/state") << state(64, "red");
+        QTest::newRow("unit one digit") << QByteArray("site/b/unit/5/state") << state(5, "red");
+        QTest::newRow("unit not a number") << QByteArray("site/b/unit/x1/state") << state(1, "red");
+        QTest::newRow("state not JSON") << QByteArray("site/b/unit/05/state") << QByteArray("{\"unit\":5,");
+        QTest::newRow("state of another unit") << QByteArray("site/b/unit/05/state") << state(6, "red");
+        QTest::newRow("unknown lamp") << QByteArray("site/b/unit/05/state") << state(5, "purple");
+        QTest::newRow("line without text") << QByteArray("site/b/unit/05/line") << QByteArray("{\"unit\":5}");
+        QTest::newRow("alarms not a list") << QByteArray("site/b/alarms") << QByteArray("{\"unit\":5}");
+    }
+
+    void leftOut()
+    {
+        QFETCH(QByteArray, topic);
+        QFETCH(QByteArray, payload);
+        BoardModel model("site");
+        QVERIFY(!model.take(topic, payload, false, t0));
+        QCOMPARE(model.leftOut(), 1u);
+        QVERIFY(busOf(model.snapshot(), QStringLiteral("site/b")).value(QStringLiteral("units")).toArray().isEmpty());
+    }
+
+    // Until a bus publishes its alarm list, the alarms are those its units'
+    // states show, raised when the board first saw them; the list wins once
+    // it is there.
+    void alarmsFromStatesUntilTheBusPublishesItsList()
+    {
+        BoardModel model("site");
+        QVERIFY(model.take("site/b/unit/12/line", R"({"time":"x","unit":12,"text":"FIRE ZONE 3"})", false, t0));
+        QVERIFY(model.take("site/b/unit/12/state", state(12, "blue", true, ",\"name\":\"Hall <b>\""), true, t0.addSecs(1)));
+        QVERIFY(model.take("site/b/unit/12/state", state(12, "blue", true, ",\"name\":\"Hall <b>\""), true, t0.addSecs(9)));
+        QJsonArray alarms = model.alarms();
+        QCOMPARE(alarms.size(), 1);
+        QJsonObject alarm = alarms.first().toObject();
+        QCOMPARE(alarm.value(QStringLiteral("bus")).toString(), QStringLiteral("site/b"));
+        QCOMPARE(alarm.value(QStringLiteral("unit")).toInt(), 12);
+        QCOMPARE(alarm.value(QStringLiteral("name")).toString(), QStringLiteral("Hall <b>"));
+        QCOMPARE(alarm.value(QStringLiteral("text")).toString(), QStringLiteral("FIRE ZONE 3"));
+        QCOMPARE(alarm.value(QStringLiteral("raised")).toString(), t0.addSecs(1).toString(Qt::ISODateWithMs));
+        QVERIFY(alarm.value(QStringLiteral("acknowledged")).isNull());
+
+        QVERIFY(model.take("site/b/alarms",
+                           R"([{"unit":12,"name":"Hall","raised":"2026-12-13T09:59:00Z","text":"FIRE ZONE 3","cleared":null,"acknowledged":"2026-12-13T10:00:05Z","by":"ops"},{"unit":99,"text":"no such unit"}])",
+                           true, t0.addSecs(10)));
+        alarms = model.alarms();
+        QCOMPARE(alarms.size(), 1);
+        alarm = alarms.first().toObject();
+        QCOMPARE(alarm.value(QStringLiteral("by")).toString(), QStringLiteral("ops"));
+        QCOMPARE(alarm.value(QStringLiteral("raised")).toString(), QStringLiteral("2026-12-13T09:59:00Z"));
+
+        // The state clears, but the bus's list still holds it: the list wins.
+        QVERIFY(model.take("site/b/unit/12/state", state(12, "green"), true, t0.addSecs(11)));
+        QCOMPARE(model.alarms().size(), 1);
+        QVERIFY(model.take("site/b/alarms", "[]", true, t0.addSecs(12)));
+        QCOMPARE(model.alarms().size(), 0);
+    }
+
+    void changesComeOnceAndLinesApart()
+    {
+        BoardModel model("site");
+        QVERIFY(!model.hasChanges());
+        QVERIFY(model.take("site/b/status", "online", false, t0));
+        QVERIFY(model.take("site/b/unit/03/state", state(3, "green"), false, t0));
+        QVERIFY(model.take("site/b/unit/03/line", R"({"time":"t","unit":3,"text":"A"})", false, t0));
+        QVERIFY(model.take("site/b/journal", "10:00:00 Port COM1 opened", false, t0));
+        QVERIFY(model.hasChanges());
+        const QJsonObject changes = model.takeChanges();
+        QCOMPARE(changes.value(QStringLiteral("units")).toArray().size(), 1);
+        QCOMPARE(changes.value(QStringLiteral("journal")).toArray().size(), 1);
+        QVERIFY(!changes.contains(QStringLiteral("alarms")));
+        const auto lines = model.takeLines();
+        QCOMPARE(lines.size(), size_t(1));
+        QCOMPARE(lines.front().line.value(QStringLiteral("text")).toString(), QStringLiteral("A"));
+        QVERIFY(!model.hasChanges());
+        QVERIFY(model.take("site/b/unit/03/state", state(3, "blue", true), false, t0));
+        QVERIFY(model.takeChanges().value(QStringLiteral("alarms")).toArray().size() == 1);
+    }
+
+    // A unit's ring keeps the newest lines within its count and size.
+    void linesAreBounded()
+    {
+        BoardModel::Limits limits;
+        limits.linesPerUnit = 5;
+        limits.lineBytesPerUnit = 100;
+        BoardModel model("site", limits);
+        for (int i = 0; i < 8; ++i)
+            QVERIFY(model.take("site/b/unit/07/line",
+                               "{\"text\":\"line " + QByteArray::number(i) + "\"}", false, t0));
+        QJsonArray lines = *model.lines(QStringLiteral("site/b"), 7, 100);
+        QCOMPARE(lines.size(), 5);
+        QCOMPARE(lines.first().toObject().value(QStringLiteral("text")).toString(), QStringLiteral("line 3"));
+        QCOMPARE(model.lines(QStringLiteral("site/b"), 7, 2)->last().toObject().value(QStringLiteral("text")).toString(),
+                 QStringLiteral("line 7"));
+        QVERIFY(model.take("site/b/unit/07/line", "{\"text\":\"" + QByteArray(300, 'x') + "\"}", false, t0));
+        lines = *model.lines(QStringLiteral("site/b"), 7, 100);
+        QCOMPARE(lines.size(), 1); // the newest, however long
+        QVERIFY(!model.lines(QStringLiteral("site/none"), 7, 10));
+        QVERIFY(model.lines(QStringLiteral("site/b"), 8, 10)->isEmpty());
+    }
+
+    void busesAreBounded()
+    {
+        BoardModel::Limits limits;
+        limits.buses = 3;
+        BoardModel model("site", limits);
+        for (int i = 0; i < 5; ++i)
+            model.take("site/b" + QByteArray::number(i) + "/status", "online", false, t0);
+        QCOMPARE(model.busCount(), 3);
+        QCOMPARE(model.leftOut(), 2u);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestBoardModel)
+#include "tst_boardmodel.moc"
