@@ -10,10 +10,11 @@ set -euo pipefail
 # mosquitto, mosquitto-clients, libmosquitto-dev: the MQTT publisher's client
 # library, and the broker and clients its tests run against; openssl makes
 # the certificates of the TLS test.
+# dbus: the private session bus of the desktop notification tests.
 # clang, libclang-rt-14-dev: the parser fuzz target (libFuzzer, ASan, UBSan).
 packages=(cmake make g++ qt6-base-dev qt6-serialport-dev libqt6svg6 xvfb xauth
           fonts-dejavu-core poppler-utils ccache clang libclang-rt-14-dev
-          mosquitto mosquitto-clients libmosquitto-dev openssl "$@")
+          mosquitto mosquitto-clients libmosquitto-dev openssl dbus "$@")
 
 missing=()
 for package in "${packages[@]}"; do
