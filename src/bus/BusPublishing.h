@@ -12,8 +12,8 @@ class MqttPublisher;
 class QTimer;
 
 // What the bus core sees, published to the MQTT broker of the settings file's
-// [Mqtt] section: each logged line, the journal, and the units' states when
-// they change (looked at once a second). Off without that section; a bad
+// [Mqtt] section: each logged line, the journal, the units' states when
+// they change (looked at once a second) and the active alarm list. Off without that section; a bad
 // section is said in the journal. The console and the logger both use it.
 class BusPublishing : public QObject {
     Q_OBJECT
@@ -26,9 +26,11 @@ public:
 
 private:
     void publishChangedStates();
+    void publishAlarms();
 
     BusCore& m_core;
     std::unique_ptr<MqttPublisher> m_publisher;
     QTimer* m_stateTimer = nullptr;
     std::array<QByteArray, 64> m_publishedStates;
+    QByteArray m_publishedAlarms;
 };

@@ -78,6 +78,11 @@ frmAlarms* AlarmWindows::alarmsWindow()
     return m_window;
 }
 
+frmAlarms* AlarmWindows::existingAlarmsWindow() const
+{
+    return m_window;
+}
+
 void AlarmWindows::showAlarmsWindow()
 {
     frmAlarms* window = alarmsWindow();
@@ -131,8 +136,10 @@ QString AlarmWindows::summaryOf(const AlarmEntry& entry)
 void AlarmWindows::onRaised(const AlarmEntry& entry)
 {
     TAVRIX_ON_OWN_THREAD(this);
+    if (m_window && m_window->isVisible())
+        m_window->raise();
     if (consoleActive())
-        return; // the operator is looking: the panel comes forward as it always did
+        return; // the operator is looking at the console already
     const QString time = entry.raised.time().toString(QStringLiteral("HH:mm:ss"));
     const QString text = QString::fromLatin1(entry.text);
     notifier().notify(summaryOf(entry), text.isEmpty()

@@ -39,7 +39,7 @@ public:
 
     // "&Alarms": created on first use, destroyed when closed.
     frmAlarms* alarmsWindow();
-    frmAlarms* existingAlarmsWindow() const { return m_window; }
+    frmAlarms* existingAlarmsWindow() const;
     void showAlarmsWindow();
     // A click on a notification or the tray icon: the console and its Alarms window in front.
     void bringConsoleForward();

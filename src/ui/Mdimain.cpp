@@ -60,6 +60,7 @@ void Mdimain::createMenus()
     subSetTD->setVisible(Edition::hasMaintenance(m_edition));
     subKeyborad->setVisible(Edition::hasMaintenance(m_edition));
     subBusMonitor = SubView->addAction(QStringLiteral("&Bus Monitor"));
+    SubAlarms = SubView->addAction(QStringLiteral("&Alarms"));
 
     Subwindows = menuBar()->addMenu(QStringLiteral("&Windows"));
     SubCascade = Subwindows->addAction(QStringLiteral("&Cascade"));
@@ -123,6 +124,8 @@ void Mdimain::readPosition()
 void Mdimain::createStatusBar()
 {
     m_statusPanel = new QLabel(QStringLiteral("Status"));
+    // The notices carry unit names from the settings file: shown as text, never as markup.
+    m_statusPanel->setTextFormat(Qt::PlainText);
     m_portPanel = new QLabel(QStringLiteral(" Not Connect "));
     m_portPanel->setObjectName(QStringLiteral("MyKey"));
     m_datePanel = new QLabel;
