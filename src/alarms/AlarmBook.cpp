@@ -42,6 +42,9 @@ AlarmBook::AlarmBook(const Clock& clock, Journal& journal, QObject* parent)
     // Copies cross to the windows' thread in queued signals.
     qRegisterMetaType<AlarmSnapshot>();
     qRegisterMetaType<AlarmEntry>();
+    m_textWait.setSingleShot(true);
+    m_textWait.setInterval(textWaitMs);
+    connect(&m_textWait, &QTimer::timeout, this, [this] { announceRaised(true); });
 }
 
 AlarmEntry* AlarmBook::find(quint64 id)
@@ -293,9 +296,27 @@ void AlarmBook::publish()
         if (const AlarmEntry* entry = find(id))
             m_journal.record(raisedText(*entry));
     }
+    announceRaised(false);
+    emit changed(snapshot());
+}
+
+void AlarmBook::announceRaised(bool all)
+{
+    QList<quint64> waiting;
     for (quint64 id : std::exchange(m_newlyRaised, {})) {
-        if (const AlarmEntry* entry = find(id))
+        const AlarmEntry* entry = find(id);
+        if (!entry)
+            continue;
+        const bool textDue = entry->isActive() && !entry->isAcknowledged() &&
+                             m_awaitingText.test(size_t(entry->unit));
+        if (textDue && !all)
+            waiting << id;
+        else
             emit raised(*entry);
     }
-    emit changed(snapshot());
+    m_newlyRaised = waiting;
+    if (m_newlyRaised.isEmpty())
+        m_textWait.stop();
+    else if (!m_textWait.isActive())
+        m_textWait.start();
 }

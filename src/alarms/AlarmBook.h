@@ -7,6 +7,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 #include <array>
 #include <bitset>
@@ -30,6 +31,9 @@ public:
     static constexpr int maxTextBytes = 256;
     // The day's entries kept; the oldest closed ones go first (the journal keeps them all).
     static constexpr int maxEntries = 5000;
+    // How long raised() waits for the alarm's text when it did not come with
+    // the report (a unit sends a long line over several replies).
+    static constexpr int textWaitMs = 3000;
 
     AlarmBook(const Clock& clock, Journal& journal, QObject* parent = nullptr);
 
@@ -63,7 +67,9 @@ public:
 
 signals:
     void changed(const AlarmSnapshot& snapshot);
-    // A new occurrence, with its text when it came with the report.
+    // A new occurrence, once its text has come (with the report, or in the
+    // unit's next replies), or textWaitMs after it without, or when it is
+    // cleared or acknowledged first.
     void raised(const AlarmEntry& entry);
     // An acknowledgement left no standing alarm unacknowledged: the beep may stop.
     void beepSilenced();
@@ -77,6 +83,8 @@ private:
     void schedulePublish();
     void publish();
     void letGoOfOldEntries();
+    // Sends raised() for the waiting entries that may go now (all of them: `all`).
+    void announceRaised(bool all);
 
     const Clock& m_clock;
     Journal& m_journal;
@@ -88,4 +96,5 @@ private:
     QList<quint64> m_unjournaled;         // raised, its journal line waiting for its text
     QList<quint64> m_newlyRaised;         // raised() still to be sent
     bool m_publishPending = false;
+    QTimer m_textWait;
 };

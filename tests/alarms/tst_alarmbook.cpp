@@ -202,7 +202,16 @@ void TestAlarmBook::occurrences()
     for (const QList<QVariant>& signal : lines)
         written << signal.at(0).toByteArray();
     QCOMPARE(events(written), journal);
-    QCOMPARE(raised.size(), raisedSignals);
+    // An alarm without its text is announced once it has waited for it.
+    QTRY_COMPARE_WITH_TIMEOUT(raised.size(), raisedSignals, 3 * AlarmBook::textWaitMs);
+    // What was announced carries the text, where the text came in time.
+    for (const QList<QVariant>& signal : raised) {
+        const auto announced = signal.at(0).value<AlarmEntry>();
+        for (const AlarmEntry& e : book.snapshot().active + book.snapshot().history) {
+            if (e.id == announced.id)
+                QCOMPARE(announced.text, e.text);
+        }
+    }
     QCOMPARE(beepSilenced.size(), silenced);
     // The copy that went out last is the book as it stands.
     if (!changed.isEmpty()) {
@@ -210,9 +219,6 @@ void TestAlarmBook::occurrences()
         QCOMPARE(describe(sent.active), active);
         QCOMPARE(sent.countText(), now.countText());
     }
-    // The raised signal carries the text that came with the report.
-    if (raisedSignals > 0 && active.value(0).contains(QLatin1String("SMOKE")))
-        QCOMPARE(raised.last().at(0).value<AlarmEntry>().text, QByteArray("SMOKE"));
     // Every line went to the day's journal file too.
     QFile file(log.filePath());
     if (!journal.isEmpty()) {

@@ -60,8 +60,9 @@ void TestAlarmWindows::desktopToldWhileInactive()
     QCOMPARE(m_receiver->calls.at(0).summary, QStringLiteral("Alarm: Address 12 (Boiler room)"));
     QCOMPARE(m_receiver->calls.at(0).body, QStringLiteral("FIRE ZONE 3\nRaised at 10:00:00"));
     book.alarmReported(12); // the same alarm seen again
-    book.alarmReported(5);
+    book.alarmReported(5);  // its text never comes: told after a short wait for it
     QTRY_COMPARE_WITH_TIMEOUT(m_receiver->calls.size(), 2, 10000);
+    QCOMPARE(m_receiver->calls.at(1).body, QStringLiteral("Raised at 10:00:00"));
     QCOMPARE(m_receiver->calls.at(1).summary, QStringLiteral("Alarm: Address 05"));
     QCOMPARE(windows.activeModel().rowCount(), 2);
 
@@ -75,6 +76,7 @@ void TestAlarmWindows::desktopToldWhileInactive()
     main.activateWindow();
     QTRY_VERIFY(AlarmWindows::consoleActive());
     book.alarmReported(20);
+    book.lineLogged(20, "SMOKE"); // its text with it: announced at once
     QTRY_COMPARE(windows.activeModel().rowCount(), 3);
     QTest::qWait(300);
     QCOMPARE(m_receiver->calls.size(), 2);

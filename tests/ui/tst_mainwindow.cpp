@@ -79,7 +79,8 @@ void TestMainWindow::menuTable_data()
                              << QStringList{"Vie&w Status||1", "Unit &Health||1",
                                             "&Setting Baudrate||1", "&Ports...||1",
                                             "Setting &Unit ID||0", "Set Time / Date||1",
-                                            "&Remote Keyborad||1", "&Bus Monitor||1"};
+                                            "&Remote Keyborad||1", "&Bus Monitor||1",
+                                            "&Alarms||1"};
     QTest::newRow("Windows") << "&Windows"
                              << QStringList{"&Cascade||1", "Tile &Horizontal||1",
                                             "Tile &Vertical||1"};
@@ -121,10 +122,10 @@ void TestMainWindow::editionRenamesAndHides_data()
     QTest::newRow("full") << EditionProfile::Full << "Zelmora Application" << "Zelmora V2.3"
                           << QStringList{"Vie&w Status", "Unit &Health", "&Setting Baudrate",
                                          "&Ports...", "Set Time / Date", "&Remote Keyborad",
-                                         "&Bus Monitor"};
+                                         "&Bus Monitor", "&Alarms"};
     QTest::newRow("reduced") << EditionProfile::Reduced << "Tavrix Application" << "Tavrix V2.3"
                              << QStringList{"Vie&w Status", "Unit &Health", "&Setting Baudrate",
-                                            "&Ports...", "&Bus Monitor"};
+                                            "&Ports...", "&Bus Monitor", "&Alarms"};
 }
 
 void TestMainWindow::editionRenamesAndHides()
