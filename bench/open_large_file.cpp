@@ -19,8 +19,15 @@
 // re-arms the poll timer once a second, which by itself stretches that one
 // gap by up to 45 ms (idle too), so the gaps of cycles it did not re-arm are
 // shown apart; a plain repeating 45 ms precise timer in the same process
-// shows what the load alone does to the event loop. Last, the time one
-// width change of the full window takes (the box lays out anew).
+// shows what the load alone does to the event loop. Then the time one
+// width change of the full window takes (the box lays out anew), the time
+// 200 jumps of the scroll bar to places all over the text take, each drawn,
+// and in the window's own box a search through the whole file for a text
+// that is not in it (Find, run on a worker with progress), and one for the
+// file's last line.
+//
+// The peak resident memory is also given as a fraction of the file's size:
+// what the process gained from before the load to its peak.
 //
 // Usage: bench_open_large_file [folder for the file, default a temporary one]
 // TRACE_GAPS=1 prints every poll gap over 60 ms as it happens.
@@ -38,6 +45,7 @@
 #include "ui/CommonDialog.h"
 #include "ui/DocumentCommands.h"
 #include "ui/DocumentPrinter.h"
+#include "ui/FindBar.h"
 #include "ui/Layout.h"
 #include "ui/Mdimain.h"
 #include "ui/TextLogView.h"
@@ -49,6 +57,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QLineEdit>
+#include <QRandomGenerator>
 #include <QMap>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -95,7 +105,7 @@ private:
 
 class NoPrinter : public DocumentPrinter {
 public:
-    void printDocument(const QString&) override {}
+    void printDocument(const QString&, const QString&, const QString&) override {}
 };
 
 void writeLogFile(const QString& path)
@@ -361,15 +371,63 @@ int runChild(const QString& mode, const QString& path)
     QCoreApplication::processEvents();
     const qint64 resizeMs = resize.elapsed();
 
+    // Jumps of the scroll bar all over the text, each painted at once.
+    QScrollBar* bar = box()->verticalScrollBar();
+    QRandomGenerator jumps(7);
+    QElapsedTimer scrolling;
+    scrolling.start();
+    for (int i = 0; i < 200; ++i) {
+        bar->setValue(int(jumps.bounded(bar->maximum() + 1)));
+        box()->viewport()->repaint();
+    }
+    const qint64 scrollMs = scrolling.elapsed();
+
+    // Find in the window's own box: a text that is nowhere (the whole file
+    // is read), then the last line's sequence number from the top.
+    qint64 searchMissMs = -1, searchLastMs = -1;
+    bool searchFound = false;
+    if (!plainBox) {
+        const auto timedFind = [&](const QString& text, bool* found) {
+            window->Text->setCursorPosition(0);
+            window->findBar()->txtFind->setText(text);
+            bool done = false;
+            const QMetaObject::Connection connection = QObject::connect(
+                window, &frmDocument::findFinished, [&](bool hit) {
+                    done = true;
+                    *found = hit;
+                });
+            QElapsedTimer searching;
+            searching.start();
+            window->findNext();
+            runUntil([&] { return done; });
+            QObject::disconnect(connection);
+            return searching.elapsed();
+        };
+        bool missFound = true;
+        searchMissMs = timedFind(QStringLiteral("fire zone 9"), &missFound);
+        if (missFound)
+            qFatal("found a text that is not in the file");
+        searchLastMs = timedFind(QStringLiteral("SEQ %1").arg(lineCount - 1, 7, 10, QLatin1Char('0')),
+                                 &searchFound);
+        if (!searchFound)
+            qFatal("the last line was not found");
+    }
+
     if (linesInBox() < lineCount)
         qFatal("only %d lines in the window", linesInBox());
 
     if (setPlainTextMs >= 0)
         std::printf("setPlainTextMs %lld\n", setPlainTextMs);
+    if (searchMissMs >= 0)
+        std::printf("searchMissMs %lld\nsearchLastMs %lld\n", searchMissMs, searchLastMs);
+    const qint64 endPeakKiB = processStatusKiB("VmHWM:");
     std::printf("shownMs %lld\nwindowMs %lld\nfirstPaintMs %lld\nallTextMs %lld\n"
-                "idleKiB %lld\npeakKiB %lld\nblocks %d\nresizeMs %lld\nresizedPeakKiB %lld\n",
+                "idleKiB %lld\npeakKiB %lld\nblocks %d\nresizeMs %lld\nscrollMs %lld\n"
+                "endPeakKiB %lld\npeakFraction %.2f\nendPeakFraction %.2f\n",
                 shownMs, windowMs, paints.firstPaintMs, allTextMs, idleKiB, peakKiB,
-                linesInBox(), resizeMs, processStatusKiB("VmHWM:"));
+                linesInBox(), resizeMs, scrollMs, endPeakKiB,
+                (peakKiB - idleKiB) * 1024.0 / QFileInfo(path).size(),
+                (endPeakKiB - idleKiB) * 1024.0 / QFileInfo(path).size());
     const auto printPoll = [](const char* when, const PollWatch& watch, const TickWatch& timer) {
         std::printf("%sPollTicks %d\n%sPollGapMs %.1f\n%sPollGapNotRearmedMs %.1f\n"
                     "%sPollLateMs %.1f\n%sEnquiryMs %.1f\n%sPlainGapMs %.1f\n",
@@ -452,13 +510,22 @@ int main(int argc, char** argv)
     row("largest gap, plain 45 ms timer, idle 3 s", QStringLiteral("idlePlainGapMs"), "ms");
     row("resident memory before the load", QStringLiteral("idleKiB"), "KiB");
     row("peak resident memory", QStringLiteral("peakKiB"), "KiB");
+    row("  gained from before the load, / file size", QStringLiteral("peakFraction"), "");
     row("then one width change of the window", QStringLiteral("resizeMs"), "ms");
-    row("  peak resident memory after it", QStringLiteral("resizedPeakKiB"), "KiB");
+    row("200 scroll bar jumps, each drawn", QStringLiteral("scrollMs"), "ms");
+    row("Find through the whole file, not found", QStringLiteral("searchMissMs"), "ms");
+    row("Find the last line from the top", QStringLiteral("searchLastMs"), "ms");
+    row("peak resident memory at the end", QStringLiteral("endPeakKiB"), "KiB");
+    row("  gained from before the load, / file size", QStringLiteral("endPeakFraction"), "");
     const double ratio = ours.value(QStringLiteral("shownMs")).toDouble() /
                          base.value(QStringLiteral("shownMs")).toDouble();
     std::printf("\nratio Open / setPlainText, time to the window shown with all text: %.2f\n", ratio);
     const double memoryRatio = ours.value(QStringLiteral("peakKiB")).toDouble() /
                                base.value(QStringLiteral("peakKiB")).toDouble();
     std::printf("ratio Open / setPlainText, peak resident memory: %.2f\n", memoryRatio);
+    std::printf("Open: peak resident memory gained, as a fraction of the file: %s (goal at most 0.5)\n",
+                qPrintable(ours.value(QStringLiteral("endPeakFraction"))));
+    std::printf("Open: Find through the whole file: %s ms (goal under 1000)\n",
+                qPrintable(ours.value(QStringLiteral("searchMissMs"))));
     return 0;
 }

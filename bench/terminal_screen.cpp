@@ -10,6 +10,7 @@
 #include "link/ModeResets.h"
 #include "link/Prompter.h"
 #include "link/SerialPort.h"
+#include "link/Questions.h"
 #include "link/TransmitPump.h"
 #include "link/UnitTable.h"
 #include "maintenance/RemoteKeyboard.h"
@@ -93,7 +94,9 @@ int main(int argc, char** argv)
     AnsweringPrompter prompter(true);
     TransmitPump pump(state, port);
     PollScheduler scheduler(state, pump, beeper);
-    RemoteKeyboard keyboard(state, units, pump, scheduler, prompter);
+    Questions questions;
+    questions.answerDirectly(prompter);
+    RemoteKeyboard keyboard(state, units, pump, scheduler, questions);
     TerminalParser parser(state, port);
     frmRemote window(keyboard, RemoteKeyboardView{});
     parser.setScreen([&window]() -> TerminalScreen* { return &window; });

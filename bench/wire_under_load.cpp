@@ -9,7 +9,7 @@
 //
 // Without arguments the program runs itself three times and prints the
 // figures side by side: the former design (frames written one byte per send
-// event on the UI thread: TAVRIX_WIRE_PER_BYTE=1 and TAVRIX_BUS_ON_UI_THREAD=1),
+// event on the UI thread: `--per-byte --ui-thread`, set in code as a BusDesign),
 // frames in one write still on the UI thread, and the bus on its own thread
 // (what the console runs). --seconds N sets the phase length.
 
@@ -182,12 +182,13 @@ void busyUi(int ms, const QString& text, const QString& pdf)
         QPrinter printer;
         printer.setOutputFormat(QPrinter::PdfFormat);
         printer.setOutputFileName(pdf);
-        QtDocumentPrinter::printText(printer, text);
+        QtDocumentPrinter::printText(printer, QStringLiteral("Address 05"),
+                                     QStringLiteral("01-31-2024 10:00:00"), text);
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
 }
 
-int runOnce(int argc, char** argv, int seconds)
+int runOnce(int argc, char** argv, int seconds, const BusDesign& design)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir home;
@@ -201,7 +202,7 @@ int runOnce(int argc, char** argv, int seconds)
     SilentBeeper beeper;
     Clock clock;
     QtSerialPortAdapter port;
-    Console console(EditionProfile::Full, prompter, port, beeper, clock);
+    Console console(EditionProfile::Full, prompter, port, beeper, clock, design);
     console.start();
     console.settingsWindow()->Option64->click();
     console.settingsWindow()->cmbOK_SR->click();
@@ -246,14 +247,19 @@ int main(int argc, char** argv)
 {
     int seconds = 20;
     bool child = false;
+    BusDesign design;
     for (int i = 1; i < argc; ++i) {
         if (std::string(argv[i]) == "--seconds" && i + 1 < argc)
             seconds = std::atoi(argv[++i]);
         else if (std::string(argv[i]) == "--child")
             child = true;
+        else if (std::string(argv[i]) == "--per-byte")
+            design.wirePerByte = true;
+        else if (std::string(argv[i]) == "--ui-thread")
+            design.ownThread = false;
     }
     if (child)
-        return runOnce(argc, argv, seconds);
+        return runOnce(argc, argv, seconds, design);
 
     QCoreApplication app(argc, argv);
     std::printf("ideal slot %.3f ms, character time %.3f ms, phases of %d s\n", idealSlotMs,
@@ -266,21 +272,18 @@ int main(int argc, char** argv)
         bool perByte;
         bool onUiThread;
     };
-    for (const Design& design : {Design{"per byte, UI thread", true, true},
+    for (const Design& variant : {Design{"per byte, UI thread", true, true},
                                  Design{"one write, UI thread", false, true},
                                  Design{"one write, bus thread", false, false}}) {
         QProcess run;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove(QStringLiteral("TAVRIX_WIRE_PER_BYTE"));
-        env.remove(QStringLiteral("TAVRIX_BUS_ON_UI_THREAD"));
-        if (design.perByte)
-            env.insert(QStringLiteral("TAVRIX_WIRE_PER_BYTE"), QStringLiteral("1"));
-        if (design.onUiThread)
-            env.insert(QStringLiteral("TAVRIX_BUS_ON_UI_THREAD"), QStringLiteral("1"));
-        run.setProcessEnvironment(env);
         run.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        run.start(QCoreApplication::applicationFilePath(),
-                  {QStringLiteral("--child"), QStringLiteral("--seconds"), QString::number(seconds)});
+        QStringList arguments{QStringLiteral("--child"), QStringLiteral("--seconds"),
+                              QString::number(seconds)};
+        if (variant.perByte)
+            arguments << QStringLiteral("--per-byte");
+        if (variant.onUiThread)
+            arguments << QStringLiteral("--ui-thread");
+        run.start(QCoreApplication::applicationFilePath(), arguments);
         run.waitForFinished(-1);
         const QStringList lines = QString::fromLocal8Bit(run.readAllStandardOutput()).split('\n');
         for (const QString& line : lines) {
@@ -288,7 +291,7 @@ int main(int argc, char** argv)
             if (f.size() == 7 && f[0] == QLatin1String("RESULT"))
                 rows[f[1]] << QStringLiteral("%1 %2 %3 %4 %5 %6 %7")
                                   .arg(f[1], -9)
-                                  .arg(QLatin1String(design.name), -22)
+                                  .arg(QLatin1String(variant.name), -22)
                                   .arg(f[2], 6)
                                   .arg(f[3], 7)
                                   .arg(f[4], 7)

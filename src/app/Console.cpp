@@ -6,11 +6,11 @@
 #include "bus/BusCore.h"
 #include "bus/BeeperRelay.h"
 #include "bus/BusPublishing.h"
-#include "bus/PrompterRelay.h"
 #include "link/BusFrame.h"
 #include "link/Clock.h"
 #include "link/ConnectionSettings.h"
 #include "link/ModeResets.h"
+#include "link/Questions.h"
 #include "link/SettingsStore.h"
 #include "link/StatusNotices.h"
 #include "link/ThreadCheck.h"
@@ -53,11 +53,10 @@
 #include <QMessageBox>
 
 Console::Console(EditionProfile edition, Prompter& prompter, SerialPort& port, Beeper& beeper,
-                 const Clock& clock, QObject* parent)
+                 const Clock& clock, const BusDesign& design, QObject* parent)
     : QObject(parent), m_edition(edition), m_prompter(prompter), m_clock(clock),
-      m_prompterRelay(std::make_unique<PrompterRelay>(prompter)),
       m_beeperRelay(std::make_unique<BeeperRelay>(beeper)), m_port(port),
-      m_portLister(&PortCatalog::availablePorts)
+      m_busThread(design.ownThread), m_portLister(&PortCatalog::availablePorts)
 {
     // Set on the application, so every window and the task bar show it.
     QApplication::setWindowIcon(appIcon());
@@ -65,8 +64,10 @@ Console::Console(EditionProfile edition, Prompter& prompter, SerialPort& port, B
     // The bus is built on its thread, so every timer and notifier of it lives there.
     m_port.moveToThread(m_busThread.thread());
     m_busThread.runAndWait([&] {
-        m_bus = std::make_unique<BusCore>(*m_prompterRelay, m_port, *m_beeperRelay, m_clock);
+        m_bus = std::make_unique<BusCore>(m_port, *m_beeperRelay, m_clock);
+        m_bus->pump().setPerByte(design.wirePerByte);
     });
+    connect(&m_bus->questions(), &Questions::asked, this, &Console::askOperator);
 
     m_healthModel = std::make_unique<UnitHealthModel>();
     connect(&m_bus->healthFeed(), &HealthFeed::snapshotTaken, m_healthModel.get(),
@@ -99,6 +100,19 @@ Console::Console(EditionProfile edition, Prompter& prompter, SerialPort& port, B
     connect(&m_portMap, &PortMap::changed, this, &Console::showPortDevices);
     connect(&connection(), &ConnectionSettings::portOpened, this,
             [this](int opened) { m_openedPort = opened; });
+    // OK of the settings window, as the bus side ran it.
+    connect(&connection(), &ConnectionSettings::settingsAccepted, this,
+            &Console::onSettingsAccepted);
+    connect(&connection(), &ConnectionSettings::closedBeforeOk, this, &Console::exitRequested);
+}
+
+void Console::askOperator(const Question& question)
+{
+    TAVRIX_ON_OWN_THREAD(this);
+    // Modal here, on the UI thread; the bus polls on while the box stands.
+    const bool yes = Questions::put(m_prompter, question);
+    postTo(&m_bus->questions(),
+           [questions = &m_bus->questions(), id = question.id, yes] { questions->answer(id, yes); });
 }
 
 void Console::warnOperator(const QString& text)
@@ -250,8 +264,6 @@ frmSetting* Console::settingsWindow()
         m_settingsWindow->setAttribute(Qt::WA_DeleteOnClose);
         // Its load made the main window; from now on it stays above it.
         Layout::ownBy(m_settingsWindow, m_mainWindow);
-        connect(m_settingsWindow, &frmSetting::accepted, this, &Console::onSettingsAccepted);
-        connect(m_settingsWindow, &frmSetting::closedBeforeOk, this, &Console::exitRequested);
         connect(m_settingsWindow->ComboSelect, &QComboBox::currentIndexChanged, this,
                 &Console::showPortDevices);
         showPortDevices();
@@ -261,8 +273,10 @@ frmSetting* Console::settingsWindow()
 
 void Console::onSettingsAccepted()
 {
+    TAVRIX_ON_OWN_THREAD(this);
     mainWindow()->raiseToFront();
-    settingsWindow()->hide();
+    if (m_settingsWindow)
+        m_settingsWindow->hide(); // it stays loaded and keeps its choices
     // Publishing starts with the first port opened, which names the bus; it
     // runs on the bus thread beside the core.
     const QString bus = QStringLiteral("COM%1").arg(m_openedPort);

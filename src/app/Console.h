@@ -1,11 +1,12 @@
 #pragma once
 
 #include "bus/BusCore.h"
+#include "bus/BusDesign.h"
 #include "bus/BusThread.h"
 
 class BeeperRelay;
 class BusPublishing;
-class PrompterRelay;
+struct Question;
 #include "link/AppState.h"
 #include "link/EditionProfile.h"
 #include "link/PortMap.h"
@@ -52,13 +53,14 @@ class frmSetting;
 // The whole program, built and wired: the bus core on a thread of its own and
 // the windows on the UI thread, each window created on first use. The windows
 // hear the core through queued signals and hand it commands the same way;
-// nothing of the core is read from the UI thread. main() and the tests build
-// the same.
+// nothing of the core is read from the UI thread. A question the bus asks is
+// put to the operator here and the answer posted back; the bus never waits
+// for it. main() and the tests build the same.
 class Console : public QObject {
     Q_OBJECT
 public:
     Console(EditionProfile edition, Prompter& prompter, SerialPort& port, Beeper& beeper,
-            const Clock& clock, QObject* parent = nullptr);
+            const Clock& clock, const BusDesign& design = {}, QObject* parent = nullptr);
     ~Console() override;
 
     // Loads and shows the connection settings window, the first thing the user sees.
@@ -132,12 +134,12 @@ private:
     void showPorts();
     void showPortDevices();
     void warnOperator(const QString& text);
+    void askOperator(const Question& question);
 
     EditionProfile m_edition;
     Prompter& m_prompter;
     const Clock& m_clock;
 
-    std::unique_ptr<PrompterRelay> m_prompterRelay;
     std::unique_ptr<BeeperRelay> m_beeperRelay;
     SerialPort& m_port;
     BusThread m_busThread;

@@ -7,6 +7,7 @@
 #include "link/Clock.h"
 #include "link/ThreadCheck.h"
 #include "link/ConnectionSettings.h"
+#include "link/Questions.h"
 #include "link/SerialPort.h"
 #include "link/SettingsStore.h"
 #include "link/TransmitPump.h"
@@ -29,9 +30,9 @@
 
 #include <utility>
 
-BusCore::BusCore(Prompter& prompter, SerialPort& port, Beeper& beeper, const Clock& clock,
-                 QObject* parent)
-    : QObject(parent), m_prompter(prompter), m_port(port), m_beeper(beeper), m_clock(clock)
+BusCore::BusCore(SerialPort& port, Beeper& beeper, const Clock& clock, QObject* parent)
+    : QObject(parent), m_port(port), m_beeper(beeper), m_clock(clock),
+      m_questions(std::make_unique<Questions>())
 {
     m_pump = std::make_unique<TransmitPump>(m_state, m_port);
     m_busTap = std::make_unique<BusTap>();
@@ -39,7 +40,7 @@ BusCore::BusCore(Prompter& prompter, SerialPort& port, Beeper& beeper, const Clo
     m_scheduler = std::make_unique<PollScheduler>(m_state, *m_pump, m_beeper);
     m_dailyLog = std::make_unique<DailyLog>(m_state, m_units, m_clock);
     m_journal = std::make_unique<Journal>(m_clock, DailyLog::logRoot());
-    m_connection = std::make_unique<ConnectionSettings>(m_state, m_port, *m_scheduler, m_prompter);
+    m_connection = std::make_unique<ConnectionSettings>(m_state, m_port, *m_scheduler, *m_questions);
 
     m_scheduler->setLogDateCheck([this] { m_dailyLog->logDateCheck(); });
     connect(m_journal.get(), &Journal::recorded, this, &BusCore::journalLine);
@@ -55,7 +56,7 @@ BusCore::BusCore(Prompter& prompter, SerialPort& port, Beeper& beeper, const Clo
 
     m_terminalParser = std::make_unique<TerminalParser>(m_state, m_port);
     m_remoteKeyboard = std::make_unique<RemoteKeyboard>(m_state, m_units, *m_pump, *m_scheduler,
-                                                        m_prompter);
+                                                        *m_questions);
     m_clockSetup = std::make_unique<ClockSetup>(m_state, m_units, *m_pump, *m_scheduler, m_clock);
     m_pump->setTerminalReceiver([this] { m_terminalParser->receiveTerminalChar(); });
     connect(m_terminalParser.get(), &TerminalParser::clockReplyReceived, m_clockSetup.get(),
@@ -166,6 +167,12 @@ void BusCore::wireFaultReports()
                               .arg(dropped));
     });
     connect(m_connection.get(), &ConnectionSettings::portLost, this, &BusCore::onPortLost);
+    connect(m_connection.get(), &ConnectionSettings::portClosed, m_pump.get(),
+            &TransmitPump::dropFrames);
+    connect(m_connection.get(), &ConnectionSettings::closedWithPortClosed, this, [this] {
+        m_pollingStatus->pause(QStringLiteral("Settings window closed"));
+        m_journal->record(QStringLiteral("Polling stopped: settings window closed"));
+    });
     connect(m_connection.get(), &ConnectionSettings::portReopened, this,
             [this] { m_journal->record(QStringLiteral("Port reopened")); });
     // What reached the port is read before the next frame goes out; a reply
@@ -185,6 +192,7 @@ void BusCore::wireFaultReports()
 void BusCore::onPortLost(const QString& reason)
 {
     // A frame cut by the loss is dropped; the units' text buffers stay.
+    m_pump->dropFrames();
     m_responseParser->abandonReply("port lost");
     // Nobody is polled until the port is back: no slot counts as a miss.
     m_pollingStatus->pause(QStringLiteral("Port lost"));

@@ -26,7 +26,7 @@ class HealthFeed;
 class Journal;
 class PollScheduler;
 class PollingStatus;
-class Prompter;
+class Questions;
 class RemoteKeyboard;
 class ResponseParser;
 class SerialPort;
@@ -45,8 +45,7 @@ class UnitWindows;
 class BusCore : public QObject, public UnitDisplay {
     Q_OBJECT
 public:
-    BusCore(Prompter& prompter, SerialPort& port, Beeper& beeper, const Clock& clock,
-            QObject* parent = nullptr);
+    BusCore(SerialPort& port, Beeper& beeper, const Clock& clock, QObject* parent = nullptr);
     ~BusCore() override;
 
     AppState& state() { return m_state; }
@@ -59,6 +58,8 @@ public:
     DailyLog& dailyLog() { return *m_dailyLog; }
     Journal& journal() { return *m_journal; }
     ConnectionSettings& connection() { return *m_connection; }
+    // What the bus asks the operator; the answers come back here as commands.
+    Questions& questions() { return *m_questions; }
     ResponseParser& responseParser() { return *m_responseParser; }
     UnitHealth& health() { return *m_health; }
     // Every alarm occurrence of the day and the operators' answers to them.
@@ -110,7 +111,6 @@ private:
     void unitTouched(int unit);
     void sendUnitStates();
 
-    Prompter& m_prompter;
     SerialPort& m_port;
     Beeper& m_beeper;
     const Clock& m_clock;
@@ -118,6 +118,7 @@ private:
     AppState m_state;
     UnitTable m_units;
     StatusNotices m_notices;
+    std::unique_ptr<Questions> m_questions;
     std::unique_ptr<TransmitPump> m_pump;
     std::unique_ptr<BusTap> m_busTap;
     std::unique_ptr<PollScheduler> m_scheduler;

@@ -2,8 +2,7 @@
 
 #include <QMetaObject>
 
-BusThread::BusThread()
-    : m_context(new QObject), m_ownThread(!qEnvironmentVariableIsSet("TAVRIX_BUS_ON_UI_THREAD"))
+BusThread::BusThread(bool ownThread) : m_context(new QObject), m_ownThread(ownThread)
 {
     if (!m_ownThread)
         return;

@@ -11,7 +11,8 @@
 // to it) on destruction.
 class BusThread {
 public:
-    BusThread();
+    // `ownThread` false runs the bus on the calling thread (the wire benchmark's former design).
+    explicit BusThread(bool ownThread = true);
     ~BusThread();
 
     QThread* thread() { return m_context->thread(); }

@@ -2,14 +2,15 @@
 
 #include "AppState.h"
 #include "EditionProfile.h"
-#include "Prompter.h"
+#include "Questions.h"
+#include "ThreadCheck.h"
 #include "SerialPort.h"
 #include "StatusNotices.h"
 #include "PollControl.h"
 
 ConnectionSettings::ConnectionSettings(AppState& state, SerialPort& port, PollControl& polling,
-                                       Prompter& prompter, QObject* parent)
-    : QObject(parent), m_state(state), m_port(port), m_polling(polling), m_prompter(prompter)
+                                       Questions& questions, QObject* parent)
+    : QObject(parent), m_state(state), m_port(port), m_polling(polling), m_questions(questions)
 {
     m_reopenTimer.setInterval(reopenIntervalMs);
     connect(&m_reopenTimer, &QTimer::timeout, this, &ConnectionSettings::onReopenTick);
@@ -39,15 +40,34 @@ void ConnectionSettings::onOsChosen(bool windows98)
     m_state.turnaroundDelay = !windows98;
 }
 
-bool ConnectionSettings::accept(bool option64)
+void ConnectionSettings::accept(bool option64)
 {
-    openPort(m_state.portNumber, m_state.baudText);
-    if (m_state.openFailed)
-        return false;
-    m_state.range64 = option64;
-    m_state.settingsDone = true;
-    emit settingsAccepted(option64);
-    return true;
+    TAVRIX_ON_OWN_THREAD(this);
+    if (m_accepting)
+        return;
+    m_accepting = true;
+    openPort(m_state.portNumber, m_state.baudText, [this, option64] {
+        m_accepting = false;
+        if (m_state.openFailed) {
+            emit acceptRefused(); // nothing more: the window stays with its choices
+            return;
+        }
+        m_state.range64 = option64;
+        m_state.settingsDone = true;
+        emit settingsAccepted(option64);
+    });
+}
+
+void ConnectionSettings::onUnload()
+{
+    TAVRIX_ON_OWN_THREAD(this);
+    if (!m_state.settingsDone) {
+        emit closedBeforeOk();
+        return;
+    }
+    // "&Setting Baudrate" closed the port; without OK it stays closed.
+    if (!m_port.portOpen() && !m_keepOpen)
+        emit closedWithPortClosed();
 }
 
 void ConnectionSettings::beginReconfigure()
@@ -66,8 +86,10 @@ void ConnectionSettings::closeOnPurpose()
     if (m_notices)
         m_notices->clearNotice(StatusNotices::Source::Port);
     // The port panel tells the truth: no port is open now.
-    if (wasOpen)
+    if (wasOpen) {
         emit portTextChanged(notConnectedText());
+        emit portClosed();
+    }
 }
 
 QString ConnectionSettings::portText() const
@@ -110,8 +132,13 @@ void ConnectionSettings::endReconfigure()
     m_polling.startPollTimer();
 }
 
-void ConnectionSettings::openPort(int portNumber, const QByteArray& baudText)
+void ConnectionSettings::openPort(int portNumber, const QByteArray& baudText,
+                                  std::function<void()> done)
 {
+    const auto finish = [done = std::move(done)] {
+        if (done)
+            done();
+    };
     m_state.openFailed = false;
     // Only the first four entries select a port; the others keep the previous one.
     if (portNumber >= 1 && portNumber <= 4) {
@@ -129,8 +156,11 @@ void ConnectionSettings::openPort(int portNumber, const QByteArray& baudText)
         m_keepOpen = false;
         m_reopenTimer.stop();
         emit portTextChanged(notConnectedText());
-        m_prompter.showMessage(applicationTitle(), m_port.errorText());
-        m_state.openFailed = true;
+        // The bus goes on while the operator reads why; the routine ends after it.
+        m_questions.tell(applicationTitle(), m_port.errorText(), [this, finish](bool) {
+            m_state.openFailed = true;
+            finish();
+        });
         return;
     }
     if (m_port.portOpen()) {
@@ -142,6 +172,7 @@ void ConnectionSettings::openPort(int portNumber, const QByteArray& baudText)
         emit portTextChanged(portText());
         m_polling.armPollTimer();
     }
+    finish();
 }
 
 bool ConnectionSettings::settingsDone() const

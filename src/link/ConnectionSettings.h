@@ -4,19 +4,22 @@
 #include <QString>
 #include <QTimer>
 
+#include <functional>
+
 struct AppState;
 class PollControl;
-class Prompter;
+class Questions;
 class SerialPort;
 class StatusNotices;
 
 // The choices of the connection settings window and the opening of the port.
-// The window shows the choices and forwards its clicks here.
+// The window shows the choices and forwards its clicks here; OK's outcome
+// goes back as settingsAccepted() or acceptRefused().
 class ConnectionSettings : public QObject {
     Q_OBJECT
 public:
     ConnectionSettings(AppState& state, SerialPort& port, PollControl& polling,
-                       Prompter& prompter, QObject* parent = nullptr);
+                       Questions& questions, QObject* parent = nullptr);
 
     // The settings window has been loaded.
     void onLoad();
@@ -24,15 +27,22 @@ public:
     void onPortChosen(int position);
     // The operating-system option: the older system needs no turnaround pauses.
     void onOsChosen(bool windows98);
-    // OK: opens the port; on success fixes the address range. False when the
-    // port did not open and the window must stay.
-    bool accept(bool option64);
+    // OK: opens the port; on success fixes the address range and emits
+    // settingsAccepted(). A port that does not open is told to the operator,
+    // and once the message is read acceptRefused() lets the window take input
+    // again. An OK while one is still being handled is ignored.
+    void accept(bool option64);
     // The main window's "&Setting Baudrate": stop polling and free the port
     // while the settings window is shown again.
     void beginReconfigure();
     void endReconfigure();
+    // The settings window was closed with its close box: before a successful
+    // OK the program ends (closedBeforeOk()); after one, the port stays as it is.
+    void onUnload();
 
-    void openPort(int portNumber, const QByteArray& baudText);
+    // Opens the port; `done` runs at the routine's end, after the failure
+    // message has been read when there is one.
+    void openPort(int portNumber, const QByteArray& baudText, std::function<void()> done = {});
 
     bool settingsDone() const;
 
@@ -48,11 +58,19 @@ public:
 signals:
     // OK opened the port; the address range is now fixed.
     void settingsAccepted(bool range64);
+    // OK did not open the port; the window stays with its choices.
+    void acceptRefused();
+    // The settings window was closed before a successful OK: the program ends.
+    void closedBeforeOk();
+    // The settings window was closed after OK while the port was closed on purpose.
+    void closedWithPortClosed();
     // The port panel of the main window shows this text.
     void portTextChanged(const QString& text);
     // The port `portNumber` (1..4) has opened, or has failed to with `error`.
     void portOpened(int portNumber);
     void portOpenFailed(int portNumber, const QString& error);
+    // The operator closed the port: what was on its way to the wire is gone.
+    void portClosed();
     // The device went away under the open port; the port is being reopened.
     void portLost(const QString& reason);
     void portReopened();
@@ -65,7 +83,8 @@ private:
     AppState& m_state;
     SerialPort& m_port;
     PollControl& m_polling;
-    Prompter& m_prompter;
+    Questions& m_questions;
+    bool m_accepting = false; // an OK is being handled
     int m_commPort = 1; // the port last handed to the serial port
     StatusNotices* m_notices = nullptr;
     // The operator opened the port and did not close it: a lost device is reopened.

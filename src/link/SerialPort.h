@@ -5,8 +5,8 @@
 #include <QString>
 
 // The serial port as the console uses it: the operations of a classic comm
-// control. Every event comes on the UI thread through onComm(), one at a time;
-// commEvent() tells why.
+// control. Every event comes on the thread the port lives on (the bus
+// thread) through onComm(), one at a time; commEvent() tells why.
 class SerialPort : public QObject {
     Q_OBJECT
 public:

@@ -122,6 +122,15 @@ void TransmitPump::send(const QByteArray& frame)
     sendNextChar();
 }
 
+void TransmitPump::dropFrames()
+{
+    TAVRIX_ON_OWN_THREAD(this);
+    m_awaitingSendEvent = false;
+    m_waiting.clear();
+    m_frameOnWire.clear();
+    m_state.txQueue.clear();
+}
+
 void TransmitPump::onSendComplete()
 {
     TAVRIX_ON_OWN_THREAD(this);

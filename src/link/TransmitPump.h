@@ -22,7 +22,7 @@ class TransmitPump : public QObject {
 public:
     // Turnaround pauses, in microseconds. They give the line drivers time to
     // switch direction: one character time (10 bits at 19200 baud) before the
-    // first byte and after the last. They block the UI thread on purpose, so
+    // first byte and after the last. They block the bus thread on purpose, so
     // nothing can slip between the pause and the RTS switch.
     static constexpr int pauseBeforeFirstByteUs = 521;
     static constexpr int pauseAfterLastByteUs = 521;
@@ -40,12 +40,19 @@ public:
     void setReplyFinishing(std::function<bool()> replyFinishing);
     // Replaces the blocking pause (tests record it instead).
     void setPause(std::function<void(int microseconds)> pause);
+    // One byte per send event, the former way, for the wire benchmark's
+    // side-by-side figures; off in the console.
+    void setPerByte(bool perByte) { m_perByte = perByte; }
     // Shown every frame sent and every byte received; none by default.
     void setObserver(BusObserver* observer);
 
     void turnLineForSending();
     void sendNextChar();
     void send(const QByteArray& frame);
+
+    // The port closed under the pump: the frame on the wire and every frame
+    // waiting behind it are dropped; their send events will never come.
+    void dropFrames();
 
     void onSendComplete();
     void onCommEvent();
@@ -91,7 +98,5 @@ private:
     QList<WaitingFrame> m_waiting;
     // While a waiting frame is being written: the mode it was asked for in.
     std::optional<bool> m_askedInMaintenance;
-    // The former way, one byte per send event, kept for the wire benchmark's
-    // side-by-side figures (TAVRIX_WIRE_PER_BYTE set in the environment).
-    bool m_perByte = qEnvironmentVariableIsSet("TAVRIX_WIRE_PER_BYTE");
+    bool m_perByte = false;
 };

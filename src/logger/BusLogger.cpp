@@ -7,6 +7,7 @@
 #include "link/Clock.h"
 #include "link/ConnectionSettings.h"
 #include "link/Prompter.h"
+#include "link/Questions.h"
 #include "link/SettingsStore.h"
 #include "link/port/QtSerialPortAdapter.h"
 #include "monitor/Beeper.h"
@@ -50,7 +51,8 @@ BusLogger::BusLogger(const Options& options, QObject* parent)
 {
     if (!m_options.device.isEmpty())
         m_port->setFixedDevice(m_options.device);
-    m_core = std::make_unique<BusCore>(*m_prompter, *m_port, *m_beeper, *m_clock);
+    m_core = std::make_unique<BusCore>(*m_port, *m_beeper, *m_clock);
+    m_core->questions().answerDirectly(*m_prompter);
     connect(&m_core->journal(), &Journal::recorded, this, [](const QByteArray& line) {
         std::fprintf(stderr, "%s\n", line.constData());
         std::fflush(stderr);
@@ -71,7 +73,10 @@ bool BusLogger::start()
     ConnectionSettings& connection = m_core->connection();
     connection.onLoad();
     connection.onPortChosen(m_options.port);
-    return connection.accept(m_options.range64);
+    // Nobody is asked here: a port that does not open is told on standard
+    // error at once, so OK has run to its end when accept() returns.
+    connection.accept(m_options.range64);
+    return connection.settingsDone();
 }
 
 void BusLogger::stop(const QString& why)

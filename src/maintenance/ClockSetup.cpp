@@ -16,7 +16,8 @@ ClockSetup::ClockSetup(AppState& state, UnitTable& units, TransmitPump& pump,
     : QObject(parent), m_state(state), m_units(units), m_pump(pump), m_scheduler(scheduler),
       m_clock(clock)
 {
-    m_selected.fill(-1);
+    qRegisterMetaType<Selections>();
+    m_selections.selected.fill(-1);
 }
 
 int ClockSetup::entryCount(List list)
@@ -59,7 +60,8 @@ void ClockSetup::showWindow()
 void ClockSetup::loadClockSetup()
 {
     // A new window's lists start with nothing selected.
-    m_selected.fill(-1);
+    m_selections.selected.fill(-1);
+    emit selectionsChanged(m_selections);
 
     const QDateTime now = m_clock.now();
     const QDate date = now.date();
@@ -73,11 +75,11 @@ void ClockSetup::loadClockSetup()
     selectEntry(ComboID0, 0);
 
     m_texts.dayText = addressText(date.day());
-    m_texts.monthText = addressText(m_selected[ComboMonth] + 1);
-    m_texts.yearText = addressText(m_selected[ComboYear]);
-    m_texts.hourText = addressText(m_selected[ComboHour]);
-    m_texts.minuteText = addressText(m_selected[ComboMinute]);
-    m_texts.secondText = addressText(m_selected[ComboSecond]);
+    m_texts.monthText = addressText(m_selections.selected[ComboMonth] + 1);
+    m_texts.yearText = addressText(m_selections.selected[ComboYear]);
+    m_texts.hourText = addressText(m_selections.selected[ComboHour]);
+    m_texts.minuteText = addressText(m_selections.selected[ComboMinute]);
+    m_texts.secondText = addressText(m_selections.selected[ComboSecond]);
 
     m_state.maintenanceMode = true;
     m_state.exitAfterSend = false;
@@ -87,8 +89,8 @@ bool ClockSetup::selectEntry(List list, int index)
 {
     if (list < 0 || list >= ListCount || index < -1 || index >= entryCount(list))
         return false;
-    m_selected[list] = index;
-    emit entrySelected(list, index);
+    m_selections.selected[list] = index;
+    emit selectionsChanged(m_selections);
     onListClick(list, index);
     return true;
 }
@@ -127,8 +129,8 @@ void ClockSetup::onListClick(List list, int index)
 
 void ClockSetup::setVisibleDayList(int list)
 {
-    m_visibleDayList = list;
-    emit visibleDayListChanged(list);
+    m_selections.visibleDayList = list;
+    emit selectionsChanged(m_selections);
 }
 
 void ClockSetup::showDayList(int month, int year, int day)
@@ -178,7 +180,7 @@ void ClockSetup::showClockReply(const QByteArray& bytes)
         selectEntry(ComboMonth, month - 1);
     // The day list follows the month now selected; with none selected no list shows.
     if (yearRead && field(0, &day))
-        showDayList(m_selected[ComboMonth] + 1, year, day);
+        showDayList(m_selections.selected[ComboMonth] + 1, year, day);
     if (field(3, &hour))
         selectEntry(ComboHour, hour);
     if (field(4, &minute))

@@ -38,6 +38,14 @@ public:
 
     static constexpr int noDayList = -1;
 
+    // Everything the window shows: each list's selected entry (-1: none, the
+    // list reads "00") and the day list that is visible. The clock set-up
+    // owns it; a window, new or old, shows exactly this.
+    struct Selections {
+        std::array<int, ListCount> selected;
+        int visibleDayList = noDayList;
+    };
+
     ClockSetup(AppState& state, UnitTable& units, TransmitPump& pump, PollScheduler& scheduler,
                const Clock& clock, QObject* parent = nullptr);
 
@@ -45,8 +53,9 @@ public:
     // The day list for a month of a year; noDayList for a month outside 1..12.
     static int dayListFor(int month, int year);
 
-    int selectedIndex(List list) const { return m_selected[list]; }
-    int visibleDayList() const { return m_visibleDayList; }
+    int selectedIndex(List list) const { return m_selections.selected[list]; }
+    int visibleDayList() const { return m_selections.visibleDayList; }
+    const Selections& selections() const { return m_selections; }
     const ClockTexts& clockTexts() const { return m_texts; }
 
     // The menu command.
@@ -68,8 +77,8 @@ public:
     void leaveClockSetup();
 
 signals:
-    void entrySelected(ClockSetup::List list, int index);
-    void visibleDayListChanged(int list);
+    // After every change of a selection or of the visible day list.
+    void selectionsChanged(const ClockSetup::Selections& selections);
     // Show the window (creating it first when needed) and bring it to the front.
     void showRequested();
     void mainWindowRequested();
@@ -86,8 +95,9 @@ private:
     TransmitPump& m_pump;
     PollScheduler& m_scheduler;
     const Clock& m_clock;
-    std::array<int, ListCount> m_selected;
-    int m_visibleDayList = noDayList;
+    Selections m_selections;
     bool m_windowLoaded = false;
     ClockTexts m_texts;
 };
+
+Q_DECLARE_METATYPE(ClockSetup::Selections)

@@ -4,7 +4,8 @@
 #include "link/AppState.h"
 #include "link/BusFrame.h"
 #include "link/ModeResets.h"
-#include "link/Prompter.h"
+#include "link/Questions.h"
+#include "link/ThreadCheck.h"
 #include "link/TransmitPump.h"
 #include "monitor/PollScheduler.h"
 
@@ -22,9 +23,9 @@ QByteArray keyPayload(int key)
 } // namespace
 
 RemoteKeyboard::RemoteKeyboard(AppState& state, UnitTable& units, TransmitPump& pump,
-                               PollScheduler& scheduler, Prompter& prompter, QObject* parent)
+                               PollScheduler& scheduler, Questions& questions, QObject* parent)
     : QObject(parent), m_state(state), m_units(units), m_pump(pump), m_scheduler(scheduler),
-      m_prompter(prompter)
+      m_questions(questions)
 {
     // The Reset key leaves only once its frame is out.
     connect(&m_pump, &TransmitPump::exitAfterSendReached, this,
@@ -73,38 +74,55 @@ void RemoteKeyboard::buildKeyFrames()
         m_keyFrames[key] = BusFrame::build(m_state.remoteAddressText, keyPayload(key));
 }
 
+void RemoteKeyboard::ask(const QString& title, const QString& text, bool questionIcon,
+                         std::function<void()> onYes)
+{
+    // The bus goes on meanwhile; the step's rest runs when the answer comes.
+    m_asking = true;
+    m_questions.ask(title, text, questionIcon ? Prompter::Icon::Question : Prompter::Icon::None,
+                    [this, onYes = std::move(onYes)](bool yes) {
+                        m_asking = false;
+                        if (yes)
+                            onYes();
+                    });
+}
+
 void RemoteKeyboard::pressKey(int index)
 {
-    if (index < 0 || index >= keyCount)
+    TAVRIX_ON_OWN_THREAD(this);
+    if (index < 0 || index >= keyCount || m_asking)
         return;
     buildKeyFrames();
+    const QByteArray frame = m_keyFrames[index];
     if (index == Programming) {
         const QString question = QStringLiteral("Do you want to select Address ") +
                                  QString::fromLatin1(m_state.remoteAddressText) +
                                  QStringLiteral(" for Programming right?");
-        if (!m_prompter.askYesNo(QStringLiteral("Remote Programmable"), question,
-                                 Prompter::Icon::None))
-            return;
-        setProgrammingKeysEnabled(true);
+        ask(QStringLiteral("Remote Programmable"), question, false, [this, frame] {
+            setProgrammingKeysEnabled(true);
+            m_pump.send(frame);
+        });
     } else if (index == Reset) {
-        if (!m_prompter.askYesNo(QStringLiteral("Reset Button"),
-                                 QStringLiteral("Do you want to exit Programming mode?"),
-                                 Prompter::Icon::Question))
-            return;
-        m_state.exitAfterSend = true;
+        ask(QStringLiteral("Reset Button"), QStringLiteral("Do you want to exit Programming mode?"),
+            true, [this, frame] {
+                m_state.exitAfterSend = true;
+                m_pump.send(frame);
+            });
+    } else {
+        m_pump.send(frame);
     }
-    m_pump.send(m_keyFrames[index]);
 }
 
-bool RemoteKeyboard::closeRemoteKeyboard()
+void RemoteKeyboard::closeRemoteKeyboard()
 {
-    if (!m_prompter.askYesNo(QStringLiteral("Zelmora"),
-                             QStringLiteral("Do you want to exit Programming Mode?"),
-                             Prompter::Icon::Question))
-        return false;
-    leaveRemoteKeyboard();
-    emit closeConfirmed();
-    return true;
+    TAVRIX_ON_OWN_THREAD(this);
+    if (m_asking)
+        return;
+    ask(QStringLiteral("Zelmora"), QStringLiteral("Do you want to exit Programming Mode?"), true,
+        [this] {
+            leaveRemoteKeyboard();
+            emit closeConfirmed();
+        });
 }
 
 void RemoteKeyboard::leaveRemoteKeyboard()

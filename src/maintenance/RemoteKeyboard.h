@@ -8,7 +8,7 @@
 
 struct AppState;
 class PollScheduler;
-class Prompter;
+class Questions;
 class TerminalScreen;
 class TransmitPump;
 class UnitTable;
@@ -32,7 +32,7 @@ public:
     static constexpr int keyCount = 7;
 
     RemoteKeyboard(AppState& state, UnitTable& units, TransmitPump& pump,
-                   PollScheduler& scheduler, Prompter& prompter, QObject* parent = nullptr);
+                   PollScheduler& scheduler, Questions& questions, QObject* parent = nullptr);
 
     // The unit's screen, emptied when the remote keyboard ends.
     void setScreen(std::function<TerminalScreen*()> screen);
@@ -50,9 +50,12 @@ public:
     // The address lists' click handling, also when the program selects an entry.
     void selectRemoteAddress(int index);
     void buildKeyFrames();
+    // Programming and Reset ask first; their frame goes out on a Yes. While
+    // a question of the keyboard stands, keys and close requests are ignored.
     void pressKey(int index);
-    // The window's closing request: true lets it close.
-    bool closeRemoteKeyboard();
+    // The window's closing request: asks, and on a Yes leaves the mode and
+    // emits closeConfirmed().
+    void closeRemoteKeyboard();
     void leaveRemoteKeyboard();
 
 signals:
@@ -69,12 +72,15 @@ signals:
 private:
     void setProgrammingKeysEnabled(bool enabled);
     TerminalScreen* screen() const;
+    void ask(const QString& title, const QString& text, bool questionIcon,
+             std::function<void()> onYes);
 
     AppState& m_state;
     UnitTable& m_units;
     TransmitPump& m_pump;
     PollScheduler& m_scheduler;
-    Prompter& m_prompter;
+    Questions& m_questions;
+    bool m_asking = false; // a question of the keyboard stands
     std::function<TerminalScreen*()> m_screen;
     bool m_programmingKeysEnabled = false;
     bool m_wideAddressList = true;

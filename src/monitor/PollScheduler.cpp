@@ -44,6 +44,14 @@ void PollScheduler::onPollTick()
     m_pump.turnLineForSending();
     if (m_state.maintenanceMode)
         return; // the maintenance window owns the bus; RTS stays off
+    if (m_pump.frameInProgress()) {
+        // A frame still on the wire keeps the line: this poll follows it. An
+        // enquiry is never parked behind it, so one counts as sent only when
+        // it went to an open port.
+        m_state.pollTickBusy = false;
+        armPollTimer();
+        return;
+    }
     m_state.txQueue = BusFrame::build(m_state.pollAddressText, BusFrame::pollEnquiry);
     m_pump.sendNextChar();
     // The unit's slot opens as the enquiry goes to the driver: a unit may answer

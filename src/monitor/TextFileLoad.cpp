@@ -1,7 +1,5 @@
 #include "TextFileLoad.h"
 
-#include "TextFileReader.h"
-
 #include <QFile>
 #include <QThread>
 
@@ -13,6 +11,7 @@ TextFileLoad::TextFileLoad(std::unique_ptr<QFile> file, QObject* parent)
 TextFileLoad::~TextFileLoad()
 {
     if (m_reader) {
+        m_cancel = true;
         m_reader->wait();
         delete m_reader;
     }
@@ -22,10 +21,8 @@ void TextFileLoad::start()
 {
     // The file object is touched by the reader alone until it has ended.
     m_reader = QThread::create([this] {
-        QByteArray text;
-        m_ok = TextFileReader::readAll(*m_file, text);
-        m_lines = TextLines::fromCrLfText(std::move(text));
-        m_file->close();
+        // The file goes into the lines, which read it on demand from then on.
+        m_ok = TextLines::indexFile(std::move(m_file), m_lines, &m_cancel);
     });
     connect(m_reader, &QThread::finished, this, &TextFileLoad::onReaderDone, Qt::QueuedConnection);
     // The UI thread polls the bus; where priorities count, the reader yields to it.

@@ -9,11 +9,11 @@
 class QFile;
 class QThread;
 
-// Reads one opened file by the file window's reading rule on a worker thread
-// and splits it into lines there, so that a large log file does not hold up
-// the poll cycle and the window takes the lines as they are. finished() comes
-// on the thread that created the load; a load destroyed before that waits
-// for its reader.
+// Indexes one opened file's lines by the file window's reading rule on a
+// worker thread, so that a large log file does not hold up the window's
+// thread; the window takes the index and reads the text on demand.
+// finished() comes on the thread that created the load; a load destroyed
+// before that stops its reader and waits for it.
 class TextFileLoad : public QObject {
     Q_OBJECT
 public:
@@ -35,6 +35,7 @@ private:
 
     std::unique_ptr<QFile> m_file;
     QThread* m_reader = nullptr;
+    std::atomic_bool m_cancel{false};
     // Written by the reader only, read here only after it has ended.
     bool m_ok = false;
     TextLines m_lines;

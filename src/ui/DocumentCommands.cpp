@@ -39,7 +39,8 @@ void DocumentCommands::open()
     if (path.isEmpty() || !QFileInfo(path).isFile())
         return;
     auto file = std::make_unique<QFile>(path);
-    if (!file->open(QIODevice::ReadOnly))
+    // Read in pieces on demand from here on: no buffer of the file's own.
+    if (!file->open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return;
 
     auto* load = new TextFileLoad(std::move(file), this);
@@ -70,13 +71,19 @@ void DocumentCommands::print()
     if (!ComDialog.showPrinter())
         return;
     const int copies = ComDialog.copies();
-    QString text;
+    // Every copy says what it is: the window's caption and when it was printed.
+    const QDateTime now = m_clock.now();
+    const QString printedAt = QString::fromLatin1(dateText(now.date())) + QLatin1Char(' ') +
+                              now.time().toString(QStringLiteral("HH:mm:ss"));
+    QString caption, text;
     for (int copy = 1; copy <= copies; ++copy) {
         if (!document)
             return; // no text window: nothing is printed
-        if (copy == 1)
+        if (copy == 1) {
+            caption = document->windowTitle();
             text = wholeText(document);
-        m_printer.printDocument(text);
+        }
+        m_printer.printDocument(caption, printedAt, text);
     }
 }
 

@@ -15,9 +15,9 @@ class frmDocument;
 // text window to the printer once per copy, each copy a job of its own.
 // Neither reports a failure: the command just ends there.
 //
-// A large log file is read and split into lines on a worker thread, so the
-// bus is polled on time while it loads; the window takes the finished lines
-// at once. The window appears when the file has been read: a file that
+// A file's lines are indexed on a worker thread and its text is read on
+// demand, so a large log opens quickly and costs a fraction of its size in
+// memory. The window appears when the file has been indexed: a file that
 // cannot be read makes none.
 class DocumentCommands : public QObject {
     Q_OBJECT
@@ -34,7 +34,7 @@ public:
     static const QString openFilter;
 
 signals:
-    // A file window is shown with all its text.
+    // A file window is shown with all its lines.
     void documentOpened(frmDocument* document);
 
 private:

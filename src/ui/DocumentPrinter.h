@@ -7,6 +7,9 @@ class DocumentPrinter {
 public:
     virtual ~DocumentPrinter() = default;
 
-    // Sends the text and ends the document: one print job.
-    virtual void printDocument(const QString& text) = 0;
+    // Sends the text and ends the document: one print job. Each page is
+    // headed with the window's caption and the time of printing
+    // ("01-31-2024 10:00:00").
+    virtual void printDocument(const QString& caption, const QString& printedAt,
+                               const QString& text) = 0;
 };

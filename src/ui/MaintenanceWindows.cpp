@@ -13,7 +13,7 @@ MaintenanceWindows::MaintenanceWindows(RemoteKeyboard& keyboard, ClockSetup& clo
     : QObject(parent), m_keyboard(keyboard), m_clockSetup(clockSetup),
       m_mainWindow(std::move(mainWindow))
 {
-    m_clockSelected.fill(-1);
+    m_clockShown.selected.fill(-1);
     followKeyboard();
     followClockSetup();
     followScreen(screen);
@@ -49,17 +49,12 @@ void MaintenanceWindows::followKeyboard()
 
 void MaintenanceWindows::followClockSetup()
 {
-    connect(&m_clockSetup, &ClockSetup::entrySelected, this,
-            [this](ClockSetup::List list, int index) {
-                m_clockSelected[list] = index;
+    connect(&m_clockSetup, &ClockSetup::selectionsChanged, this,
+            [this](const ClockSetup::Selections& selections) {
+                m_clockShown = selections;
                 if (m_clockWindow)
-                    m_clockWindow->showEntrySelected(list, index);
+                    m_clockWindow->showSelections(selections);
             });
-    connect(&m_clockSetup, &ClockSetup::visibleDayListChanged, this, [this](int list) {
-        m_clockDayList = list;
-        if (m_clockWindow)
-            m_clockWindow->showDayList(list);
-    });
     connect(&m_clockSetup, &ClockSetup::showRequested, this, &MaintenanceWindows::showClockWindow);
     connect(&m_clockSetup, &ClockSetup::mainWindowRequested, this,
             &MaintenanceWindows::showMainWindow);
@@ -108,9 +103,7 @@ frmSetTD* MaintenanceWindows::clockWindow()
 {
     if (!m_clockWindow) {
         m_clockWindow = new frmSetTD(m_clockSetup);
-        for (int list = 0; list < ClockSetup::ListCount; ++list)
-            m_clockWindow->showEntrySelected(ClockSetup::List(list), m_clockSelected[list]);
-        m_clockWindow->showDayList(m_clockDayList);
+        m_clockWindow->showSelections(m_clockShown);
         m_clockWindow->setAttribute(Qt::WA_DeleteOnClose);
         Layout::ownBy(m_clockWindow, m_owner);
         Layout::centre(m_clockWindow);

@@ -6,7 +6,6 @@
 #include <QObject>
 #include <QPointer>
 
-#include <array>
 #include <functional>
 
 class QWidget;
@@ -57,6 +56,5 @@ private:
     QPointer<frmRemote> m_remoteWindow;
     QPointer<frmSetTD> m_clockWindow;
     RemoteKeyboardView m_keyboardShown;
-    std::array<int, ClockSetup::ListCount> m_clockSelected;
-    int m_clockDayList = ClockSetup::noDayList;
+    ClockSetup::Selections m_clockShown; // the clock set-up's last word, for a window made later
 };

@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
 #include <QStyle>
@@ -47,18 +48,28 @@ void Mdimain::createMenus()
     // Paste is Ctrl+P on this console, not Ctrl+V.
     SubPaste = SubEdit->addAction(QStringLiteral("&Paste"));
     SubPaste->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
+    SubEdit->addSeparator();
+    subFind = SubEdit->addAction(QStringLiteral("&Find..."));
+    subFind->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
+    subFindNext = SubEdit->addAction(QStringLiteral("Find &Next"));
+    subFindNext->setShortcut(QKeySequence(Qt::Key_F3));
+    subFindPrevious = SubEdit->addAction(QStringLiteral("Find Pre&vious"));
+    subFindPrevious->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F3));
 
     SubView = menuBar()->addMenu(QStringLiteral("Con&trol"));
     SubViewStatus = SubView->addAction(QStringLiteral("Vie&w Status"));
-    SubHealth = SubView->addAction(QStringLiteral("Unit &Health"));
     SubBaudRate = SubView->addAction(QStringLiteral("&Setting Baudrate"));
-    subPorts = SubView->addAction(QStringLiteral("&Ports..."));
     subSetID = SubView->addAction(QStringLiteral("Setting &Unit ID"));
     subSetID->setVisible(false); // never offered; no command is bound to it
     subSetTD = SubView->addAction(QStringLiteral("Set Time / Date"));
     subKeyborad = SubView->addAction(QStringLiteral("&Remote Keyborad"));
     subSetTD->setVisible(Edition::hasMaintenance(m_edition));
     subKeyborad->setVisible(Edition::hasMaintenance(m_edition));
+    // The console's own entries come after the original ones, so an
+    // operator's keyboard path through the menu stays as it always was.
+    SubView->addSeparator();
+    SubHealth = SubView->addAction(QStringLiteral("Unit &Health"));
+    subPorts = SubView->addAction(QStringLiteral("&Ports..."));
     subBusMonitor = SubView->addAction(QStringLiteral("&Bus Monitor"));
     SubAlarms = SubView->addAction(QStringLiteral("&Alarms"));
 
@@ -76,6 +87,18 @@ void Mdimain::createMenus()
     connect(subCut, &QAction::triggered, this, &Mdimain::cut);
     connect(subCopy, &QAction::triggered, this, &Mdimain::copy);
     connect(SubPaste, &QAction::triggered, this, &Mdimain::paste);
+    connect(subFind, &QAction::triggered, this, [this] {
+        if (frmDocument* document = activeDocument())
+            document->showFind();
+    });
+    connect(subFindNext, &QAction::triggered, this, [this] {
+        if (frmDocument* document = activeDocument())
+            document->findNext();
+    });
+    connect(subFindPrevious, &QAction::triggered, this, [this] {
+        if (frmDocument* document = activeDocument())
+            document->findPrevious();
+    });
     connect(SubCascade, &QAction::triggered, m_mdiArea, &QMdiArea::cascadeSubWindows);
     connect(SubTileHorizontal, &QAction::triggered, this, [this] {
         // One above the other: full width, equal heights.
@@ -214,9 +237,8 @@ void Mdimain::updateWindowList()
         delete action;
     m_windowEntries.clear();
     const QList<QMdiSubWindow*> windows = m_mdiArea->subWindowList();
-    if (windows.isEmpty())
-        return;
-    m_windowEntries << Subwindows->addSeparator();
+    if (!windows.isEmpty())
+        m_windowEntries << Subwindows->addSeparator();
     for (int i = 0; i < windows.size(); ++i) {
         QMdiSubWindow* window = windows[i];
         const QString title = window->widget()->windowTitle();
@@ -229,6 +251,33 @@ void Mdimain::updateWindowList()
                     if (window)
                         m_mdiArea->setActiveSubWindow(window);
                 });
+        m_windowEntries << entry;
+    }
+    addOwnedWindowEntries();
+}
+
+void Mdimain::addOwnedWindowEntries()
+{
+    // The top-level windows this window owns (status panel, health, bus
+    // monitor, maintenance windows), so one behind another is found again.
+    QList<QWidget*> owned;
+    for (QObject* child : children()) {
+        auto* widget = qobject_cast<QWidget*>(child);
+        if (widget && widget->isWindow() && widget->isVisible() &&
+            !widget->windowTitle().isEmpty() && !qobject_cast<QMenu*>(widget))
+            owned << widget;
+    }
+    if (owned.isEmpty())
+        return;
+    m_windowEntries << Subwindows->addSeparator();
+    for (QWidget* window : owned) {
+        QAction* entry = Subwindows->addAction(window->windowTitle());
+        connect(entry, &QAction::triggered, this, [window = QPointer<QWidget>(window)] {
+            if (!window)
+                return;
+            window->raise();
+            window->activateWindow();
+        });
         m_windowEntries << entry;
     }
 }

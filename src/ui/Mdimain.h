@@ -31,6 +31,10 @@ public:
     QAction* subCut;
     QAction* subCopy;
     QAction* SubPaste;
+    // Find in the active text window (Ctrl+F, F3, Shift+F3).
+    QAction* subFind;
+    QAction* subFindNext;
+    QAction* subFindPrevious;
     QMenu* SubView;
     QAction* SubViewStatus;
     QAction* SubHealth;
@@ -86,6 +90,7 @@ private:
     void updateClockPanels();
     void placeNewWindow(QMdiSubWindow* window);
     void updateWindowList();
+    void addOwnedWindowEntries();
 
     EditionProfile m_edition;
     Prompter& m_prompter;

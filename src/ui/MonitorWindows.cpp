@@ -11,6 +11,7 @@
 #include "monitor/UnitHealthModel.h"
 #include "monitor/UnitWindows.h"
 
+#include <QApplication>
 #include <QHelpEvent>
 #include <QPushButton>
 #include <QTextDocument>
@@ -29,6 +30,13 @@ MonitorWindows::MonitorWindows(UnitWindows& unitWindows, std::function<Mdimain*(
 
 void MonitorWindows::setRange64(bool range64)
 {
+    TAVRIX_ON_OWN_THREAD(this);
+    // The other range's panel is never set again: it goes, and is made afresh when shown.
+    if (range64 != m_range64) {
+        if (StatusPanel* stale = range64 ? static_cast<StatusPanel*>(m_panel32.data())
+                                         : static_cast<StatusPanel*>(m_panel64.data()))
+            stale->close();
+    }
     m_range64 = range64;
 }
 
@@ -107,6 +115,9 @@ void MonitorWindows::showStatusPanel()
     TAVRIX_ON_OWN_THREAD(this);
     StatusPanel* panel = currentPanel();
     panel->show();
+    // A question standing (the exit question) stays on top of it.
+    if (QApplication::activeModalWidget())
+        return;
     panel->raise();
     panel->activateWindow();
 }
@@ -124,7 +135,7 @@ void MonitorWindows::openUnitWindow(int unit, StatusPanel* panel)
     document->setWindowTitle(UnitWindows::captionOf(unit));
     if (panel && unit < panel->unitCount())
         panel->cmbAddress[unit]->setEnabled(false);
-    m_windowOpen[size_t(unit)] = true;
+    // The core keeps `windowOpen`; its answer refreshes the copy the panels draw from.
     postTo(&m_unitWindows, [core = &m_unitWindows, unit] { core->windowOpened(unit); });
     main->addDocument(document);
 }
@@ -176,6 +187,8 @@ frmHealth* MonitorWindows::healthWindow()
     if (!m_healthWindow && m_healthModel) {
         m_healthWindow = new frmHealth(*m_healthModel);
         m_healthWindow->setAttribute(Qt::WA_DeleteOnClose);
+        // Above the main window, and in its Windows menu, like the other top-level windows.
+        Layout::ownBy(m_healthWindow, m_owner);
         Layout::centre(m_healthWindow);
     }
     return m_healthWindow;

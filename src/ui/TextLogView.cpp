@@ -24,8 +24,11 @@ bool isWordChar(QChar c)
 
 } // namespace
 
-TextLogView::TextLogView(QWidget* parent) : QAbstractScrollArea(parent)
+TextLogView::TextLogView(QWidget* parent)
+    : QAbstractScrollArea(parent), m_followTimer(new QTimer(this))
 {
+    m_followTimer->setInterval(followIntervalMs);
+    connect(m_followTimer, &QTimer::timeout, this, &TextLogView::followNow);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setFocusPolicy(Qt::StrongFocus);
@@ -40,8 +43,10 @@ void TextLogView::setLines(TextLines lines)
     forgetLayouts();
     m_anchor = m_position = 0;
     m_followEnd = false;
+    ++m_revision;
     verticalScrollBar()->setValue(0);
     textChanged();
+    setFollowing(canFollow());
 }
 
 void TextLogView::setPlainText(const QString& text)
@@ -96,6 +101,8 @@ void TextLogView::removeSelectedText()
     m_lines.remove(selectionStart(), selectionEnd());
     forgetLayouts();
     m_anchor = m_position = selectionStart();
+    ++m_revision;
+    setFollowing(false); // the text is no longer the file's
     textChanged();
 }
 
@@ -105,6 +112,8 @@ void TextLogView::insertText(const QString& text)
     m_lines.remove(start, selectionEnd());
     m_anchor = m_position = start + m_lines.insert(start, text);
     forgetLayouts();
+    ++m_revision;
+    setFollowing(false); // the text is no longer the file's
     textChanged();
     // As in any text box, the caret stays in view after a paste.
     m_followEnd = false;
@@ -114,6 +123,44 @@ void TextLogView::insertText(const QString& text)
 int TextLogView::firstVisibleLine() const
 {
     return std::min(verticalScrollBar()->value(), m_lines.lineCount() - 1);
+}
+
+bool TextLogView::isAtEnd() const
+{
+    return verticalScrollBar()->value() >= verticalScrollBar()->maximum();
+}
+
+void TextLogView::setFollowing(bool on)
+{
+    m_following = on && canFollow();
+    if (m_following) {
+        m_followTimer->start();
+        followNow();
+    } else {
+        m_followTimer->stop();
+    }
+}
+
+void TextLogView::followNow()
+{
+    if (!m_following)
+        return;
+    if (m_rangePending)
+        updateRange();
+    const bool atEnd = isAtEnd();
+    // A burst (a large file still being written) comes in a piece per tick.
+    const int changedFrom = m_lines.followFile(16 << 20);
+    if (changedFrom < 0)
+        return;
+    for (const int line : m_layouts.keys())
+        if (line >= changedFrom)
+            m_layouts.remove(line);
+    m_anchor = std::min(m_anchor, m_lines.length());
+    m_position = std::min(m_position, m_lines.length());
+    updateRange();
+    if (atEnd)
+        verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+    viewport()->update();
 }
 
 void TextLogView::textChanged()
@@ -501,6 +548,13 @@ void TextLogView::contextMenuEvent(QContextMenuEvent* event)
     copy->setEnabled(hasSelection());
     menu.addSeparator();
     menu.addAction(tr("Select All"), this, &TextLogView::selectAll);
+    menu.addAction(tr("&Find..."), this, &TextLogView::findRequested);
+    if (canFollow()) {
+        menu.addSeparator();
+        QAction* follow = menu.addAction(tr("&Follow File"), this, &TextLogView::setFollowing);
+        follow->setCheckable(true);
+        follow->setChecked(m_following);
+    }
     menu.exec(event->globalPos());
 }
 

@@ -6,15 +6,24 @@
 #include <QCache>
 #include <QTextLayout>
 
+class QTimer;
+
 // A locked text box for long logs: shows a TextLines store, lays out only the
 // lines on screen (long lines wrap at the width), and keeps a caret and a
 // selection for the mouse and the keyboard. The keyboard cannot change the
 // text; the program can (appendLine, insertText, removeSelectedText). The
 // vertical scroll bar counts the store's rows: lines, with a lone LF
 // starting a row of its own as it ends the line on screen.
+//
+// A file's text is read from the file as it is drawn. While following (the
+// default for a file), lines appended to the file come in twice a second, as
+// with tail -f: the view goes along with them when it is scrolled to the end,
+// and stays where it is otherwise.
 class TextLogView : public QAbstractScrollArea {
     Q_OBJECT
 public:
+    static constexpr int followIntervalMs = 500;
+
     explicit TextLogView(QWidget* parent = nullptr);
 
     // Always true: no key changes the text.
@@ -46,6 +55,23 @@ public:
 
     // First line shown at the top.
     int firstVisibleLine() const;
+    // Scrolled down as far as it goes.
+    bool isAtEnd() const;
+
+    // Counts the changes that move text about (edits, new text), not lines
+    // added at the end: positions found before stay good while it stays.
+    quint64 textRevision() const { return m_revision; }
+
+    // Following the file: only a text read from a file can.
+    bool canFollow() const { return m_lines.isFileBacked(); }
+    bool isFollowing() const { return m_following; }
+    void setFollowing(bool on);
+    // Takes in what the file has gained now, as the follow timer does.
+    void followNow();
+
+signals:
+    // The context menu's Find.
+    void findRequested();
 
 protected:
     bool event(QEvent* event) override;
@@ -86,6 +112,9 @@ private:
     TextLines m_lines;
     qsizetype m_anchor = 0;
     qsizetype m_position = 0;
+    quint64 m_revision = 0;
+    bool m_following = false;
+    QTimer* m_followTimer;
     bool m_rangePending = false;
     bool m_followEnd = false;
     bool m_dragging = false;

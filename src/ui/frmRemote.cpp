@@ -186,17 +186,15 @@ void frmRemote::resetTerminalFont()
 
 void frmRemote::closeEvent(QCloseEvent* event)
 {
-    if (m_closeConfirmed) {
-        event->accept();
-        return;
-    }
-    // The keyboard asks whether to end the mode; its yes closes the window.
+    // Whether the mode ends is the keyboard's question; on a Yes it says
+    // closeConfirmed() and the window goes.
     event->ignore();
     postTo(&m_keyboard, [keyboard = &m_keyboard] { keyboard->closeRemoteKeyboard(); });
 }
 
 void frmRemote::closeConfirmed()
 {
-    m_closeConfirmed = true;
-    close();
+    // Destroyed as a closed window is, without asking again.
+    hide();
+    deleteLater();
 }

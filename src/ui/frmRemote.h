@@ -61,7 +61,6 @@ private:
 
     RemoteKeyboard& m_keyboard;
     bool m_wideAddressList = true;
-    bool m_closeConfirmed = false;
     std::array<CellRow*, TerminalScreen::Rows> m_rows;
     // The background each cell shows now, so a redraw only repaints what changed.
     std::array<bool, TerminalScreen::Rows * TerminalScreen::Columns> m_highlighted{};

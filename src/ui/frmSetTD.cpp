@@ -90,10 +90,11 @@ QComboBox* frmSetTD::list(ClockSetup::List which) const
     return which >= 0 && which < ClockSetup::ListCount ? m_lists[which] : nullptr;
 }
 
-void frmSetTD::showEntrySelected(ClockSetup::List which, int index)
+void frmSetTD::showSelections(const ClockSetup::Selections& selections)
 {
-    if (QComboBox* combo = list(which))
-        combo->setCurrentIndex(index);
+    for (int which = 0; which < ClockSetup::ListCount; ++which)
+        m_lists[which]->setCurrentIndex(selections.selected[which]);
+    showDayList(selections.visibleDayList);
 }
 
 void frmSetTD::showDayList(int which)

@@ -35,15 +35,15 @@ public:
 
     QComboBox* list(ClockSetup::List which) const;
 
-    // What the clock set-up selected; the window shows it.
-    void showEntrySelected(ClockSetup::List which, int index);
-    void showDayList(int which);
+    // What the clock set-up holds; the window shows it.
+    void showSelections(const ClockSetup::Selections& selections);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
     QComboBox* addList(ClockSetup::List which, int left, int top, int firstValue);
+    void showDayList(int which);
     QLabel* addLabel(const QString& text, int left, int top, int width, int height,
                      double pointSize);
 

@@ -8,6 +8,7 @@
 #include <QButtonGroup>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
@@ -88,11 +89,13 @@ frmSetting::frmSetting(EditionProfile edition, ConnectionSettings& settings,
             }
         });
     connect(cmbOK_SR, &QPushButton::clicked, this, &frmSetting::onOkClick);
-    // OK's outcome comes back from the bus side: the window goes only when the port opened.
-    connect(&m_settings, &ConnectionSettings::settingsAccepted, this, [this] {
-        m_done = true;
-        emit accepted();
-    });
+    // The look of a dialog's main button: Enter presses it.
+    cmbOK_SR->setDefault(true);
+    // OK's outcome comes back from the bus side; the window shows it.
+    connect(&m_settings, &ConnectionSettings::settingsAccepted, this,
+            [this] { setWaitingForBus(false); });
+    connect(&m_settings, &ConnectionSettings::acceptRefused, this,
+            [this] { setWaitingForBus(false); });
 
     load();
 }
@@ -120,14 +123,42 @@ void frmSetting::onComboSelectClick(int index)
 
 void frmSetting::onOkClick()
 {
-    // A port that does not open is told in a box; the window stays with its choices.
+    if (m_waitingForBus)
+        return;
+    setWaitingForBus(true);
     const bool option64 = Option64->isChecked();
     postTo(&m_settings, [settings = &m_settings, option64] { settings->accept(option64); });
 }
 
+void frmSetting::setWaitingForBus(bool waiting)
+{
+    m_waitingForBus = waiting;
+    for (QWidget* control : {static_cast<QWidget*>(ComboSelect), static_cast<QWidget*>(Frame),
+                             static_cast<QWidget*>(Frame1), static_cast<QWidget*>(cmbOK_SR)})
+        control->setEnabled(!waiting);
+    if (waiting)
+        setCursor(Qt::BusyCursor);
+    else
+        unsetCursor();
+}
+
+void frmSetting::keyPressEvent(QKeyEvent* event)
+{
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        event->modifiers() == Qt::NoModifier) {
+        cmbOK_SR->click(); // does nothing while it is disabled
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
 void frmSetting::closeEvent(QCloseEvent* event)
 {
+    if (m_waitingForBus) {
+        event->ignore();
+        return;
+    }
     event->accept();
-    if (!m_done)
-        emit closedBeforeOk();
+    // Whether the program ends is the bus side's to say: it knows whether OK opened the port.
+    postTo(&m_settings, [settings = &m_settings] { settings->onUnload(); });
 }

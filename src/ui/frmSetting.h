@@ -14,7 +14,9 @@ class QRadioButton;
 class ConnectionSettings;
 
 // The connection settings window the console starts on: port, address range
-// and the operating-system option. Its clicks go to ConnectionSettings.
+// and the operating-system option. Its clicks go to ConnectionSettings; from
+// OK until the bus has answered it the window takes no input, so nothing
+// can slip in between (a second OK, a list pick, the close box).
 class frmSetting : public QWidget {
     Q_OBJECT
 public:
@@ -32,22 +34,21 @@ public:
     QRadioButton* OpOS[2];
     QPushButton* cmbOK_SR;
 
-signals:
-    // OK opened the port: the main window is to be shown.
-    void accepted();
-    // Closed before a successful OK: the program ends.
-    void closedBeforeOk();
+    // OK was pressed and the bus has not answered yet.
+    bool waitingForBus() const { return m_waitingForBus; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void load();
     void onComboSelectClick(int index);
     void onOkClick();
+    void setWaitingForBus(bool waiting);
 
     EditionProfile m_edition;
     ConnectionSettings& m_settings; // lives on the bus thread
-    bool m_done = false;            // OK opened the port
+    bool m_waitingForBus = false;
     std::function<void()> m_touchMainWindow;
 };

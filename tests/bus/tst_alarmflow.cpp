@@ -2,7 +2,6 @@
 #include "support/FakeClock.h"
 #include "support/FakeSerialPort.h"
 #include "support/RecordingBeeper.h"
-#include "support/RecordingPrompter.h"
 
 #include "alarms/AlarmBook.h"
 #include "bus/BusCore.h"
@@ -129,10 +128,9 @@ void TestAlarmFlow::flow()
     QFETCH(QStringList, history);
 
     FakeSerialPort port;
-    RecordingPrompter prompter;
     RecordingBeeper beeper;
     FakeClock clock;
-    BusCore bus(prompter, port, beeper, clock);
+    BusCore bus(port, beeper, clock);
     bus.mainLoad();
     UnitDisplay::Lamp lamp12 = UnitDisplay::Lamp::Red;
     connect(&bus, &BusCore::lampChanged, this, [&lamp12](int unit, UnitDisplay::Lamp lamp) {
@@ -196,10 +194,9 @@ void TestAlarmFlow::namedAndMissingUnits()
         settings.setValue(QStringLiteral("Units/Expected"), QStringLiteral("05 07 12"));
     }
     FakeSerialPort port;
-    RecordingPrompter prompter;
     RecordingBeeper beeper;
     FakeClock clock;
-    BusCore bus(prompter, port, beeper, clock);
+    BusCore bus(port, beeper, clock);
     SettingsStore().remove(QStringLiteral("Units"));
     bus.mainLoad();
     UnitHealth& health = bus.health();

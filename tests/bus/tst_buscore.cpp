@@ -2,7 +2,6 @@
 #include "support/FakeClock.h"
 #include "support/FakeSerialPort.h"
 #include "support/RecordingBeeper.h"
-#include "support/RecordingPrompter.h"
 
 #include "bus/BusCore.h"
 #include "link/ControlChars.h"
@@ -36,11 +35,10 @@ void TestBusCore::initTestCase()
 void TestBusCore::alarmReplyIsAnnounced()
 {
     FakeSerialPort port;
-    RecordingPrompter prompter;
     RecordingBeeper beeper;
     FakeClock clock;
     clock.current = QDateTime(QDate(2026, 12, 13), QTime(16, 0, 5));
-    BusCore bus(prompter, port, beeper, clock);
+    BusCore bus(port, beeper, clock);
     bus.mainLoad();
     QSignalSpy logged(&bus, &BusCore::lineLogged);
     QSignalSpy lamps(&bus, &BusCore::lampChanged);

@@ -18,7 +18,11 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
+#include <QElapsedTimer>
+#include <QMutex>
 #include <QTest>
+
+#include "monitor/PollScheduler.h"
 
 namespace {
 
@@ -55,6 +59,7 @@ private slots:
     void initTestCase();
     void remoteKeyboardSession();
     void clockSetAndReadBack();
+    void questionLeavesPollingRunning();
 
 private:
     QTemporaryDir m_dir;
@@ -168,6 +173,61 @@ void TestMaintenanceEndToEnd::clockSetAndReadBack()
     QVERIFY(!maintenanceMode(bus));
     QTRY_VERIFY_WITH_TIMEOUT(simulator.polledAddresses().size() > pollsBefore + 1, patienceMs);
     QCOMPARE(simulator.polledAddresses()[pollsBefore], QString());
+}
+
+// The remote keyboard open while polling runs again (the clock set-up was
+// closed): a question of the keyboard left standing for 3 s stops nothing.
+void TestMaintenanceEndToEnd::questionLeavesPollingRunning()
+{
+    SimulatorProcess simulator;
+    QVERIFY(simulator.start("unit 7\n"));
+    SimulatedBusConsole bus(simulator.linkPath());
+    Mdimain* main = bus.console.mainWindow();
+    main->subSetTD->trigger();
+    main->subKeyborad->trigger();
+    settle(bus.console);
+    bus.console.maintenanceWindows().clockWindow()->close();
+    settle(bus.console);
+    QVERIFY(!maintenanceMode(bus));
+    frmRemote* window = bus.console.maintenanceWindows().existingRemoteWindow();
+    QVERIFY(window && window->isVisible());
+    pick(window->combo32, 7);
+    settle(bus.console);
+
+    // Each enquiry's moment, taken on the bus thread as it goes out.
+    QMutex lock;
+    QList<qint64> sent;
+    QElapsedTimer clock;
+    clock.start();
+    QObject::connect(&bus.console.scheduler(), &PollScheduler::enquirySent,
+                     &bus.console.scheduler(), [&] {
+                         QMutexLocker locked(&lock);
+                         sent << clock.elapsed();
+                     }, Qt::DirectConnection);
+
+    qint64 askedAt = -1, answeredAt = -1;
+    bus.prompter.whileAsking = [&] {
+        askedAt = clock.elapsed();
+        QTest::qWait(3000); // the operator reads the question
+        answeredAt = clock.elapsed();
+    };
+    bus.prompter.answers << true;
+    window->CmdPRG[0]->click();
+    QTRY_VERIFY_WITH_TIMEOUT(answeredAt >= 0, patienceMs);
+    bus.prompter.whileAsking = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT(simulator.trace().contains(QStringLiteral("RX 01 '07' 02 \"]PROGRAMM\" 03")),
+                             patienceMs);
+
+    QMutexLocker locked(&lock);
+    QList<qint64> meanwhile;
+    for (qint64 at : sent)
+        if (at >= askedAt && at <= answeredAt)
+            meanwhile << at;
+    QVERIFY2(meanwhile.size() > 30, qPrintable(QString::number(meanwhile.size())));
+    qint64 widest = meanwhile.first() - askedAt;
+    for (int i = 1; i < meanwhile.size(); ++i)
+        widest = qMax(widest, meanwhile[i] - meanwhile[i - 1]);
+    QVERIFY2(widest < 90, qPrintable(QStringLiteral("gap %1 ms").arg(widest)));
 }
 
 QTEST_MAIN(TestMaintenanceEndToEnd)

@@ -200,9 +200,11 @@ void TestRemoteKeyboard::closing()
     bus.keyboard.enterRemoteKeyboard();
     bus.scheduler.onPollTick(); // polling stops while the mode holds
     QSignalSpy hidden(&bus.keyboard, &RemoteKeyboard::hideRequested);
+    QSignalSpy confirmed(&bus.keyboard, &RemoteKeyboard::closeConfirmed);
     bus.prompter.answers << answer;
 
-    QCOMPARE(bus.keyboard.closeRemoteKeyboard(), answer);
+    bus.keyboard.closeRemoteKeyboard();
+    QCOMPARE(confirmed.size(), answer ? 1 : 0);
 
     const RecordingPrompter::Prompt& asked = bus.prompter.prompts.last();
     QCOMPARE(asked.title, QStringLiteral("Zelmora"));

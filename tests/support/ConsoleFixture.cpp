@@ -7,6 +7,8 @@
 ConsoleFixture::ConsoleFixture(EditionProfile edition)
     : console(edition, prompter, port, beeper, clock)
 {
+    QObject::connect(&console.bus(), &BusCore::journalLine, &console,
+                     [this](const QByteArray& line) { journal << QString::fromLatin1(line); });
 }
 
 void ConsoleFixture::isolate(const QTemporaryDir& dir)

@@ -45,6 +45,9 @@ struct ConsoleFixture {
         return fromBus([&] { return console.units()[unit].windowOpen; });
     }
 
+    // Every journal line the bus has written, as the windows heard it.
+    QStringList journal;
+
     FakeSerialPort port;
     RecordingPrompter prompter;
     RecordingBeeper beeper;

@@ -8,6 +8,7 @@
 
 #include "link/AppState.h"
 #include "link/ModeResets.h"
+#include "link/Questions.h"
 #include "link/TransmitPump.h"
 #include "link/UnitTable.h"
 #include "maintenance/ClockSetup.h"
@@ -22,6 +23,7 @@ struct MaintenanceFixture {
     MaintenanceFixture()
     {
         applyMainLoadValues(state, units);
+        questions.answerDirectly(prompter);
         port.open = true;
         pump.setPause([](int) {});
         pump.setTerminalReceiver([this] { parser.receiveTerminalChar(); });
@@ -44,11 +46,12 @@ struct MaintenanceFixture {
     FakeSerialPort port;
     RecordingBeeper beeper;
     RecordingPrompter prompter;
+    Questions questions;
     RecordingTerminalScreen screen;
     FakeClock clock;
     TransmitPump pump{state, port};
     PollScheduler scheduler{state, pump, beeper};
     TerminalParser parser{state, port};
-    RemoteKeyboard keyboard{state, units, pump, scheduler, prompter};
+    RemoteKeyboard keyboard{state, units, pump, scheduler, questions};
     ClockSetup clockSetup{state, units, pump, scheduler, clock};
 };

@@ -5,8 +5,11 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
+
 // Answers every question with the next queued answer (Yes when none is queued)
-// and records what was asked.
+// and records what was asked. `whileAsking` runs while a question stands, as
+// the events of a modal box's own loop would.
 class RecordingPrompter : public Prompter {
 public:
     struct Prompt {
@@ -19,6 +22,8 @@ public:
     bool askYesNo(const QString& title, const QString& text, Icon icon) override
     {
         prompts << Prompt{title, text, icon, true};
+        if (whileAsking)
+            whileAsking();
         return answers.isEmpty() ? true : answers.takeFirst();
     }
     void showMessage(const QString& title, const QString& text) override
@@ -27,5 +32,6 @@ public:
     }
 
     QList<bool> answers;
+    std::function<void()> whileAsking;
     QList<Prompt> prompts;
 };

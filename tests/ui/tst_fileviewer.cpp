@@ -4,13 +4,25 @@
 
 #include "monitor/DailyLog.h"
 #include "monitor/TextFileReader.h"
+#include "monitor/TextSearch.h"
 #include "ui/DocumentCommands.h"
+#include "ui/FindBar.h"
 #include "ui/TextLogView.h"
 #include "ui/Mdimain.h"
 #include "ui/frmDocument.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QContextMenuEvent>
 #include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTimer>
 #include <QFile>
 #include <QPointer>
 #include <QProcess>
@@ -47,6 +59,45 @@ struct Viewer {
     PdfDocumentPrinter printer;
 };
 
+// Opens the text box's context menu and triggers its entry of that name.
+bool triggerContextEntry(TextLogView* view, const QString& entry)
+{
+    bool triggered = false;
+    QTimer::singleShot(0, view, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        for (QAction* action : menu->actions())
+            if (action->text() == entry) {
+                action->trigger();
+                triggered = true;
+            }
+        menu->close();
+    });
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), view->viewport()->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(view->viewport(), &event);
+    return triggered;
+}
+
+bool appendToFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Append) && file.write(bytes) == bytes.size();
+}
+
+// Runs pdftotext on a printed file: its text, pages ended by form feeds.
+QByteArray pdfText(const QString& pdf)
+{
+    const QString pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
+    if (pdftotext.isEmpty())
+        return {};
+    QProcess reader;
+    reader.start(pdftotext, {pdf, QStringLiteral("-")});
+    if (!reader.waitForFinished())
+        return {};
+    return reader.readAllStandardOutput();
+}
+
 // What the text box holds for a buffer of CR LF-ended lines: a line break per line end.
 QString shownText(const QByteArray& lines)
 {
@@ -71,6 +122,11 @@ private slots:
     void printsNothing();
     void largeFilePrintsWholeText();
     void closingLargeFileWindowRemovesIt();
+    void printedPagesSayWhatTheyAre();
+    void findSelectsTheMatchInView_data();
+    void findSelectsTheMatchInView();
+    void largeFileFindShowsProgressAndCancels();
+    void followShowsAppendedLines();
 
 private:
     QString writeFile(const QString& name, const QByteArray& content);
@@ -301,6 +357,217 @@ void TestFileViewer::closingLargeFileWindowRemovesIt()
     QTRY_VERIFY(!window);
     QVERIFY(v.main()->documents().isEmpty());
     QVERIFY(v.f.prompter.prompts.isEmpty());
+}
+
+void TestFileViewer::printedPagesSayWhatTheyAre()
+{
+    // Pages headed with the caption and the time of printing, numbered "Page n
+    // of m" at the foot, every line printed, a long one wrapped.
+    QByteArray content;
+    QStringList lines;
+    for (int i = 1; i <= 140; ++i)
+        lines << QStringLiteral("10:%1 Unit 05 line %2").arg(i % 60, 2, 10, QLatin1Char('0')).arg(i);
+    QString longLine;
+    for (int i = 0; i < 60; ++i)
+        // No hyphens: pdftotext joins a row ending in one to the next.
+        longLine += QStringLiteral("w%1_").arg(i, 2, 10, QLatin1Char('0'));
+    lines.insert(70, longLine);
+    for (const QString& line : lines)
+        content += line.toLatin1() + "\r\n";
+    const QString path = writeFile(QStringLiteral("Address05.txt"), content);
+    Viewer v(m_dir.path());
+    QVERIFY(v.open(path));
+    v.f.clock.current = QDateTime(QDate(2024, 1, 31), QTime(14, 5, 9));
+    v.dialog.printerAnswers << 1;
+    v.main()->SubPrint->trigger();
+    QCOMPARE(v.printer.captions, QStringList{path});
+    QCOMPARE(v.printer.stamps, QStringList{QStringLiteral("01-31-2024 14:05:09")});
+    QCOMPARE(v.printer.files.size(), 1);
+
+    const QByteArray printed = pdfText(v.printer.files.constFirst());
+    QVERIFY2(!printed.isEmpty(), "pdftotext (poppler-utils) is missing or failed");
+    const QList<QByteArray> pages = printed.split('\f').mid(0, printed.count('\f'));
+    QVERIFY(pages.size() >= 2);
+    for (int n = 1; n <= pages.size(); ++n) {
+        const QByteArray& page = pages.at(n - 1);
+        QVERIFY2(page.contains(path.toLatin1()), page.constData());
+        QVERIFY(page.contains("01-31-2024 14:05:09"));
+        QVERIFY(page.contains(QStringLiteral("Page %1 of %2").arg(n).arg(pages.size()).toLatin1()));
+    }
+    for (const QString& line : lines) {
+        if (line != lines.at(70))
+            QVERIFY2(printed.contains("\n" + line.toLatin1() + "\n"), qPrintable(line));
+    }
+    // The long line runs over more than one printed row, all of it there.
+    QVERIFY(!printed.contains(longLine.toLatin1()));
+    QByteArray joined = printed;
+    joined.replace('\n', "");
+    QVERIFY(joined.contains(longLine.toLatin1()));
+}
+
+void TestFileViewer::findSelectsTheMatchInView_data()
+{
+    QTest::addColumn<bool>("unitWindow"); // lines in memory; else a file's, read on demand
+    QTest::newRow("file window") << false;
+    QTest::newRow("unit window") << true;
+}
+
+void TestFileViewer::findSelectsTheMatchInView()
+{
+    QFETCH(bool, unitWindow);
+    QList<QByteArray> lines;
+    for (int i = 0; i < 300; ++i)
+        lines << "10:00:" + QByteArray::number(i) + " Unit 05 all quiet";
+    lines[20] = "10:00:20 Unit 05 fire drill";
+    lines[250] = "10:04:10 Unit 05 FIRE ZONE 3";
+    Viewer v(m_dir.path());
+    QCOMPARE(v.main()->subFind->shortcut(), QKeySequence(QStringLiteral("Ctrl+F")));
+    QCOMPARE(v.main()->subFindNext->shortcut(), QKeySequence(QStringLiteral("F3")));
+    QCOMPARE(v.main()->subFindPrevious->shortcut(), QKeySequence(QStringLiteral("Shift+F3")));
+    frmDocument* window = nullptr;
+    if (unitWindow) {
+        window = new frmDocument;
+        window->setWindowTitle(QStringLiteral("Address 05"));
+        v.main()->addDocument(window);
+        for (const QByteArray& line : lines)
+            window->appendLine(line);
+    } else {
+        window = v.open(writeFile(QStringLiteral("find.txt"), lines.join("\r\n") + "\r\n"));
+    }
+    QVERIFY(window);
+    QVERIFY(QTest::qWaitForWindowExposed(v.main()));
+    window->Text->setCursorPosition(0);
+    QSignalSpy finished(window, &frmDocument::findFinished);
+
+    v.main()->subFind->trigger();
+    QVERIFY(window->findBar()->isVisible());
+    window->findBar()->txtFind->setText(QStringLiteral("fire"));
+    const auto selectedLine = [window] {
+        return window->Text->lines().lineOfPosition(window->Text->cursorPosition());
+    };
+    const auto inView = [window](int line) {
+        const int rows = window->Text->viewport()->height() / window->Text->fontMetrics().lineSpacing();
+        return line >= window->Text->firstVisibleLine() && line < window->Text->firstVisibleLine() + rows;
+    };
+
+    v.main()->subFindNext->trigger(); // any case
+    QCOMPARE(finished.size(), 1);
+    QCOMPARE(window->Text->selectedText(), QStringLiteral("fire"));
+    QCOMPARE(selectedLine(), 20);
+    v.main()->subFindNext->trigger();
+    QCOMPARE(window->Text->selectedText(), QStringLiteral("FIRE"));
+    QCOMPARE(selectedLine(), 250);
+    QVERIFY(inView(250));
+    QVERIFY(!inView(20));
+    QCOMPARE(window->findBar()->result(), QString());
+    v.main()->subFindNext->trigger(); // round the end
+    QCOMPARE(selectedLine(), 20);
+    QVERIFY(inView(20));
+    QCOMPARE(window->findBar()->result(), QStringLiteral("Wrapped round the end"));
+    v.main()->subFindPrevious->trigger(); // back round the start
+    QCOMPARE(selectedLine(), 250);
+
+    window->findBar()->chkMatchCase->setChecked(true);
+    v.main()->subFindNext->trigger(); // "fire" in small letters only
+    QCOMPARE(selectedLine(), 20);
+    window->findBar()->txtFind->setText(QStringLiteral("smoke"));
+    v.main()->subFindNext->trigger();
+    QCOMPARE(window->findBar()->result(), QStringLiteral("Not found"));
+    QCOMPARE(selectedLine(), 20); // the selection stays
+    QCOMPARE(window->Text->selectedText(), QStringLiteral("fire"));
+    QCOMPARE(finished.size(), 6);
+    QCOMPARE(finished.last().constFirst().toBool(), false);
+    screenshot(v.main(), QStringLiteral("find-bar"));
+
+    // The edit keys keep their meaning beside Find.
+    QCOMPARE(v.main()->subCopy->shortcut(), QKeySequence(QStringLiteral("Ctrl+C")));
+    QCOMPARE(v.main()->SubPaste->shortcut(), QKeySequence(QStringLiteral("Ctrl+P")));
+    QCOMPARE(v.main()->subCut->shortcut(), QKeySequence(QStringLiteral("Ctrl+X")));
+}
+
+void TestFileViewer::largeFileFindShowsProgressAndCancels()
+{
+    QByteArray content;
+    int lineCount = 0;
+    while (content.size() <= TextSearch::inlineBytes * 2)
+        content += "10:00:00 Unit 07 reading " + QByteArray::number(lineCount++) + "\r\n";
+    Viewer v(m_dir.path());
+    frmDocument* window = v.open(writeFile(QStringLiteral("large.txt"), content));
+    QVERIFY(window);
+    QSignalSpy finished(window, &frmDocument::findFinished);
+    FindBar* bar = window->findBar();
+    v.main()->subFind->trigger();
+    bar->txtFind->setText(QStringLiteral("no such text"));
+
+    v.main()->subFindNext->trigger();
+    QVERIFY(window->isSearching()); // off this thread: the window goes on
+    QVERIFY(bar->prgSearch->isVisible());
+    QVERIFY(bar->cmdCancel->isVisible());
+    QTest::mouseClick(bar->cmdCancel, Qt::LeftButton);
+    QVERIFY(!window->isSearching());
+    QVERIFY(!bar->prgSearch->isVisible());
+    QCOMPARE(bar->result(), QStringLiteral("Cancelled"));
+
+    bar->txtFind->setText(QStringLiteral("reading %1").arg(lineCount - 1));
+    v.main()->subFindNext->trigger();
+    QVERIFY(window->isSearching());
+    QVERIFY(finished.wait(20000));
+    QCOMPARE(finished.size(), 1); // the cancelled search never answered
+    QVERIFY(finished.constFirst().constFirst().toBool());
+    QCOMPARE(window->Text->selectedText(), bar->txtFind->text());
+    QCOMPARE(window->Text->lines().lineOfPosition(window->Text->cursorPosition()), lineCount - 1);
+    QVERIFY(!bar->prgSearch->isVisible());
+}
+
+void TestFileViewer::followShowsAppendedLines()
+{
+    QByteArray content;
+    for (int i = 0; i < 100; ++i)
+        content += "10:00:" + QByteArray::number(i) + " Unit 05 line\r\n";
+    const QString path = writeFile(QStringLiteral("growing.txt"), content);
+    Viewer v(m_dir.path());
+    frmDocument* window = v.open(path);
+    QVERIFY(window);
+    QVERIFY(QTest::qWaitForWindowExposed(v.main()));
+    TextLogView* text = window->Text;
+    QScrollBar* bar = text->verticalScrollBar();
+    QVERIFY(text->isFollowing());
+    QTRY_VERIFY(bar->maximum() > 20);
+
+    // Scrolled up: the lines come in below, the view stays.
+    bar->setValue(10);
+    QVERIFY(appendToFile(path, "new 1\r\nnew 2\r\n"));
+    QTRY_COMPARE(text->lineCount(), 103);
+    QVERIFY(text->toPlainText().endsWith(QStringLiteral("line\nnew 1\nnew 2\n")));
+    QCOMPARE(bar->value(), 10);
+
+    // At the end: the view goes along.
+    bar->setValue(bar->maximum());
+    const int before = bar->maximum();
+    QVERIFY(appendToFile(path, "new 3\r\nnew 4\r\nnew 5\r"));
+    QTRY_COMPARE(text->lineCount(), 106);
+    QCOMPARE(bar->maximum(), before + 3);
+    QCOMPARE(bar->value(), bar->maximum());
+    // The LF of that last CR LF comes later: still one line break.
+    QVERIFY(appendToFile(path, "\nnew 6"));
+    QTRY_VERIFY(text->toPlainText().endsWith(QStringLiteral("new 5\nnew 6\n")));
+    QCOMPARE(text->lineCount(), 107);
+
+    // Switched off in the context menu: a snapshot again, until it is on again.
+    QVERIFY(triggerContextEntry(text, QStringLiteral("&Follow File")));
+    QVERIFY(!text->isFollowing());
+    QVERIFY(appendToFile(path, " and more\r\n"));
+    text->followNow();
+    QVERIFY(text->toPlainText().endsWith(QStringLiteral("new 6\n")));
+    QVERIFY(triggerContextEntry(text, QStringLiteral("&Follow File")));
+    QVERIFY(text->isFollowing());
+    QVERIFY(text->toPlainText().endsWith(QStringLiteral("new 6 and more\n")));
+
+    // An edit makes the text the window's own: it follows the file no more.
+    text->setSelection(0, 5);
+    v.main()->cut();
+    QVERIFY(!text->isFollowing());
+    QVERIFY(!text->canFollow());
 }
 
 QTEST_MAIN(TestFileViewer)

@@ -63,6 +63,8 @@ private slots:
     void clockReplyOpensClockWindow();
     void screenOutputWithOnlyClockWindowOpen();
     void clockWindow();
+    void questionStandsWhileBusWorks();
+    void clockWindowMadeAgainShowsCore();
 
 private:
     QTemporaryDir m_dir;
@@ -344,6 +346,76 @@ void TestMaintenanceWindows::clockWindow()
     QVERIFY(!f.fromBus([&] { return f.console.state().maintenanceMode; }));
     QVERIFY(!f.fromBus([&] { return f.console.state().alarmSounding; }));
     QVERIFY(f.fromBus([&] { return f.console.scheduler().pollTimer().isActive(); }));
+}
+
+void TestMaintenanceWindows::questionStandsWhileBusWorks()
+{
+    ConsoleFixture f;
+    f.startAndConnect();
+    f.console.mainWindow()->subKeyborad->trigger();
+    f.settle();
+    frmRemote* window = f.console.maintenanceWindows().existingRemoteWindow();
+    f.onBus([&] { f.port.written.clear(); });
+
+    // While the question stands the bus takes the unit's bytes and draws them;
+    // a bus waiting for the answer would never run them (the test would hang).
+    bool drawnMeanwhile = false;
+    bool sentBeforeAnswer = true;
+    f.prompter.whileAsking = [&] {
+        f.receive(bytes("~[2J~[1;0HQ"));
+        QCoreApplication::processEvents();
+        drawnMeanwhile = window->Line1[0]->text() == QLatin1String("Q");
+        sentBeforeAnswer = !f.fromBus([&] { return f.port.written; }).isEmpty() ||
+                           window->CmdPRG[RemoteKeyboard::Up]->isEnabled();
+    };
+    f.prompter.answers << true;
+    window->CmdPRG[RemoteKeyboard::Programming]->click();
+    f.settle();
+    f.prompter.whileAsking = nullptr;
+
+    QVERIFY(drawnMeanwhile);
+    QVERIFY(!sentBeforeAnswer); // nothing of the step ran before the answer
+    f.onBus([&] { f.port.completeFrame(); });
+    QCOMPARE(f.fromBus([&] { return f.port.written; }), QByteArray("\x01" "00" "\x02" "]PROGRAMM" "\x03"));
+    QVERIFY(window->CmdPRG[RemoteKeyboard::Up]->isEnabled());
+}
+
+void TestMaintenanceWindows::clockWindowMadeAgainShowsCore()
+{
+    ConsoleFixture f;
+    f.onBus([&] { f.clock.current = QDateTime(QDate(2024, 4, 13), QTime(9, 0, 0)); });
+    f.startAndConnect();
+    Mdimain* main = f.console.mainWindow();
+    main->subSetTD->trigger();
+    f.settle();
+    // A reply of 31 December: the 31-day list shows day 31.
+    f.receive(bytes("~[TD") + QByteArray::fromHex("311223235958"));
+    QPointer<frmSetTD> window = f.console.maintenanceWindows().existingClockWindow();
+    QCOMPARE(window->ComboDate[2]->currentText(), QStringLiteral("31"));
+    window->close();
+    f.settle();
+    destroyClosedWindows();
+    QVERIFY(window.isNull());
+
+    // Made again: loaded from the PC's clock, 13 April; every list shows
+    // what the clock set-up holds, the 31-day list nothing ("00").
+    main->subSetTD->trigger();
+    f.settle();
+    window = f.console.maintenanceWindows().existingClockWindow();
+    const ClockSetup::Selections held =
+        f.fromBus([&] { return f.console.clockSetup().selections(); });
+    for (int list = 0; list < ClockSetup::ListCount; ++list)
+        QCOMPARE(window->list(ClockSetup::List(list))->currentIndex(), held.selected[list]);
+    QVERIFY(window->ComboDate[1]->isVisibleTo(window));
+    QCOMPARE(window->ComboDate[1]->currentText(), QStringLiteral("13"));
+    QCOMPARE(window->ComboDate[2]->currentIndex(), -1);
+
+    f.onBus([&] { f.port.written.clear(); });
+    window->cmdSet->click();
+    f.settle();
+    f.onBus([&] { f.port.completeFrame(); });
+    QCOMPARE(f.fromBus([&] { return f.port.written; }),
+             QByteArray("\x01" "00" "\x02" "<SETTIME130424090000" "\x03"));
 }
 
 QTEST_MAIN(TestMaintenanceWindows)

@@ -4,6 +4,7 @@
 #include "monitor/PollScheduler.h"
 #include "ui/Layout.h"
 #include "ui/Mdimain.h"
+#include "ui/frmHealth.h"
 #include "ui/TextLogView.h"
 #include "ui/frmDocument.h"
 #include "ui/MaintenanceWindows.h"
@@ -74,13 +75,14 @@ void TestMainWindow::menuTable_data()
     QTest::newRow("File") << "&File"
                           << QStringList{"&Open...||1", "&Print...||1", "||1", "E&xit||1"};
     QTest::newRow("Edit") << "&Edit"
-                          << QStringList{"Cu&t|Ctrl+X|1", "&Copy|Ctrl+C|1", "&Paste|Ctrl+P|1"};
+                          << QStringList{"Cu&t|Ctrl+X|1", "&Copy|Ctrl+C|1", "&Paste|Ctrl+P|1", "||1",
+                                         "&Find...|Ctrl+F|1", "Find &Next|F3|1",
+                                         "Find Pre&vious|Shift+F3|1"};
     QTest::newRow("Control") << "Con&trol"
-                             << QStringList{"Vie&w Status||1", "Unit &Health||1",
-                                            "&Setting Baudrate||1", "&Ports...||1",
+                             << QStringList{"Vie&w Status||1", "&Setting Baudrate||1",
                                             "Setting &Unit ID||0", "Set Time / Date||1",
-                                            "&Remote Keyborad||1", "&Bus Monitor||1",
-                                            "&Alarms||1"};
+                                            "&Remote Keyborad||1", "||1", "Unit &Health||1",
+                                            "&Ports...||1", "&Bus Monitor||1", "&Alarms||1"};
     QTest::newRow("Windows") << "&Windows"
                              << QStringList{"&Cascade||1", "Tile &Horizontal||1",
                                             "Tile &Vertical||1"};
@@ -120,12 +122,14 @@ void TestMainWindow::editionRenamesAndHides_data()
     QTest::addColumn<QString>("aboutCaption");
     QTest::addColumn<QStringList>("controlEntries");
     QTest::newRow("full") << EditionProfile::Full << "Zelmora Application" << "Zelmora V2.3"
-                          << QStringList{"Vie&w Status", "Unit &Health", "&Setting Baudrate",
-                                         "&Ports...", "Set Time / Date", "&Remote Keyborad",
+                          << QStringList{"Vie&w Status", "&Setting Baudrate", "Set Time / Date",
+                                         "&Remote Keyborad", "", "Unit &Health", "&Ports...",
                                          "&Bus Monitor", "&Alarms"};
+    // The original entries first and in their order, then the console's own.
     QTest::newRow("reduced") << EditionProfile::Reduced << "Tavrix Application" << "Tavrix V2.3"
-                             << QStringList{"Vie&w Status", "Unit &Health", "&Setting Baudrate",
-                                            "&Ports...", "&Bus Monitor", "&Alarms"};
+                             << QStringList{"Vie&w Status", "&Setting Baudrate", "",
+                                            "Unit &Health", "&Ports...", "&Bus Monitor",
+                                            "&Alarms"};
 }
 
 void TestMainWindow::editionRenamesAndHides()
@@ -473,11 +477,13 @@ void TestMainWindow::topLevelWindowsStayAboveMain()
     main->SubViewStatus->trigger();
     main->SubAboutt->trigger();
     main->subSetTD->trigger();
+    main->SubHealth->trigger();
     f.settle();
     const QList<QWidget*> windows{f.console.settingsWindow(),
                                   f.console.monitorWindows().currentPanel(),
                                   f.console.logoWindow(),
-                                  f.console.maintenanceWindows().existingClockWindow()};
+                                  f.console.maintenanceWindows().existingClockWindow(),
+                                  f.console.monitorWindows().existingHealthWindow()};
     for (QWidget* window : windows) {
         QVERIFY(window);
         // Windows of their own, owned by the main window, with the console's icon.
@@ -487,6 +493,14 @@ void TestMainWindow::topLevelWindowsStayAboveMain()
     }
     QVERIFY(!main->windowIcon().pixmap(32).isNull());
     QCOMPARE(main->windowIcon().cacheKey(), QApplication::windowIcon().cacheKey());
+
+    // The shown ones are in the Windows menu, so one behind another is found again.
+    emit main->Subwindows->aboutToShow();
+    QStringList listed;
+    for (QAction* action : main->Subwindows->actions())
+        listed << action->text();
+    for (QWidget* window : windows.mid(1))
+        QVERIFY2(listed.contains(window->windowTitle()), qPrintable(window->windowTitle()));
 }
 
 QTEST_MAIN(TestMainWindow)

@@ -8,9 +8,11 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QSemaphore>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -38,6 +40,10 @@ private slots:
     void choosingEntryClosesPortAtOnce();
     void closingBeforeOkEnds();
     void reconfigureThenCloseKeepsRunning();
+    void actionsBetweenOkAndAnswer_data();
+    void actionsBetweenOkAndAnswer();
+    void enterPressesOk();
+    void reconfigureWithFrameOnWire();
     void captionFollowsEdition_data();
     void captionFollowsEdition();
 
@@ -232,7 +238,8 @@ void TestSettingsWindow::closingBeforeOkEnds()
     QSignalSpy exits(&f.console, &Console::exitRequested);
     f.onBus([&] { f.port.failOpen = true; });
     f.startAndConnect(); // a failed attempt does not count
-    f.console.settingsWindow()->close();
+    QVERIFY(f.console.settingsWindow()->close());
+    f.settle();
     QCOMPARE(exits.count(), 1);
 }
 
@@ -253,9 +260,11 @@ void TestSettingsWindow::reconfigureThenCloseKeepsRunning()
     QVERIFY(window->isVisible());
     QVERIFY(window->Option64->isChecked()); // the previous choices
     window->close();
-    QTest::qWait(0);
+    f.settle();
     QCOMPARE(exits.count(), 0);
     QVERIFY(!f.fromBus([&] { return f.port.open; }));
+    // Unpolled on purpose, and the journal says from when.
+    QCOMPARE(f.journal.filter(QStringLiteral("Polling stopped: settings window closed")).size(), 1);
     // The port is closed: the panel says so rather than naming the old port.
     QCOMPARE(f.console.mainWindow()->portPanelText(), QStringLiteral(" Not Connect "));
 
@@ -266,7 +275,67 @@ void TestSettingsWindow::reconfigureThenCloseKeepsRunning()
     QVERIFY(f.console.settingsWindow()->Option32->isChecked());
     QVERIFY(!f.fromBus([&] { return f.console.state().settingsDone; }));
     f.console.settingsWindow()->close();
+    f.settle();
     QCOMPARE(exits.count(), 1);
+}
+
+void TestSettingsWindow::actionsBetweenOkAndAnswer_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::newRow("a second OK") << "ok";
+    QTest::newRow("a list pick") << "pick";
+    QTest::newRow("the close box") << "close";
+    QTest::newRow("Enter") << "enter";
+}
+
+void TestSettingsWindow::actionsBetweenOkAndAnswer()
+{
+    QFETCH(QString, action);
+    ConsoleFixture f;
+    QSignalSpy exits(&f.console, &Console::exitRequested);
+    f.console.start();
+    f.settle();
+    frmSetting* window = f.console.settingsWindow();
+
+    // The bus is held busy, so OK's answer cannot come before the action.
+    QSemaphore held;
+    QMetaObject::invokeMethod(f.console.busThread().context(), [&held] { held.acquire(); });
+    QTest::mouseClick(window->cmbOK_SR, Qt::LeftButton);
+    QVERIFY(window->waitingForBus());
+    if (action == QLatin1String("ok")) {
+        QTest::mouseClick(window->cmbOK_SR, Qt::LeftButton);
+    } else if (action == QLatin1String("pick")) {
+        QVERIFY(!window->ComboSelect->isEnabled());
+        QTest::mouseClick(window->ComboSelect, Qt::LeftButton);
+        QTest::keyClick(window->ComboSelect, Qt::Key_Down);
+    } else if (action == QLatin1String("close")) {
+        QVERIFY(!window->close());
+    } else {
+        QTest::keyClick(window, Qt::Key_Return);
+    }
+    QVERIFY(window->isVisible());
+    held.release();
+    f.settle();
+
+    QCOMPARE(f.journal.filter(QRegularExpression(QStringLiteral("Port COM1.* opened$"))).size(), 1);
+    QVERIFY(f.fromBus([&] { return f.port.open; }));
+    QCOMPARE(f.fromBus([&] { return f.console.state().portNumber; }), quint8(1));
+    QVERIFY(f.console.mainWindow()->isVisible());
+    QVERIFY(!window->isVisible());
+    QVERIFY(!window->waitingForBus());
+    QVERIFY(window->ComboSelect->isEnabled());
+    QCOMPARE(exits.count(), 0);
+}
+
+void TestSettingsWindow::enterPressesOk()
+{
+    ConsoleFixture f;
+    f.console.start();
+    f.settle();
+    QTest::keyClick(f.console.settingsWindow(), Qt::Key_Return);
+    f.settle();
+    QVERIFY(f.fromBus([&] { return f.port.open; }));
+    QVERIFY(f.console.mainWindow()->isVisible());
 }
 
 void TestSettingsWindow::captionFollowsEdition_data()
@@ -285,6 +354,31 @@ void TestSettingsWindow::captionFollowsEdition()
     f.console.start();
     f.settle();
     QCOMPARE(f.console.settingsWindow()->windowTitle(), caption);
+}
+
+void TestSettingsWindow::reconfigureWithFrameOnWire()
+{
+    ConsoleFixture f;
+    f.startAndConnect();
+    // An enquiry goes out; its send event has not come yet.
+    f.onBus([&] {
+        f.console.scheduler().pollTimer().stop();
+        f.console.scheduler().onPollTick();
+    });
+    QVERIFY(f.fromBus([&] { return f.console.pump().frameInProgress(); }));
+    f.journal.clear();
+
+    f.console.mainWindow()->SubBaudRate->trigger();
+    f.settle();
+    // The frame on the wire went with the port; the next tick finds it closed.
+    QVERIFY(!f.fromBus([&] { return f.console.pump().frameInProgress(); }));
+    f.onBus([&] { f.console.scheduler().onPollTick(); });
+    f.settle();
+
+    QVERIFY(f.journal.filter(QStringLiteral("Polling started")).isEmpty());
+    QCOMPARE(f.console.mainWindow()->portPanelText(), QStringLiteral(" Not Connect "));
+    QVERIFY(f.console.mainWindow()->statusPanelTexts().first().startsWith(
+        QStringLiteral("Polling paused")));
 }
 
 QTEST_MAIN(TestSettingsWindow)

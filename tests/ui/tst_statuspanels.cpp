@@ -16,13 +16,14 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
-#include <QFontInfo>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QMdiSubWindow>
 #include <QPushButton>
 #include <QScreen>
 #include <QRadioButton>
 #include <QTemporaryDir>
+#include <QPointer>
 #include <QTest>
 
 using namespace ControlChars;
@@ -208,7 +209,11 @@ void TestStatusPanels::unitWindowOpensLiveAndFreesUnitOnClose()
     QTest::keyClick(window->Text, Qt::Key_Return);
     QVERIFY(window->Text->toPlainText().isEmpty());
     QCOMPARE(window->Text->font().pointSizeF(), 9.75);
-    QVERIFY(QFontInfo(window->Text->font()).fixedPitch());
+    // Fixed width: every glyph has one advance (a family's fixed-pitch flag
+    // is not reliable, and which family a machine has is not the point).
+    const QFontMetrics metrics(window->Text->font());
+    QCOMPARE(metrics.horizontalAdvance(QLatin1Char('i')), metrics.horizontalAdvance(QLatin1Char('W')));
+    QCOMPARE(metrics.horizontalAdvance(QLatin1Char('.')), metrics.horizontalAdvance(QLatin1Char('M')));
 
     // A reply of unit 05 with a line: into the window and the day's file.
     f.receive(reply("05", "Door 3 open\r\nx") + reply("07", "elsewhere\rx"));
@@ -338,7 +343,7 @@ void TestStatusPanels::rangeChangeWithUnit40Open()
     startConnected(f, true);
     Mdimain* main = f.console.mainWindow();
     MonitorWindows& windows = f.console.monitorWindows();
-    frmStatus* panel64 = windows.statusPanel64();
+    QPointer<frmStatus> panel64 = windows.statusPanel64();
     if (panel64Shown)
         main->SubViewStatus->trigger();
     QCOMPARE(panel64->isVisible(), panel64Shown);
@@ -349,23 +354,25 @@ void TestStatusPanels::rangeChangeWithUnit40Open()
     main->SubBaudRate->trigger();
     f.console.settingsWindow()->Option32->setChecked(true);
     f.console.settingsWindow()->cmbOK_SR->click();
+    f.settle();
     QVERIFY(!f.fromBus([&] { return f.console.state().range64; }));
+    // The 64-unit panel would never be set again: it is closed, not left frozen.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(panel64.isNull());
 
     // Only the current range's panel takes lamps; unit 40 has none there.
     f.receive(reply("03", "\rx") + reply("40", "\rx"));
     frmStatus32* panel32 = windows.existingPanel32();
     QVERIFY(panel32);
     QCOMPARE(panel32->shpStatus[3]->color(), green);
-    QCOMPARE(panel64->shpStatus[3]->color(), red);
-    QCOMPARE(panel64->shpStatus[40]->color(), red);
     QVERIFY(!panel32->isVisible());
 
-    // The closing shows the current range's panel and leaves the other as it was.
+    // The closing shows the current range's panel; a 64-unit panel made
+    // afresh has unit 40's button disabled, its window being still open.
+    QVERIFY(!windows.statusPanel64()->cmbAddress[40]->isEnabled());
     closeDocument(documentCaptioned(main, QStringLiteral("Address 40")));
     QCOMPARE(f.windowOpen(40), qint16(0));
     QVERIFY(panel32->isVisible());
-    QCOMPARE(panel64->isVisible(), panel64Shown);
-    QVERIFY(!panel64->cmbAddress[40]->isEnabled());
 }
 
 void TestStatusPanels::linesGoToTheEndWhateverTheCaret()
