@@ -55,8 +55,11 @@ void TestConsoleAlarms::acknowledgeFromTheMenu()
         });
     };
 
-    // Minimised: nobody looks at the console, the desktop is told.
+    // Minimised: nobody looks at the console, the desktop is told. (Without
+    // a window manager a minimised window keeps the focus: hidden, it does not.)
     main->showMinimized();
+    if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+        main->hide();
     QTRY_VERIFY(!AlarmWindows::consoleActive());
     answer("12", ESC + QByteArray("[1aFIRE ZONE 3\r\n"));
     QTRY_COMPARE_WITH_TIMEOUT(m_receiver->calls.size(), 1, 10000);
