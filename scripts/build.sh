@@ -1,8 +1,14 @@
 #!/usr/bin/env bash
-# Configures and builds everything into build/ (incremental after the first run).
+# Configures and builds into build/ (incremental after the first run):
+# everything, or only the targets named.
+#   scripts/build.sh [--no-packages] [TARGET...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-"$(dirname "$0")/ensure-packages.sh"
+if [ "${1:-}" = --no-packages ]; then
+    shift
+else
+    "$(dirname "$0")/ensure-packages.sh"
+fi
 # A checkout that was copied or moved keeps a build/ configured for its old
 # folder, which CMake refuses: configure that one afresh.
 if [ -f build/CMakeCache.txt ]; then
@@ -13,4 +19,6 @@ if [ -f build/CMakeCache.txt ]; then
     fi
 fi
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j"$(nproc)"
+targets=()
+[ $# -gt 0 ] && targets=(--target "$@")
+cmake --build build "${targets[@]}" -j"$(nproc)"

@@ -2,7 +2,15 @@
 # Installs the Debian packages the console needs to build, test and run,
 # calling apt-get only when one of them is missing. Arguments name more
 # packages that a script needs besides (the package command's tools).
+# --demo first: only what building and running the demo needs.
 set -euo pipefail
+
+demo_packages=(cmake make g++ qt6-base-dev qt6-serialport-dev libqt6svg6 xvfb xauth
+               fonts-dejavu-core ccache libmosquitto-dev)
+if [ "${1:-}" = --demo ]; then
+    shift
+    packages=("${demo_packages[@]}" "$@")
+else
 
 # poppler-utils: the print tests read their PDF jobs back with pdftotext.
 # libqt6svg6: Qt's SVG icon engine, which draws the console's icon.
@@ -12,9 +20,9 @@ set -euo pipefail
 # the certificates of the TLS test.
 # dbus: the private session bus of the desktop notification tests.
 # clang, libclang-rt-14-dev: the parser fuzz target (libFuzzer, ASan, UBSan).
-packages=(cmake make g++ qt6-base-dev qt6-serialport-dev libqt6svg6 xvfb xauth
-          fonts-dejavu-core poppler-utils ccache clang libclang-rt-14-dev
-          mosquitto mosquitto-clients libmosquitto-dev openssl dbus "$@")
+packages=("${demo_packages[@]}" poppler-utils clang libclang-rt-14-dev
+          mosquitto mosquitto-clients openssl dbus "$@")
+fi
 
 missing=()
 for package in "${packages[@]}"; do

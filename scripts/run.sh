@@ -7,7 +7,17 @@
 # Extra arguments go to the simulator, e.g.  scripts/run.sh --pace --trace -
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/build.sh >/dev/null
+step() { printf '\n==> %s\n' "$*"; }
+
+# Only the two programs of the demo are built here (the tests are not): the
+# first run compiles for a few minutes, later runs only what changed.
+step "1/3 Debian packages the demo needs (installed only when one is missing)"
+scripts/ensure-packages.sh --demo
+step "2/3 Building the console (tavrix-full) and the simulator (tavrix-unitsim) in build/"
+started=$SECONDS
+scripts/build.sh --no-packages tavrix-full tavrix-unitsim
+echo "Built in $((SECONDS - started)) s."
+step "3/3 Starting the simulated bus and the console"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tavrix-demo.XXXXXX")
 sim_pid=""
@@ -39,6 +49,7 @@ export XDG_DATA_HOME="${TAVRIX_DEMO_DATA:-$HOME/.local/share/tavrix-demo}"
 echo "Simulated bus on $link (COM1)."
 echo "Log files: $XDG_DATA_HOME/Tavrix/Logfiles"
 echo "Press OK on the settings window, then Control > View Status."
+echo "The simulator's script starts at the console's first enquiry: take your time."
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
     echo "No display: running on a virtual one (xvfb-run)." >&2

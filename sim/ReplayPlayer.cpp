@@ -8,7 +8,7 @@
 
 #include <cmath>
 
-ReplayPlayer::ReplayPlayer(const ReplayTrace& trace, bool timed, PacedWriter& writer,
+ReplayPlayer::ReplayPlayer(ReplayTrace& trace, bool timed, PacedWriter& writer,
                            TraceLog& trace_log, QObject* parent)
     : QObject(parent), m_trace(trace), m_timed(timed), m_writer(writer), m_log(trace_log) {
     m_timer.setSingleShot(true);
@@ -34,14 +34,17 @@ QByteArray ReplayPlayer::frameReceived(const ReceivedFrame& frame) {
 }
 
 void ReplayPlayer::playDue() {
-    const QList<ReplayTrace::Reply>& replies = m_trace.replies();
     const double now = double(m_clock.nsecsElapsed()) / 1e6;
-    while (m_nextTimed < replies.size() && replies.at(m_nextTimed).ms <= now) {
-        send(replies.at(m_nextTimed).address, replies.at(m_nextTimed).bytes);
-        ++m_nextTimed;
+    for (;;) {
+        if (!m_hasNextTimed)
+            m_hasNextTimed = m_trace.takeNextInTime(&m_nextTimed);
+        if (!m_hasNextTimed || m_nextTimed.ms > now)
+            break;
+        send(m_nextTimed.address, m_nextTimed.bytes);
+        m_hasNextTimed = false;
     }
-    if (m_nextTimed < replies.size())
-        m_timer.start(int(std::ceil(replies.at(m_nextTimed).ms - now)));
+    if (m_hasNextTimed)
+        m_timer.start(int(std::ceil(m_nextTimed.ms - now)));
     else
         m_log.comment("replay: every recorded reply has been played");
 }

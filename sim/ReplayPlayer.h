@@ -17,7 +17,8 @@ struct ReceivedFrame;
 class ReplayPlayer : public QObject {
     Q_OBJECT
 public:
-    ReplayPlayer(const ReplayTrace& trace, bool timed, PacedWriter& writer, TraceLog& trace_log,
+    // The trace is read as it is played.
+    ReplayPlayer(ReplayTrace& trace, bool timed, PacedWriter& writer, TraceLog& trace_log,
                  QObject* parent = nullptr);
 
     // Returns the trace comment for the frame: what was played, or why nothing.
@@ -27,11 +28,12 @@ private:
     void playDue();
     void send(const QByteArray& address, const QByteArray& bytes);
 
-    ReplayTrace m_trace;
+    ReplayTrace& m_trace;
     bool m_timed;
     PacedWriter& m_writer;
     TraceLog& m_log;
     QElapsedTimer m_clock; // from the master's first frame
     QTimer m_timer;
-    qsizetype m_nextTimed = 0;
+    ReplayTrace::Reply m_nextTimed; // read ahead
+    bool m_hasNextTimed = false;
 };

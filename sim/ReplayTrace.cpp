@@ -3,42 +3,103 @@
 #include "busmonitor/ByteText.h"
 #include "ReplyFrames.h"
 
-#include <QFile>
-
 #include <algorithm>
 
+namespace {
+
+// Marks the master's frames among the lines read (no unit has this address).
+const QByteArray masterMark = "RX";
+
+} // namespace
+
 bool ReplayTrace::load(const QString& path, QString* error) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *error = file.errorString();
+    m_file.setFileName(path);
+    if (!m_file.open(QIODevice::ReadOnly)) {
+        *error = m_file.errorString();
         return false;
     }
-    return parse(file.readAll(), error);
-}
-
-bool ReplayTrace::parse(const QByteArray& content, QString* error) {
-    m_replies.clear();
-    m_next.clear();
-    m_firstMasterMs = -1;
-    const QByteArrayList lines = content.split('\n');
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        QByteArray line = lines.at(i);
-        if (line.endsWith('\r'))
-            line.chop(1);
+    // One pass: every line is checked, the replies counted, and the master's
+    // first frame found, from which the times count.
+    double firstMasterMs = -1;
+    QByteArray line;
+    bool tooLong = false;
+    for (qint64 number = 1; readLine(&line, &tooLong); ++number) {
+        Reply reply;
+        bool isReply = false;
         QString why;
-        if (!parseLine(line, &why)) {
-            *error = QString("line %1: %2").arg(i + 1).arg(why);
+        if (!parseLine(line, &reply, &isReply, &why)) {
+            *error = QString("line %1: %2").arg(number).arg(why);
             return false;
         }
+        if (isReply)
+            ++m_replyCount;
+        else if (firstMasterMs < 0 && reply.address == masterMark)
+            firstMasterMs = reply.ms;
     }
-    // Times count from the master's first frame; replies before it from the start.
-    const double origin = m_firstMasterMs < 0 ? 0 : m_firstMasterMs;
-    for (Reply& reply : m_replies)
-        reply.ms = std::max(0.0, reply.ms - origin);
+    if (tooLong) {
+        *error = QString("a line longer than %1 bytes: not a trace").arg(maxLineBytes);
+        return false;
+    }
+    if (m_replyCount == 0) {
+        *error = "it holds no reply of a unit";
+        return false;
+    }
+    m_origin = std::max(0.0, firstMasterMs);
     return true;
 }
 
-bool ReplayTrace::parseLine(const QByteArray& line, QString* why) {
+bool ReplayTrace::readLine(QByteArray* line, bool* tooLong) {
+    *line = m_file.readLine(maxLineBytes + 1);
+    if (line->isEmpty())
+        return false;
+    if (!line->endsWith('\n') && line->size() >= maxLineBytes) {
+        *tooLong = true;
+        return false;
+    }
+    if (line->endsWith('\n'))
+        line->chop(1);
+    if (line->endsWith('\r'))
+        line->chop(1);
+    return true;
+}
+
+bool ReplayTrace::readReply(Cursor& cursor, const QByteArray& address, Reply* reply) {
+    if (cursor.done || !m_file.seek(cursor.offset)) {
+        cursor.done = true;
+        return false;
+    }
+    QByteArray line;
+    bool tooLong = false;
+    while (readLine(&line, &tooLong)) {
+        bool isReply = false;
+        QString why;
+        // The file was read through at the start; one changed since ends the replay here.
+        if (!parseLine(line, reply, &isReply, &why))
+            break;
+        if (isReply && (address.isEmpty() || reply->address == address)) {
+            cursor.offset = m_file.pos();
+            reply->ms = std::max(0.0, reply->ms - m_origin);
+            return true;
+        }
+    }
+    cursor.done = true;
+    return false;
+}
+
+bool ReplayTrace::takeNext(const QByteArray& address, QByteArray* bytes) {
+    Reply reply;
+    if (address.isEmpty() || !readReply(m_next[address], address, &reply))
+        return false;
+    *bytes = reply.bytes;
+    return true;
+}
+
+bool ReplayTrace::takeNextInTime(Reply* reply) {
+    return readReply(m_inTime, QByteArray(), reply);
+}
+
+bool ReplayTrace::parseLine(const QByteArray& line, Reply* reply, bool* isReply, QString* why) {
+    *isReply = false;
     const QByteArray trimmed = line.trimmed();
     if (trimmed.isEmpty() || trimmed.startsWith('#'))
         return true;
@@ -51,8 +112,8 @@ bool ReplayTrace::parseLine(const QByteArray& line, QString* why) {
     }
     const QByteArray rest = trimmed.mid(afterTime + 1);
     if (rest.startsWith("RX ")) {
-        if (m_firstMasterMs < 0)
-            m_firstMasterMs = ms;
+        reply->ms = ms;
+        reply->address = masterMark;
         return true;
     }
     // Events, screen rows and the writer's own notes carry no reply.
@@ -63,47 +124,35 @@ bool ReplayTrace::parseLine(const QByteArray& line, QString* why) {
         *why = "the unit's address has no closing quote";
         return false;
     }
-    Reply reply;
-    reply.ms = ms;
-    reply.address = rest.mid(4, closing - 4);
+    reply->ms = ms;
+    reply->address = rest.mid(4, closing - 4);
     const QByteArray what = rest.mid(closing + 2);
     const qsizetype blank = what.indexOf(' ');
-    const QByteArray kind = what.left(blank);
+    const QByteArray kind = blank < 0 ? what : what.left(blank);
     const QByteArray shown = blank < 0 ? QByteArray() : what.mid(blank + 1);
     QByteArray bytes;
     if (kind == "nak") {
-        reply.bytes = ReplyFrames::nothingToReport(reply.address);
+        reply->bytes = ReplyFrames::nothingToReport(reply->address);
     } else if (kind == "text" || kind == "wire") {
         if (!ByteText::bytes(shown, &bytes)) {
-            *why = "unreadable bytes: " + QString::fromLatin1(shown);
+            *why = "unreadable bytes: " + QString::fromLatin1(shown.left(80));
             return false;
         }
-        reply.bytes = kind == "wire" ? bytes : ReplyFrames::reply(reply.address, bytes);
+        reply->bytes = kind == "wire" ? bytes : ReplyFrames::reply(reply->address, bytes);
     } else if (kind == "damaged") {
         // damaged KIND BYTES: all the bytes of the spoiled reply
         const qsizetype afterKind = shown.indexOf(' ');
         if (afterKind < 0 || !ByteText::bytes(shown.mid(afterKind + 1), &bytes)) {
-            *why = "unreadable damaged reply: " + QString::fromLatin1(shown);
+            *why = "unreadable damaged reply: " + QString::fromLatin1(shown.left(80));
             return false;
         }
-        reply.bytes = bytes;
+        reply->bytes = bytes;
     } else if (kind == "screen" || kind == "clock") {
         return true; // answers to maintenance commands are not replayed
     } else {
-        *why = "unknown reply kind " + QString::fromLatin1(kind);
+        *why = "unknown reply kind " + QString::fromLatin1(kind.left(40));
         return false;
     }
-    if (!reply.bytes.isEmpty())
-        m_replies.append(reply);
-    return true;
-}
-
-bool ReplayTrace::takeNext(const QByteArray& address, QByteArray* bytes) {
-    qsizetype& next = m_next[address];
-    while (next < m_replies.size() && m_replies.at(next).address != address)
-        ++next;
-    if (next >= m_replies.size())
-        return false;
-    *bytes = m_replies.at(next++).bytes;
+    *isReply = !reply->bytes.isEmpty();
     return true;
 }

@@ -227,7 +227,8 @@ QByteArray SimOptions::helpText() {
            "                       0: they only answer NAK)\n"
            "  --alarm U@START-END[/PERIOD]\n"
            "                       unit U raises an alarm at START and clears it at END\n"
-           "                       (seconds since start), again every PERIOD seconds\n"
+           "                       (seconds since the console's first enquiry), again\n"
+           "                       every PERIOD seconds\n"
            "  --silent LIST        units that are on the bus but never answer\n"
            "  --damage KIND@U/N    every Nth reply of unit U goes out spoiled\n"
            "  --damage KIND@U:S    the first reply of unit U at or after S seconds is spoiled\n"
@@ -248,7 +249,9 @@ QByteArray SimOptions::helpText() {
            "                       each enquiry to a unit gets the next reply recorded for it\n"
            "                       (TX lines, in the recorded order); a unit whose replies are\n"
            "                       used up stays silent. FILE is a trace of this simulator or\n"
-           "                       one saved by the console's bus monitor\n"
+           "                       one saved by the console's bus monitor. The file is\n"
+           "                       read as it plays (any size); one with no reply or a line\n"
+           "                       over 1 MiB is refused at the start\n"
            "  --replay-timed       with --replay: send the replies at their recorded times,\n"
            "                       counted from the console's first frame, whatever it polls\n"
            "  -h, --help           this text\n"
@@ -270,7 +273,8 @@ QByteArray SimOptions::helpText() {
            "  (day month year hour minute second); \"<SETTIME\" with twelve digits ddmmyyhhmmss\n"
            "  sets the unit's clock. Screen and clock answers are bare bytes, not framed.\n"
            "\n"
-           "Script (--script), one directive per line; A is an address 0..63, S seconds:\n" +
+           "Script (--script), one directive per line; A is an address 0..63, S seconds\n"
+           "counted from the console's first enquiry (a late start misses nothing):\n" +
            ScriptParser::helpText() +
            "Example:\n"
            "  unit 5 lines every 2 'Temp {temp} C'\n"

@@ -71,8 +71,9 @@ void UnitSimulator::handleFrame(const ReceivedFrame& frame) {
         traceReceived(frame, what + m_replay->frameReceived(frame));
         return;
     }
+    const qint64 nowMs = scenarioMs(frame);
     FieldUnit* unit = unitAt(frame.address);
-    if (!unit || unit->ignoresFrameAt(qint64(m_trace.elapsedMs()))) {
+    if (!unit || unit->ignoresFrameAt(nowMs)) {
         const bool unaddressed = frame.address.isEmpty();
         traceReceived(frame, describe(frame) +
                                  (unaddressed ? "" : unit ? " (silent)" : " (no unit)"));
@@ -80,13 +81,23 @@ void UnitSimulator::handleFrame(const ReceivedFrame& frame) {
     }
     traceReceived(frame, describe(frame));
     if (frame.payload == QByteArray(1, BusBytes::ENQ)) {
-        send(*unit, unit->answerPoll(qint64(m_trace.elapsedMs())));
+        send(*unit, unit->answerPoll(nowMs));
     } else if (const auto reply = unit->handleCommand(frame.payload)) {
         send(*unit, *reply);
         if (reply->kind == "screen")
             traceScreen(*unit);
     }
     traceEvents(*unit);
+}
+
+qint64 UnitSimulator::scenarioMs(const ReceivedFrame& frame) {
+    if (!m_scenarioClock.isValid()) {
+        if (frame.payload != QByteArray(1, BusBytes::ENQ))
+            return 0;
+        m_scenarioClock.start();
+        m_trace.comment("the scenario's clock starts: the console's first enquiry");
+    }
+    return m_scenarioClock.elapsed();
 }
 
 void UnitSimulator::traceReceived(const ReceivedFrame& frame, const QByteArray& what) {

@@ -5,6 +5,7 @@
 #include "ReceivedFrame.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
 
 #include <map>
@@ -36,6 +37,10 @@ private:
     void traceEvents(FieldUnit& unit);
     void traceScreen(const FieldUnit& unit);
     FieldUnit* unitAt(const QByteArray& address);
+    // Milliseconds on the scenario's clock, which starts at the first
+    // enquiry: a console that takes its time to open the port still sees
+    // every scripted event.
+    qint64 scenarioMs(const ReceivedFrame& frame);
 
     static QByteArray describe(const ReceivedFrame& frame);
 
@@ -46,4 +51,5 @@ private:
     BusFrameReader m_reader;
     std::map<QByteArray, FieldUnit> m_units; // by address text
     ReplayPlayer* m_replay = nullptr;
+    QElapsedTimer m_scenarioClock; // started by the first enquiry
 };

@@ -78,7 +78,7 @@ int main(int argc, char* argv[]) {
     if (!settings.replayPath.isEmpty()) {
         simulator.setReplay(&replay);
         trace.comment("replaying " + QFile::encodeName(settings.replayPath) + ": " +
-                      QByteArray::number(recorded.replies().size()) + " replies" +
+                      QByteArray::number(recorded.replyCount()) + " replies" +
                       (settings.replayTimed ? ", at their recorded times" : ", in order per unit"));
     }
 

@@ -104,6 +104,9 @@ Console::Console(EditionProfile edition, Prompter& prompter, SerialPort& port, B
     connect(&connection(), &ConnectionSettings::settingsAccepted, this,
             &Console::onSettingsAccepted);
     connect(&connection(), &ConnectionSettings::closedBeforeOk, this, &Console::exitRequested);
+    // The picker needs no main window: it is the way out of a first run.
+    connect(&connection(), &ConnectionSettings::portChoiceAsked, this,
+            [this] { showPorts(m_settingsWindow); });
 }
 
 void Console::askOperator(const Question& question)
@@ -140,11 +143,16 @@ Console::~Console()
     // The bus ends on its own thread, after what was posted to it; the port
     // comes back to the thread that owns it.
     QThread* owner = thread();
+    QString rescueNote;
     m_busThread.runAndWait([&] {
+        rescueNote = m_bus->finishLogging();
         m_publishing.reset();
         m_bus.reset();
         m_port.moveToThread(owner);
     });
+    // Lines the disk refused to the end: the operator learns where they are.
+    if (!rescueNote.isEmpty())
+        m_prompter.showMessage(applicationTitle(), rescueNote);
 }
 
 void Console::start()
@@ -186,7 +194,7 @@ void Console::wireMainWindow()
     connect(main, &Mdimain::exitRequested, this, &Console::exitRequested);
     connect(main->SubBaudRate, &QAction::triggered, this, &Console::reconfigure);
     connect(main->SubAboutt, &QAction::triggered, this, &Console::showAbout);
-    connect(main->subPorts, &QAction::triggered, this, &Console::showPorts);
+    connect(main->subPorts, &QAction::triggered, this, [this] { showPorts(m_mainWindow); });
     // Commands for the bus side run on its thread (queued: the receivers live there).
     connect(main->subKeyborad, &QAction::triggered, &remoteKeyboard(),
             &RemoteKeyboard::enterRemoteKeyboard);
@@ -318,9 +326,10 @@ void Console::setPortLister(std::function<PortInfoList()> lister)
     m_portLister = std::move(lister);
 }
 
-void Console::showPorts()
+void Console::showPorts(QWidget* owner)
 {
-    portsWindow()->show();
+    Layout::ownBy(portsWindow(), owner);
+    m_portsWindow->show();
     m_portsWindow->raise();
 }
 

@@ -49,6 +49,7 @@ class frmBusMonitor;
 class frmLogo;
 class frmPorts;
 class frmSetting;
+class QWidget;
 
 // The whole program, built and wired: the bus core on a thread of its own and
 // the windows on the UI thread, each window created on first use. The windows
@@ -106,6 +107,9 @@ public:
     // The port picker, listing what `setPortLister` gives (the machine's ports
     // unless a test sets its own before the first use).
     frmPorts* portsWindow();
+    // Shows the port picker, kept above `owner` when one is given; it needs
+    // no other window, so it can come before the main window exists.
+    void showPorts(QWidget* owner = nullptr);
     void setPortLister(std::function<PortInfoList()> lister);
     PortMap& portMap() { return m_portMap; }
     frmBusMonitor* busMonitorWindow();
@@ -131,7 +135,6 @@ private:
     void onSettingsAccepted();
     void showAbout();
     void reconfigure();
-    void showPorts();
     void showPortDevices();
     void warnOperator(const QString& text);
     void askOperator(const Question& question);

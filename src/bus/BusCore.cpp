@@ -26,6 +26,7 @@
 #include "monitor/UnitHealth.h"
 #include "monitor/UnitWindows.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <utility>
@@ -40,6 +41,8 @@ BusCore::BusCore(SerialPort& port, Beeper& beeper, const Clock& clock, QObject* 
     m_scheduler = std::make_unique<PollScheduler>(m_state, *m_pump, m_beeper);
     m_dailyLog = std::make_unique<DailyLog>(m_state, m_units, m_clock);
     m_journal = std::make_unique<Journal>(m_clock, DailyLog::logRoot());
+    // A journal line the disk refuses waits with the log's lines.
+    m_journal->setLog(m_dailyLog.get());
     m_connection = std::make_unique<ConnectionSettings>(m_state, m_port, *m_scheduler, *m_questions);
 
     m_scheduler->setLogDateCheck([this] { m_dailyLog->logDateCheck(); });
@@ -166,6 +169,26 @@ void BusCore::wireFaultReports()
                               .arg(late)
                               .arg(dropped));
     });
+    connect(m_dailyLog.get(), &DailyLog::rescuedRestored, this,
+            [this](qsizetype lines, const QStringList& files) {
+                m_journal->record(QStringLiteral("%1 lines rescued at the last end appended to "
+                                                 "their files (from %2)")
+                                      .arg(lines)
+                                      .arg(QDir::toNativeSeparators(files.join(QStringLiteral(", ")))));
+            });
+    connect(m_dailyLog.get(), &DailyLog::rescuing, this, [this](qsizetype lines, const QString& reason) {
+        m_journal->record(QStringLiteral("%1 lines could not be written before the end (%2); "
+                                         "they are kept and go to their files at the next start")
+                              .arg(lines)
+                              .arg(reason));
+    });
+    connect(m_dailyLog.get(), &DailyLog::unfinishedRestored, this, [this](int takenUp, int ended) {
+        m_journal->record(QStringLiteral("Unfinished lines of the last run: %1 taken up again, %2 "
+                                         "logged ended with %3")
+                              .arg(takenUp)
+                              .arg(ended)
+                              .arg(QString::fromLatin1(DailyLog::gapMark)));
+    });
     connect(m_connection.get(), &ConnectionSettings::portLost, this, &BusCore::onPortLost);
     connect(m_connection.get(), &ConnectionSettings::portClosed, m_pump.get(),
             &TransmitPump::dropFrames);
@@ -181,11 +204,28 @@ void BusCore::wireFaultReports()
         m_port.drainInput();
         m_responseParser->abandonReply("no ETX before the next frame");
     });
-    m_pump->setReplyFinishing([this] { return m_responseParser->replyFinishing(); });
+    // In a maintenance mode a reply that began before it may finish; once it
+    // has had its time it is cut, and the terminal takes the bytes from there.
+    m_pump->setReplyFinishing([this] {
+        const bool finishing = m_responseParser->replyFinishing();
+        if (!finishing)
+            m_responseParser->abandonReply("cut by a maintenance mode");
+        return finishing;
+    });
+    // A reply lost before its address was complete is the polled unit's.
+    connect(m_scheduler.get(), &PollScheduler::enquirySent, this,
+            [this](const QByteArray& address) {
+                bool isNumber = false;
+                const int unit = address.toInt(&isNumber);
+                m_responseParser->setSlotUnit(isNumber && address.size() == 2 ? unit : -1);
+                m_dailyLog->replyAwaited(isNumber && address.size() == 2 ? unit : -1);
+            });
     m_responseParser->setReplyAbandoned([this](int unit, const char* why) {
         const QString who = unit >= 0 ? QStringLiteral("unit ") + QString::fromLatin1(addressText(unit))
                                       : QStringLiteral("an unknown unit");
-        m_journal->record(QStringLiteral("Reply of %1 dropped: %2").arg(who, QLatin1String(why)));
+        // A unit that spoils every reply would fill the journal: repeats are summed up.
+        m_journal->recordRepeatable(
+            QStringLiteral("Reply of %1 dropped: %2").arg(who, QLatin1String(why)));
     });
 }
 
@@ -214,7 +254,10 @@ void BusCore::mainLoad()
     m_scheduler->armPollTimer();
     applyMainLoadStateValues(m_state);
     m_dailyLog->createLogFolders();
+    // What an earlier run could not write goes first, then its unfinished lines.
+    m_dailyLog->restoreRescued();
     clearUnitRecords(m_units);
+    m_dailyLog->restoreUnfinished();
     m_scheduler->startWatchdog();
 }
 
@@ -234,6 +277,7 @@ void BusCore::endReconfigure()
 void BusCore::recordClosed()
 {
     TAVRIX_ON_OWN_THREAD(this);
+    m_journal->summariseRepeats(true);
     m_journal->record(QStringLiteral("Console closed"));
 }
 
@@ -268,4 +312,21 @@ void BusCore::wireAlarms()
         m_state.alarmSounding = false;
         m_state.beepCounter = 0;
     });
+}
+
+QString BusCore::finishLogging()
+{
+    TAVRIX_ON_OWN_THREAD(this);
+    m_journal->summariseRepeats(true);
+    const DailyLog::Rescue rescue = m_dailyLog->finishWaiting();
+    if (rescue.lines == 0)
+        return QString();
+    const QString why = QStringLiteral("%1 log lines could not be written in %2 (%3). ")
+                            .arg(rescue.lines)
+                            .arg(QDir::toNativeSeparators(DailyLog::logRoot()), rescue.reason);
+    if (rescue.file.isEmpty())
+        return why + QStringLiteral("No rescue file could be written either (%1): they are lost.")
+                         .arg(rescue.error);
+    return why + QStringLiteral("They are kept in %1 and go to their files at the next start.")
+                     .arg(QDir::toNativeSeparators(rescue.file));
 }

@@ -87,6 +87,10 @@ public:
     void endReconfigure();
     // The program ends; the journal says so.
     void recordClosed();
+    // The last step of the end: what waits for the disk gets a few seconds,
+    // and what it still refuses is rescued. Empty when nothing was left, or
+    // the note for the operator: how many lines, why, and where they are.
+    QString finishLogging();
 
 signals:
     // A fault the operator must read now (the log cannot be written).

@@ -156,6 +156,39 @@ bool BusMonitorModel::passes(const BusRow& row) const
            (row.direction == BusRow::Direction::Received && row.polled == addressText(m_unit));
 }
 
+BusRows BusMonitorModel::filtered(const BusRows& rows) const
+{
+    BusRows kept;
+    for (const BusRow& row : rows)
+        if (passes(row))
+            kept.append(row);
+    return kept;
+}
+
+QString BusMonitorModel::filterText() const
+{
+    QStringList parts;
+    if (m_unit >= 0)
+        parts.append(QStringLiteral("unit ") + QString::fromLatin1(addressText(m_unit)));
+    if (m_direction == DirectionFilter::Sent)
+        parts.append(QStringLiteral("sent"));
+    else if (m_direction == DirectionFilter::Received)
+        parts.append(QStringLiteral("received"));
+    if (m_faultsOnly)
+        parts.append(QStringLiteral("only frames with a fault"));
+    return parts.join(QStringLiteral(", "));
+}
+
+int BusMonitorModel::shownRow(qint64 sequence) const
+{
+    if (sequence <= 0)
+        return -1;
+    for (int row = 0; row < m_shown.size(); ++row)
+        if (rowAt(row).sequence == sequence)
+            return row;
+    return -1;
+}
+
 void BusMonitorModel::refilter()
 {
     beginResetModel();

@@ -42,8 +42,20 @@ public:
     void setDirectionFilter(DirectionFilter filter);
     void setFaultsOnly(bool faultsOnly);
 
+    // The rows of `rows` that pass the filters, in their order.
+    BusRows filtered(const BusRows& rows) const;
+    // The filters set, as a reader names them ("unit 05, received, only
+    // frames with a fault"); empty when every row passes.
+    QString filterText() const;
+
     void setPaused(bool paused);
     bool isPaused() const { return m_paused; }
+    // Rows that came while paused, shown on resume.
+    int heldCount() const { return int(m_held.size()); }
+    int capacity() const { return m_capacity; }
+
+    // Where the row the tap numbered `sequence` is shown; -1 when it is not.
+    int shownRow(qint64 sequence) const;
 
     // The row shown at `row`.
     const BusRow& rowAt(int row) const;

@@ -53,13 +53,17 @@ QByteArray BusTrace::line(const BusRow& row)
     return text + "03  " + what(row);
 }
 
-QByteArray BusTrace::document(const BusRows& rows, const QDateTime& start, qint64 dropped)
+QByteArray BusTrace::document(const BusRows& rows, const QDateTime& start, qint64 dropped,
+                             const QString& filters)
 {
     QByteArray out = "# tavrix bus monitor, started " +
                      start.toString(Qt::ISODateWithMs).toLatin1() + "\n";
     out += "# RX: sent by the console; TX: received by it, for the unit polled\n";
     if (dropped > 0)
         out += "# " + QByteArray::number(dropped) + " older rows were dropped before these\n";
+    // A reader must not take a filtered trace for the whole bus.
+    if (!filters.isEmpty())
+        out += "# only the rows that passed the filters: " + filters.simplified().toUtf8() + "\n";
     char stamp[32];
     for (const BusRow& row : rows) {
         std::snprintf(stamp, sizeof stamp, "%9.3f ", row.timeMs);
@@ -69,10 +73,10 @@ QByteArray BusTrace::document(const BusRows& rows, const QDateTime& start, qint6
 }
 
 bool BusTrace::save(const QString& path, const BusRows& rows, const QDateTime& start,
-                    qint64 dropped, QString* error)
+                    qint64 dropped, QString* error, const QString& filters)
 {
     QSaveFile file(path);
-    const QByteArray content = document(rows, start, dropped);
+    const QByteArray content = document(rows, start, dropped, filters);
     if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() ||
         !file.commit()) {
         if (error)

@@ -16,10 +16,12 @@ namespace BusTrace {
 
 // The line of one row, without the time and the line end.
 QByteArray line(const BusRow& row);
-// The whole file: header comments, then one timed line per row.
-QByteArray document(const BusRows& rows, const QDateTime& start, qint64 dropped);
+// The whole file: header comments, then one timed line per row. `filters`
+// names the filters the rows were chosen by; empty: every row kept.
+QByteArray document(const BusRows& rows, const QDateTime& start, qint64 dropped,
+                    const QString& filters = QString());
 // False, with the reason, when the file cannot be written.
 bool save(const QString& path, const BusRows& rows, const QDateTime& start, qint64 dropped,
-          QString* error);
+          QString* error, const QString& filters = QString());
 
 } // namespace BusTrace

@@ -157,10 +157,16 @@ void ConnectionSettings::openPort(int portNumber, const QByteArray& baudText,
         m_reopenTimer.stop();
         emit portTextChanged(notConnectedText());
         // The bus goes on while the operator reads why; the routine ends after it.
-        m_questions.tell(applicationTitle(), m_port.errorText(), [this, finish](bool) {
-            m_state.openFailed = true;
-            finish();
-        });
+        m_questions.tell(
+            applicationTitle(), m_port.errorText(),
+            [this, finish](bool choosePort) {
+                m_state.openFailed = true;
+                finish();
+                // A way out of a first run on a machine whose device is elsewhere.
+                if (choosePort)
+                    emit portChoiceAsked();
+            },
+            choosePortText());
         return;
     }
     if (m_port.portOpen()) {

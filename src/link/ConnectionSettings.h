@@ -54,12 +54,16 @@ public:
     void onReopenTick();
 
     static QString notConnectedText() { return QStringLiteral(" Not Connect "); }
+    // The way out that the port-failure message offers: the port picker.
+    static QString choosePortText() { return QStringLiteral("Choose Port\u2026"); }
 
 signals:
     // OK opened the port; the address range is now fixed.
     void settingsAccepted(bool range64);
     // OK did not open the port; the window stays with its choices.
     void acceptRefused();
+    // The operator chose, on the failure message, to pick the port's device.
+    void portChoiceAsked();
     // The settings window was closed before a successful OK: the program ends.
     void closedBeforeOk();
     // The settings window was closed after OK while the port was closed on purpose.

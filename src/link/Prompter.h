@@ -14,4 +14,13 @@ public:
     virtual bool askYesNo(const QString& title, const QString& text, Icon icon) = 0;
     // A message with only an OK button.
     virtual void showMessage(const QString& title, const QString& text) = 0;
+    // A message with OK and a button `action` that offers a way out; true
+    // when that button was pressed. Where none can be offered, only the message.
+    virtual bool showMessageOffering(const QString& title, const QString& text,
+                                     const QString& action)
+    {
+        Q_UNUSED(action);
+        showMessage(title, text);
+        return false;
+    }
 };

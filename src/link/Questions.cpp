@@ -12,12 +12,13 @@ Questions::Questions(QObject* parent) : QObject(parent)
 void Questions::ask(const QString& title, const QString& text, Prompter::Icon icon,
                     Continuation then)
 {
-    post(Question{0, title, text, icon, true}, std::move(then));
+    post(Question{0, title, text, icon, true, QString()}, std::move(then));
 }
 
-void Questions::tell(const QString& title, const QString& text, Continuation then)
+void Questions::tell(const QString& title, const QString& text, Continuation then,
+                     const QString& action)
 {
-    post(Question{0, title, text, Prompter::Icon::None, false}, std::move(then));
+    post(Question{0, title, text, Prompter::Icon::None, false, action}, std::move(then));
 }
 
 void Questions::post(Question question, Continuation then)
@@ -45,6 +46,8 @@ bool Questions::put(Prompter& prompter, const Question& question)
 {
     if (question.yesNo)
         return prompter.askYesNo(question.title, question.text, question.icon);
+    if (!question.action.isEmpty())
+        return prompter.showMessageOffering(question.title, question.text, question.action);
     prompter.showMessage(question.title, question.text);
     return true;
 }

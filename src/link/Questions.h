@@ -16,6 +16,8 @@ struct Question {
     QString text;
     Prompter::Icon icon = Prompter::Icon::None;
     bool yesNo = true; // false: a message with only OK
+    // A message's second button, a way out the operator may take (empty: none).
+    QString action;
 };
 Q_DECLARE_METATYPE(Question)
 
@@ -32,8 +34,10 @@ public:
 
     // Posts a Yes/No question; `then` runs with the answer.
     void ask(const QString& title, const QString& text, Prompter::Icon icon, Continuation then);
-    // Posts a message with only OK; `then` runs once it has been read.
-    void tell(const QString& title, const QString& text, Continuation then);
+    // Posts a message; `then` runs once it has been read, with true when the
+    // operator took the offered `action` (a second button) instead of OK.
+    void tell(const QString& title, const QString& text, Continuation then,
+              const QString& action = QString());
 
     // The operator's answer to question `id`. An unknown id (already answered) is ignored.
     void answer(int id, bool yes);
@@ -43,7 +47,8 @@ public:
     // Where nobody sits between the bus and the answer (the logger, tests of
     // the core alone): every question is answered at once by `prompter`.
     void answerDirectly(Prompter& prompter);
-    // What `prompter` answers to `question` (a message is always "yes").
+    // What `prompter` answers to `question`: Yes or No; for a message, true
+    // when its offered action was taken, and true for a plain message.
     static bool put(Prompter& prompter, const Question& question);
 
 signals:

@@ -12,7 +12,7 @@ class StatusNotices : public QObject {
     Q_OBJECT
 public:
     // In order of urgency.
-    enum class Source { Alarm, Port, Log, Polling, Settings };
+    enum class Source { Alarm, Port, Silence, Log, Polling, Settings };
 
     explicit StatusNotices(QObject* parent = nullptr);
 

@@ -8,10 +8,12 @@
 #include "link/ConnectionSettings.h"
 #include "link/Prompter.h"
 #include "link/Questions.h"
+#include "link/SettingsFileCheck.h"
 #include "link/SettingsStore.h"
 #include "link/port/QtSerialPortAdapter.h"
 #include "monitor/Beeper.h"
 #include "monitor/Journal.h"
+#include "publish/MqttSettings.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -83,11 +85,18 @@ void BusLogger::stop(const QString& why)
 {
     // Each line is written whole within its handler, so none is half done
     // here; what waits for the disk is on it before the port closes.
+    m_core->journal().summariseRepeats(true);
     m_core->journal().record(QStringLiteral("Logger stopped (%1)").arg(why));
-    m_core->dailyLog().waitUntilSynced();
+    // Lines the disk refuses get a few seconds more, then a rescue file.
+    const QString rescueNote = m_core->finishLogging();
+    int exitCode = 0;
+    if (!rescueNote.isEmpty()) {
+        std::fprintf(stderr, "tavrix-logger: %s\n", qPrintable(rescueNote));
+        exitCode = linesRescuedExitCode;
+    }
     m_port->setPortOpen(false);
     m_publishing.reset(); // says "offline" and waits for the session
-    QCoreApplication::quit();
+    QCoreApplication::exit(exitCode);
 }
 
 namespace {
@@ -135,8 +144,13 @@ int runBusLogger(int argc, char** argv)
     const QCommandLineOption configOption(
         QStringLiteral("config"), QStringLiteral("The settings file (default: the user's)."),
         QStringLiteral("FILE"));
-    parser.addOptions(
-        {helpOption, versionOption, portOption, deviceOption, rangeOption, configOption});
+    const QCommandLineOption credentialsOption(
+        QStringLiteral("credentials"),
+        QStringLiteral("The service's credentials folder (systemd's %d): its file "
+                       "tavrix-mqtt-password is the MQTT password."),
+        QStringLiteral("DIR"));
+    parser.addOptions({helpOption, versionOption, portOption, deviceOption, rangeOption,
+                       configOption, credentialsOption});
     if (!parser.parse(QCoreApplication::arguments())) {
         std::fprintf(stderr, "tavrix-logger: %s (see --help)\n", qPrintable(parser.errorText()));
         return 2;
@@ -172,6 +186,17 @@ int runBusLogger(int argc, char** argv)
             return 2;
         }
         SettingsStore::useFile(file.absoluteFilePath());
+    }
+    if (parser.isSet(credentialsOption))
+        MqttSettings::useCredentialsDirectory(parser.value(credentialsOption));
+    // A file that is no settings file would leave every setting at its
+    // default, the port included: a service must not guess.
+    const QString settingsFile = SettingsStore().fileName();
+    const QString notSettings = SettingsFileCheck::problem(settingsFile);
+    if (!notSettings.isEmpty()) {
+        std::fprintf(stderr, "tavrix-logger: the settings file %s is not a settings file: %s\n",
+                     qPrintable(settingsFile), qPrintable(notSettings));
+        return 2;
     }
 
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0) {

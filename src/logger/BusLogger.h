@@ -25,13 +25,17 @@ public:
         bool range64 = false;
     };
 
+    // The exit code when lines that the disk refused were kept in a rescue file.
+    static constexpr int linesRescuedExitCode = 3;
+
     explicit BusLogger(const Options& options, QObject* parent = nullptr);
     ~BusLogger() override;
 
     // Opens the port and starts polling; false (with the reason on standard
     // error) when the port cannot be opened.
     bool start();
-    // Finishes what is being written, closes the port and ends the event loop.
+    // Finishes what is being written (or rescues it), closes the port and
+    // ends the event loop.
     void stop(const QString& why);
 
     BusCore& core() { return *m_core; }

@@ -5,14 +5,25 @@
 #include "link/AppState.h"
 #include "link/Clock.h"
 #include "link/StatusNotices.h"
+#include "link/BusFrame.h"
 #include "link/UnitTable.h"
+#include "monitor/LogRescue.h"
 #include "monitor/LogSyncer.h"
+#include "monitor/UnfinishedText.h"
+#include "monitor/WholeAppend.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QElapsedTimer>
+#include <QSaveFile>
 #include <QStandardPaths>
+#include <QThread>
+
+#include <utility>
+
+const QByteArray DailyLog::gapMark = QByteArrayLiteral("[gap]");
 
 DailyLog::DailyLog(AppState& state, UnitTable& units, const Clock& clock, QObject* parent)
     : QObject(parent), m_state(state), m_units(units), m_clock(clock), m_root(logRoot()),
@@ -78,6 +89,7 @@ void DailyLog::logDateCheck()
     m_state.logDate = today;
     for (UnitRecord& unit : m_units)
         unit.rxBuffer.clear();
+    saveUnfinished();
 }
 
 QString DailyLog::filePath(const QByteArray& addressCharacters) const
@@ -94,6 +106,12 @@ bool DailyLog::appendLogLine(const QByteArray& addressCharacters, const QByteArr
     emit lineTaken(addressCharacters, line);
     QByteArray record = line;
     record += "\r\n";
+    return appendRecord(path, record);
+}
+
+bool DailyLog::appendRecord(const QString& path, const QByteArray& record)
+{
+    TAVRIX_ON_OWN_THREAD(this);
     // Older lines go first, so each file keeps the order in which the lines came.
     retryWaiting();
     if (!m_waiting.empty()) {
@@ -112,21 +130,9 @@ bool DailyLog::appendLogLine(const QByteArray& addressCharacters, const QByteArr
 
 bool DailyLog::writeRecord(const QString& path, const QByteArray& record, QString* reason)
 {
-    // Unbuffered: the write reaches the system here, and a write the disk
-    // cut short is seen here and undone, not left behind in a buffer.
-    QFile file(path);
-    const auto mode = QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered;
-    // The day folder is made only when the open finds it missing (a line just
-    // after midnight, or a folder deleted while running).
-    if (!file.open(mode) && !(QDir().mkpath(QFileInfo(path).path()) && file.open(mode))) {
-        *reason = file.errorString();
-        return false;
-    }
-    const qint64 sizeBefore = file.size();
-    if (file.write(record) != record.size()) {
-        *reason = file.errorString();
-        // Half a line would glue the next line to a fragment: take it back.
-        file.resize(sizeBefore);
+    // Half a line would glue the next line to a fragment: whole or nothing.
+    if (!appendWhole(path, record, reason)) {
+        m_reason = *reason;
         return false;
     }
     m_unsynced.insert(path);
@@ -207,5 +213,154 @@ void DailyLog::onSecond()
     // Off the per-line path: a power cut loses at most the last second.
     if (!m_waiting.empty())
         retryWaiting();
+    // A buffer emptied elsewhere (a maintenance mode's end) is seen here.
+    saveUnfinished();
     syncWritten();
+}
+
+void DailyLog::restoreRescued()
+{
+    QStringList files;
+    const QList<LogRescue::Line> lines = LogRescue::takeAll(m_root, &files);
+    for (const LogRescue::Line& line : lines)
+        appendRecord(line.path, line.record);
+    if (!files.isEmpty())
+        emit rescuedRestored(lines.size(), files);
+}
+
+DailyLog::Rescue DailyLog::finishWaiting(int boundMs)
+{
+    TAVRIX_ON_OWN_THREAD(this);
+    // Unfinished text that the disk would not keep is logged, marked, rather than lost.
+    saveUnfinished();
+    if (!m_unfinishedSaved) {
+        for (int unit = 0; unit < UnitTable::Size; ++unit) {
+            QByteArray& text = m_units[unit].rxBuffer;
+            if (!text.isEmpty())
+                appendLogLine(addressText(unit), std::exchange(text, {}) + gapMark);
+        }
+        saveUnfinished();
+    }
+    QElapsedTimer waited;
+    waited.start();
+    while (!m_waiting.empty()) {
+        retryWaiting();
+        if (m_waiting.empty() || waited.hasExpired(boundMs))
+            break;
+        QThread::msleep(100);
+    }
+    Rescue rescue;
+    if (!m_waiting.empty()) {
+        rescue.lines = qsizetype(m_waiting.size());
+        rescue.reason = m_reason;
+        // The journal's note of it waits with the others and is rescued with them.
+        emit rescuing(rescue.lines, rescue.reason);
+        QList<LogRescue::Line> lines;
+        for (const WaitingLine& waiting : m_waiting)
+            lines.append({waiting.path, waiting.record});
+        const LogRescue::Kept kept = LogRescue::keep(m_root, lines);
+        rescue.file = kept.file;
+        rescue.error = kept.error;
+        if (!kept.file.isEmpty()) {
+            m_waiting.clear();
+            m_waitingBytes = 0;
+        }
+    }
+    syncWritten();
+    waitUntilSynced();
+    return rescue;
+}
+
+QString DailyLog::unfinishedPath() const
+{
+    return m_root + QStringLiteral("/Unfinished.txt");
+}
+
+void DailyLog::unfinishedTextChanged()
+{
+    saveUnfinished();
+}
+
+void DailyLog::replyAwaited(int unit)
+{
+    m_awaited = UnitTable::isUnit(unit) ? unit : -1;
+    saveUnfinished();
+}
+
+void DailyLog::replyCame(int unit)
+{
+    if (unit == m_awaited)
+        m_awaited = -1;
+}
+
+void DailyLog::saveUnfinished()
+{
+    UnfinishedText unfinished;
+    bool changed = !m_unfinishedSaved;
+    for (int unit = 0; unit < UnitTable::Size; ++unit) {
+        unfinished.texts[size_t(unit)] = m_units[unit].rxBuffer;
+        changed = changed || m_units[unit].rxBuffer != m_savedUnfinished[size_t(unit)];
+    }
+    // Only a unit with text can have a line broken by a lost reply.
+    if (m_awaited >= 0 && !m_units[m_awaited].rxBuffer.isEmpty())
+        unfinished.awaited = m_awaited;
+    changed = changed || unfinished.awaited != m_savedAwaited;
+    if (!changed)
+        return;
+    // The file is replaced whole (a crash in between leaves the old one), and
+    // synced with the logs once a second.
+    const QString path = unfinishedPath();
+    unfinished.date = m_state.logDate;
+    bool saved = false;
+    if (unfinished.isEmpty()) {
+        saved = QFile::remove(path) || !QFile::exists(path);
+    } else {
+        QSaveFile file(path);
+        const QByteArray content = unfinished.format();
+        // Unbuffered: a buffered write that the disk refuses can pass unseen.
+        saved = file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) &&
+                file.write(content) == content.size() && file.commit();
+        if (saved)
+            m_unsynced.insert(path);
+        else
+            QFile::remove(path); // an old copy would bring back text logged since
+    }
+    m_unfinishedSaved = saved;
+    m_savedUnfinished = unfinished.texts;
+    m_savedAwaited = unfinished.awaited;
+}
+
+void DailyLog::restoreUnfinished()
+{
+    TAVRIX_ON_OWN_THREAD(this);
+    QFile file(unfinishedPath());
+    UnfinishedText unfinished;
+    if (!file.open(QIODevice::ReadOnly) || !UnfinishedText::parse(file.readAll(), &unfinished))
+        return;
+    file.close();
+    const bool sameDay = unfinished.date == dateText(m_clock.now().date());
+    int takenUp = 0;
+    int ended = 0;
+    for (int unit = 0; unit < UnitTable::Size; ++unit) {
+        const QByteArray& text = unfinished.texts[size_t(unit)];
+        if (text.isEmpty())
+            continue;
+        // The reply awaited when the program ended may have carried the
+        // rest of this line: the line ends there, marked.
+        if (sameDay && unit != unfinished.awaited) {
+            m_units[unit].rxBuffer = text;
+            ++takenUp;
+            continue;
+        }
+        const QByteArray address = addressText(unit);
+        emit lineTaken(address, text + gapMark);
+        appendRecord(dayFolder(unfinished.date) + QStringLiteral("/Address") +
+                         QString::fromLatin1(address) + QStringLiteral(".txt"),
+                     text + gapMark + "\r\n");
+        ++ended;
+    }
+    m_unfinishedSaved = false;
+    saveUnfinished();
+    if (takenUp + ended > 0)
+        emit unfinishedRestored(takenUp, ended);
 }

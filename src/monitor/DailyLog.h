@@ -6,6 +6,7 @@
 #include <QString>
 #include <QTimer>
 
+#include <array>
 #include <deque>
 #include <memory>
 
@@ -21,9 +22,27 @@ class UnitTable;
 // between lines. A line is written whole or not at all: a line the disk
 // does not take (full, read-only, folder gone) waits in order and is
 // written later, oldest first; the files are synced to the disk once a second.
+// What still waits when the program ends is rescued to a file of its own and
+// put in its place at the next start. Each unit's unfinished line is kept on
+// disk too, so that a crash never loses the start of a line.
 class DailyLog : public QObject {
     Q_OBJECT
 public:
+    // Ends a unit's line where text of it was lost (a lost reply, a restart
+    // on another day), so that no line holds text from both sides of a gap
+    // without saying so.
+    static const QByteArray gapMark;
+    // How long the end of the program waits for a refusing disk.
+    static constexpr int finishWaitMs = 3000;
+
+    // What the end of the program did with the lines that still waited.
+    struct Rescue {
+        qsizetype lines = 0; // still waiting at the end
+        QString file;        // where they were kept; empty when nowhere
+        QString reason;      // why the disk refused them
+        QString error;       // why no rescue file took them
+    };
+
     // Lines waiting for the disk, across all units; past it the oldest are dropped.
     static constexpr qint64 defaultWaitingLimitBytes = 64 * 1024 * 1024;
     static constexpr int retryIntervalMs = 1000;
@@ -47,6 +66,28 @@ public:
     void logDateCheck();
     // True when the line is in its file now; false when it waits for the disk.
     bool appendLogLine(const QByteArray& addressCharacters, const QByteArray& line);
+    // Any record of a file under the log root (the journal's lines), written
+    // and waiting as the unit lines are.
+    bool appendRecord(const QString& path, const QByteArray& record);
+
+    // At the start, before any line: the lines rescued at an earlier end go
+    // to their files, oldest first.
+    void restoreRescued();
+    // At the end: the waiting lines get up to `boundMs` to reach the disk;
+    // what still waits then goes, in order, to a rescue file.
+    Rescue finishWaiting(int boundMs = finishWaitMs);
+
+    // A unit's unfinished text changed: the copy on disk follows at once.
+    void unfinishedTextChanged();
+    // The unit just polled (-1 for none) and, once it came, its reply: a
+    // crash while a unit's reply is awaited may have lost a piece of its text.
+    void replyAwaited(int unit);
+    void replyCame(int unit);
+    // At the start, after the unit records are cleared: the text of the same
+    // day goes back to the units; another day's is logged to that day's
+    // files, ended with the gap mark.
+    void restoreUnfinished();
+    QString unfinishedPath() const;
 
     // Writes the waiting lines, oldest first, until one fails.
     void retryWaiting();
@@ -64,6 +105,13 @@ signals:
     void lineTaken(const QByteArray& addressCharacters, const QByteArray& line);
     // Once when writing starts to fail: the folder and the system's reason.
     void cannotWrite(const QString& folder, const QString& reason);
+    // Lines rescued at an earlier end were put back, from these files.
+    void rescuedRestored(qsizetype lines, const QStringList& files);
+    // The end of the program is about to rescue this many waiting lines.
+    void rescuing(qsizetype lines, const QString& reason);
+    // Unfinished lines from the last run: taken up again by their units, or
+    // logged, ended with the gap mark (another day, or a reply awaited).
+    void unfinishedRestored(int takenUp, int ended);
     // Writing works again: how many lines went in late, and how many were dropped.
     void writingAgain(quint64 lateLines, quint64 droppedLines);
 
@@ -75,6 +123,7 @@ private:
 
     QString filePath(const QByteArray& addressCharacters) const;
     bool writeRecord(const QString& path, const QByteArray& record, QString* reason);
+    void saveUnfinished();
     void keepWaiting(const QString& path, const QByteArray& record);
     void reportFailure(const QString& folder, const QString& reason);
     // A line went in: a failure that stood is over.
@@ -91,9 +140,14 @@ private:
     qint64 m_waitingBytes = 0;
     qint64 m_waitingLimit = defaultWaitingLimitBytes;
     bool m_failing = false;
+    QString m_reason; // the disk's last refusal
     quint64 m_late = 0;
     quint64 m_dropped = 0;
     QSet<QString> m_unsynced;
     std::unique_ptr<LogSyncer> m_syncer;
     QTimer m_secondTimer;
+    std::array<QByteArray, 64> m_savedUnfinished; // the texts as on disk
+    int m_awaited = -1;
+    int m_savedAwaited = -1;
+    bool m_unfinishedSaved = true;
 };

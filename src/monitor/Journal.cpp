@@ -3,14 +3,16 @@
 #include "link/ThreadCheck.h"
 
 #include "link/Clock.h"
+#include "monitor/DailyLog.h"
+#include "monitor/WholeAppend.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
+#include <QDateTime>
 
 Journal::Journal(const Clock& clock, QString logRoot, QObject* parent)
     : QObject(parent), m_clock(clock), m_root(std::move(logRoot))
 {
+    m_summaryTimer.setInterval(1000);
+    connect(&m_summaryTimer, &QTimer::timeout, this, [this] { summariseRepeats(); });
 }
 
 QString Journal::filePath() const
@@ -27,19 +29,54 @@ bool Journal::record(const QString& event)
         now.time().toString(QStringLiteral("HH:mm:ss")).toLatin1() + ' ' + event.toLatin1();
     emit recorded(line);
 
-    // Opened, appended and closed per line, like the unit logs; a missing day
-    // folder is made when the open finds it missing.
-    const QString path = filePath();
-    QFile file(path);
-    const auto mode = QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered;
-    if (!file.open(mode) && !(QDir().mkpath(QFileInfo(path).path()) && file.open(mode)))
-        return false;
+    // Appended per line, like the unit logs, and never half.
     const QByteArray record = line + "\r\n";
-    const qint64 sizeBefore = file.size();
-    if (file.write(record) == record.size())
-        return true;
-    // A full disk cut the line short: take the fragment back, or the next
-    // event would be glued to it.
-    file.resize(sizeBefore);
-    return false;
+    if (m_log)
+        return m_log->appendRecord(filePath(), record);
+    QString reason;
+    return appendWhole(filePath(), record, &reason);
+}
+
+void Journal::recordRepeatable(const QString& event)
+{
+    TAVRIX_ON_OWN_THREAD(this);
+    const qint64 nowMs = m_clock.now().toMSecsSinceEpoch();
+    const auto known = m_repeats.find(event);
+    if (known != m_repeats.end()) {
+        if (nowMs - known->lineMs < repeatWindowS * 1000) {
+            ++known->count;
+            return;
+        }
+        writeSummary(event, *known, nowMs);
+    }
+    m_repeats.insert(event, Repeat{nowMs, 0});
+    record(event);
+    if (!m_summaryTimer.isActive())
+        m_summaryTimer.start();
+}
+
+void Journal::summariseRepeats(bool all)
+{
+    const qint64 nowMs = m_clock.now().toMSecsSinceEpoch();
+    for (auto it = m_repeats.begin(); it != m_repeats.end();) {
+        if (all || nowMs - it->lineMs >= repeatWindowS * 1000) {
+            writeSummary(it.key(), *it, nowMs);
+            it = m_repeats.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    if (m_repeats.isEmpty())
+        m_summaryTimer.stop();
+}
+
+void Journal::writeSummary(const QString& event, const Repeat& repeat, qint64 nowMs)
+{
+    if (repeat.count == 0)
+        return;
+    const qint64 seconds = qMax<qint64>(1, (nowMs - repeat.lineMs + 999) / 1000);
+    record(QStringLiteral("%1 ... repeated %2 times in the last %3 s")
+               .arg(event)
+               .arg(repeat.count)
+               .arg(seconds));
 }

@@ -22,18 +22,85 @@ PollingStatus::PollingStatus(Journal& journal, StatusNotices& notices, UnitHealt
 {
 }
 
-void PollingStatus::enquirySent()
+void PollingStatus::enquirySent(const QByteArray& addressText)
 {
-    if (m_polling)
+    if (!m_polling) {
+        m_polling = true;
+        m_notices.clearNotice(StatusNotices::Source::Polling);
+        m_journal.record(QStringLiteral("Polling started"));
+        watchCycle();
+    }
+    watchForAnswers(addressText);
+}
+
+void PollingStatus::watchCycle()
+{
+    m_polledThisCycle.reset();
+    m_answersBefore = answerCount();
+    m_cycleWatched = true;
+    if (m_silent) {
+        m_silent = false;
+        m_notices.clearNotice(StatusNotices::Source::Silence);
+    }
+}
+
+quint64 PollingStatus::answerCount() const
+{
+    quint64 answers = 0;
+    for (int unit = 0; unit < 64; ++unit)
+        answers += m_health.counters(unit).answers();
+    return answers;
+}
+
+void PollingStatus::watchForAnswers(const QByteArray& addressText)
+{
+    if (m_silenceText.isEmpty())
         return;
-    m_polling = true;
-    m_notices.clearNotice(StatusNotices::Source::Polling);
-    m_journal.record(QStringLiteral("Polling started"));
+    if (m_silent) {
+        if (answerCount() != m_answersBefore) {
+            m_silent = false;
+            m_notices.clearNotice(StatusNotices::Source::Silence);
+            m_journal.record(QStringLiteral("A unit answers"));
+        }
+        return;
+    }
+    if (!m_cycleWatched)
+        return;
+    bool ok = false;
+    const int unit = addressText.size() == 2 ? addressText.toInt(&ok) : -1;
+    if (!ok || unit < 0 || unit >= 64)
+        return; // the enquiry without address asks nobody
+    if (!m_polledThisCycle.test(static_cast<size_t>(unit))) {
+        m_polledThisCycle.set(static_cast<size_t>(unit));
+        return;
+    }
+    // The counter has gone round: every unit of the range had its slot, and
+    // the last one's slot ended with this enquiry.
+    m_cycleWatched = false;
+    if (answerCount() != m_answersBefore)
+        return;
+    m_silent = true;
+    m_notices.setNotice(StatusNotices::Source::Silence, m_silenceText);
+    m_journal.record(m_silenceText);
+}
+
+QString PollingStatus::silenceText(int portNumber, const QString& device)
+{
+    QString text = QStringLiteral("No unit answers on COM%1").arg(portNumber);
+    if (!device.isEmpty())
+        text += QStringLiteral(" (%1)").arg(device);
+    return text;
 }
 
 void PollingStatus::pause(const QString& reason)
 {
     m_polling = false;
+    // A paused bus is not a silent one.
+    m_cycleWatched = false;
+    if (m_silent) {
+        m_silent = false;
+        m_notices.clearNotice(StatusNotices::Source::Silence);
+    }
     // Nobody was asked to answer through the pause: the open slot counts for nothing.
     m_health.abandonSlot();
     m_notices.setNotice(StatusNotices::Source::Polling,
@@ -59,6 +126,8 @@ void PollingStatus::maintenanceLeft()
 
 void PollingStatus::portOpened(int portNumber, const QString& device)
 {
+    m_silenceText = silenceText(portNumber, device);
+    watchCycle();
     m_journal.record(QStringLiteral("Port ") + portName(portNumber, device) +
                      QStringLiteral(" opened"));
 }

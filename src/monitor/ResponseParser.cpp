@@ -1,6 +1,7 @@
 #include "ResponseParser.h"
 
 #include "link/AppState.h"
+#include "link/BusFrame.h"
 #include "link/ControlChars.h"
 #include "link/SerialPort.h"
 #include "link/UnitTable.h"
@@ -69,9 +70,10 @@ void ResponseParser::receiveCharacter()
         if (m_state.replyAddressText.size() < 3)
             break;
         if (m_state.replyAddressText.at(2) != STX) {
-            m_state.replyState = waitingForSoh; // not a frame: dropped
+            // Not a frame: dropped, and with it whatever the polled unit said.
             if (m_health)
                 m_health->frameDropped();
+            abandonReply("no STX after the address");
             break;
         }
         m_state.replyAddressText.truncate(2);
@@ -97,30 +99,44 @@ void ResponseParser::receiveCharacter()
     }
 }
 
-bool ResponseParser::replyFinishing()
+bool ResponseParser::replyFinishing() const
 {
-    if (m_state.replyState == waitingForSoh)
-        return false;
-    if (m_replyStarted.isValid() && !m_replyStarted.hasExpired(replyFinishMs))
-        return true;
-    abandonReply("cut by a maintenance mode");
-    return false;
+    return m_state.replyState != waitingForSoh && m_replyStarted.isValid() &&
+           !m_replyStarted.hasExpired(replyFinishMs);
 }
 
 void ResponseParser::abandonReply(const char* why)
 {
     if (m_state.replyState == waitingForSoh)
         return;
-    const bool collecting = m_state.replyState == collectingPayload;
+    // A reply names its unit once its address is complete; before that it
+    // is the reply of the unit whose slot it came in.
+    const bool addressed = m_state.replyState == collectingPayload &&
+                           isTwoDigits(m_state.replyAddressText) &&
+                           UnitTable::isUnit(m_state.replyUnit);
+    const int unit = addressed ? m_state.replyUnit : m_slotUnit;
     m_state.replyState = waitingForSoh;
     m_state.payloadBuffer.clear();
-    if (!collecting)
-        return;
-    ++m_abandonedReplies;
-    const int unit = isTwoDigits(m_state.replyAddressText) ? m_state.replyUnit : -1;
     m_state.replyAddressText.clear();
+    ++m_abandonedReplies;
+    if (UnitTable::isUnit(unit))
+        endLineAtGap(unit);
     if (m_replyAbandoned)
         m_replyAbandoned(UnitTable::isUnit(unit) ? unit : -1, why);
+}
+
+void ResponseParser::endLineAtGap(int u)
+{
+    // The lost reply may have held the rest of this line: what came before
+    // it is logged now, marked, and the unit's next text starts a new line.
+    QByteArray& text = m_units[u].rxBuffer;
+    if (text.isEmpty())
+        return;
+    const QByteArray line = text + DailyLog::gapMark;
+    text.clear();
+    m_scans[u] = BufferScan{};
+    emitLine(u, line);
+    m_log.unfinishedTextChanged();
 }
 
 void ResponseParser::processReply()
@@ -133,6 +149,7 @@ void ResponseParser::processReply()
     }
     UnitRecord& unit = m_units[u];
 
+    m_log.replyCame(u);
     // The byte before ETX closes the frame; it is never looked at.
     m_state.payloadBuffer.chop(1);
     if (m_health)
@@ -164,6 +181,7 @@ void ResponseParser::processReply()
     drainLines(u);
     cutOverlongText(u);
     m_scans[u].size = unit.rxBuffer.size();
+    m_log.unfinishedTextChanged();
 }
 
 void ResponseParser::drainLines(int u)
@@ -171,7 +189,10 @@ void ResponseParser::drainLines(int u)
     // Every line that has arrived is logged now: a line left waiting in the
     // buffer is lost by a crash and reaches the unit's window late.
     qsizetype start = 0; // the lines before it are taken out
-    while (escapeAndLineStep(u, start)) {
+    for (;;) {
+        const Escape escape = escapeStep(u, start);
+        if (escape.waiting || !lineStep(u, start, escape))
+            break;
     }
     if (start == 0)
         return;
@@ -195,64 +216,77 @@ void shiftForRemoval(qsizetype& offset, qsizetype at, qsizetype length)
 
 } // namespace
 
-bool ResponseParser::escapeAndLineStep(int u, qsizetype& start)
+ResponseParser::Escape ResponseParser::escapeStep(int u, qsizetype start)
 {
-    QByteArray& text = m_units[u].rxBuffer;
-    BufferScan& scan = m_scans[u];
-    const qsizetype size = text.size();
-
     // Only the first ESC counts; a second one in the same line stays in its text.
-    const qsizetype esc = text.indexOf(ESC, qMax(start, scan.noEsc));
-    scan.noEsc = esc < 0 ? size : esc;
-    if (esc >= 0 && size - esc < escapeLength)
-        return false; // the rest of the sequence comes with the unit's next reply
-    const qsizetype escEnd = esc < 0 ? -1 : esc + escapeLength;
-    const auto outsideEscape = [&](char c, qsizetype& noneBefore) {
-        qsizetype at = text.indexOf(c, qMax(start, noneBefore));
-        noneBefore = at < 0 ? size : at;
-        if (at >= 0 && esc >= 0 && at >= esc && at < escEnd)
-            at = text.indexOf(c, escEnd); // the sequence's own bytes are no line end
-        return at;
-    };
-    const auto removeAt = [&](qsizetype at, qsizetype length) {
-        text.remove(at, length);
-        for (qsizetype* offset : {&scan.noEsc, &scan.noCr, &scan.noLf})
-            shiftForRemoval(*offset, at, length);
-    };
+    const QByteArray& text = m_units[u].rxBuffer;
+    BufferScan& scan = m_scans[u];
+    Escape escape;
+    escape.at = text.indexOf(ESC, qMax(start, scan.noEsc));
+    scan.noEsc = escape.at < 0 ? text.size() : escape.at;
+    if (escape.at < 0)
+        return escape;
+    if (text.size() - escape.at < escapeLength) {
+        escape.waiting = true; // the rest comes with the unit's next reply
+        return escape;
+    }
+    actOnEscape(u, text.mid(escape.at, escapeLength));
+    return escape;
+}
 
-    if (esc >= 0)
-        actOnEscape(u, text.mid(esc, escapeLength));
-
-    const qsizetype cr = outsideEscape(CR, scan.noCr);
+bool ResponseParser::lineStep(int u, qsizetype& start, const Escape& escape)
+{
+    const QByteArray& text = m_units[u].rxBuffer;
+    const qsizetype cr = findLineEnd(u, CR, start, escape, m_scans[u].noCr);
     if (cr >= 0) {
+        // The line is the text before the CR, without the escape handled in it.
         QByteArray line;
-        if (esc >= 0 && esc < cr)
-            line = text.mid(start, esc - start) + text.mid(escEnd, cr - escEnd);
+        if (escape.at >= 0 && escape.at < cr)
+            line = text.mid(start, escape.at - start) + text.mid(escape.end(), cr - escape.end());
         else
             line = text.mid(start, cr - start);
         qsizetype rest = cr + 1;
-        if (rest < size && text.at(rest) == LF)
+        if (rest < text.size() && text.at(rest) == LF)
             ++rest;
-        if (esc > cr)
-            removeAt(esc, escapeLength);
+        if (escape.at > cr)
+            removeText(u, escape.at, escapeLength);
         start = rest;
         emitLine(u, line);
         return true;
     }
 
     // No line end yet; a stray LF is removed without effect, and with it the escape.
-    const qsizetype lf = outsideEscape(LF, scan.noLf);
+    const qsizetype lf = findLineEnd(u, LF, start, escape, m_scans[u].noLf);
     if (lf < 0)
         return false; // the buffer keeps its text, escape included
-    if (esc > lf) {
-        removeAt(esc, escapeLength);
-        removeAt(lf, 1);
+    if (escape.at > lf) {
+        removeText(u, escape.at, escapeLength);
+        removeText(u, lf, 1);
     } else {
-        removeAt(lf, 1);
-        if (esc >= 0)
-            removeAt(esc, escapeLength);
+        removeText(u, lf, 1);
+        if (escape.at >= 0)
+            removeText(u, escape.at, escapeLength);
     }
     return true;
+}
+
+qsizetype ResponseParser::findLineEnd(int u, char end, qsizetype start, const Escape& escape,
+                                      qsizetype& noneBefore) const
+{
+    const QByteArray& text = m_units[u].rxBuffer;
+    qsizetype at = text.indexOf(end, qMax(start, noneBefore));
+    noneBefore = at < 0 ? text.size() : at;
+    if (at >= 0 && escape.at >= 0 && at >= escape.at && at < escape.end())
+        at = text.indexOf(end, escape.end()); // the sequence's own bytes are no line end
+    return at;
+}
+
+void ResponseParser::removeText(int u, qsizetype at, qsizetype length)
+{
+    m_units[u].rxBuffer.remove(at, length);
+    BufferScan& scan = m_scans[u];
+    for (qsizetype* offset : {&scan.noEsc, &scan.noCr, &scan.noLf})
+        shiftForRemoval(*offset, at, length);
 }
 
 void ResponseParser::actOnEscape(int u, const QByteArray& sequence)
@@ -275,7 +309,7 @@ void ResponseParser::actOnEscape(int u, const QByteArray& sequence)
 
 void ResponseParser::emitLine(int u, const QByteArray& line)
 {
-    m_log.appendLogLine(m_state.replyAddressText, line);
+    m_log.appendLogLine(addressText(u), line);
     if (m_health)
         m_health->lineLogged(u);
     if (m_units[u].windowOpen == 1 && m_display)

@@ -31,9 +31,12 @@ public:
     void setDisplay(UnitDisplay* display);
     // The reply accounting, told of every byte, frame, line and alarm.
     void setHealth(UnitHealth* health) { m_health = health; }
-    // Told of every reply given up before its ETX, with the unit it named
-    // (-1 when the address was not complete yet) and why.
+    // Told of every reply given up before its ETX, with the unit it belongs
+    // to (-1 when not known) and why.
     void setReplyAbandoned(std::function<void(int unit, const char* why)> abandoned);
+    // The unit whose slot is open (the enquiry just sent); -1 for none. A
+    // reply lost before its address is complete is that unit's.
+    void setSlotUnit(int unit) { m_slotUnit = unit; }
 
     // One receive event: reads one byte from the port and moves the frame on.
     void receiveCharacter();
@@ -41,13 +44,13 @@ public:
     void processReply();
     // The console puts its next frame on the wire, or the port went away: a
     // reply still being collected can no longer be completed and is dropped.
-    // The units' text buffers stay.
+    // The unit's unfinished line ends there, with the gap mark.
     void abandonReply(const char* why);
 
-    // A maintenance mode began while a reply was coming: its bytes keep
+    // A maintenance mode began while a reply was coming: its bytes may keep
     // coming here for up to `replyFinishMs` from its SOH, so its line is not
-    // cut; a reply that takes longer is given up. False when no reply is open.
-    bool replyFinishing();
+    // cut. False when no reply is open, or it has had its time.
+    bool replyFinishing() const;
     static constexpr int replyFinishMs = 250;
 
     quint64 abandonedReplies() const { return m_abandonedReplies; }
@@ -62,11 +65,27 @@ private:
         qsizetype noLf = 0;  // no LF before this offset
     };
 
+    // The escape that the escape step found in the unit's text.
+    struct Escape {
+        qsizetype at = -1;    // the ESC; -1 for none
+        bool waiting = false; // its last bytes have not come yet
+        qsizetype end() const { return at + 4; }
+    };
+
     void setLamp(int unit, UnitDisplay::Lamp lamp);
+    // The escape step and the line step, as many times as the buffer has lines.
     void drainLines(int unit);
-    // One escape and one line end, as many times as the buffer has lines.
-    // False when nothing more can be taken out now.
-    bool escapeAndLineStep(int unit, qsizetype& start);
+    // Acts on the first escape at or after `start`.
+    Escape escapeStep(int unit, qsizetype start);
+    // Cuts the line at the first CR (or drops a stray LF) after `start`;
+    // false when the text holds no line end yet.
+    bool lineStep(int unit, qsizetype& start, const Escape& escape);
+    // The first `end` byte at or after `start` that is not part of the escape.
+    qsizetype findLineEnd(int unit, char end, qsizetype start, const Escape& escape,
+                          qsizetype& noneBefore) const;
+    // Takes bytes out of the unit's text, keeping what the scan knows true.
+    void removeText(int unit, qsizetype at, qsizetype length);
+    void endLineAtGap(int unit);
     void actOnEscape(int unit, const QByteArray& sequence);
     void emitLine(int unit, const QByteArray& line);
     void cutOverlongText(int unit);
@@ -80,5 +99,6 @@ private:
     std::function<void(int, const char*)> m_replyAbandoned;
     std::array<BufferScan, 64> m_scans{};
     quint64 m_abandonedReplies = 0;
+    int m_slotUnit = -1;
     QElapsedTimer m_replyStarted;
 };

@@ -7,6 +7,33 @@
 
 namespace {
 
+// Set once by the program's command line, before any settings are read.
+QString& credentialsFolder()
+{
+    static QString folder;
+    return folder;
+}
+
+// The password: the first line of `path`; `what` names the file in a refusal.
+bool readFirstLine(const QString& path, const QString& what, QByteArray* password,
+                   QString* error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("%1 %2 cannot be read: %3").arg(what, path, file.errorString());
+        return false;
+    }
+    QByteArray first = file.readLine(4096);
+    while (first.endsWith('\n') || first.endsWith('\r'))
+        first.chop(1);
+    if (first.isEmpty()) {
+        *error = QStringLiteral("%1 %2 is empty").arg(what, path);
+        return false;
+    }
+    *password = first;
+    return true;
+}
+
 bool readNumber(QSettings& settings, const char* key, qint64 minimum, qint64 maximum, qint64* value,
                 QString* error)
 {
@@ -48,20 +75,7 @@ bool MqttSettings::readPasswordFile(const QString& path, QByteArray* password, Q
                      .arg(path);
         return false;
     }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *error = QStringLiteral("MQTT password file %1 cannot be read: %2").arg(path, file.errorString());
-        return false;
-    }
-    QByteArray first = file.readLine(4096);
-    while (first.endsWith('\n') || first.endsWith('\r'))
-        first.chop(1);
-    if (first.isEmpty()) {
-        *error = QStringLiteral("MQTT password file %1 is empty").arg(path);
-        return false;
-    }
-    *password = first;
-    return true;
+    return readFirstLine(path, QStringLiteral("MQTT password file"), password, error);
 }
 
 MqttSettings MqttSettings::fromSettings(QSettings& settings, const QString& busPort, QString* error)
@@ -109,7 +123,20 @@ MqttSettings MqttSettings::fromSettings(QSettings& settings, const QString& busP
         return fail(QStringLiteral("[Mqtt] Password is not read from the settings file: put the "
                                    "password in an owner-only file named by PasswordFile"));
     const QString passwordFile = settings.value(QStringLiteral("PasswordFile")).toString().trimmed();
-    if (!passwordFile.isEmpty()) {
+    const QString credential = credentialsFolder().isEmpty()
+                                   ? QString()
+                                   : credentialsFolder() + QLatin1Char('/') +
+                                         QLatin1String(passwordCredential);
+    if (!credential.isEmpty() && QFileInfo(credential).isFile()) {
+        if (result.username.isEmpty())
+            return fail(QStringLiteral("[Mqtt] a password credential needs a Username"));
+        // The folder is the service's own, made by the manager for it alone:
+        // the file's mode says nothing (an ACL may grant the service's
+        // user), so it is not checked as a PasswordFile's is.
+        if (!readFirstLine(credential, QStringLiteral("MQTT password credential"),
+                           &result.password, error))
+            return fail(*error);
+    } else if (!passwordFile.isEmpty()) {
         if (result.username.isEmpty())
             return fail(QStringLiteral("[Mqtt] PasswordFile needs a Username"));
         if (!readPasswordFile(passwordFile, &result.password, error))
@@ -123,4 +150,14 @@ MqttSettings MqttSettings::fromSettings(QSettings& settings, const QString& busP
     settings.endGroup();
     result.enabled = true;
     return result;
+}
+
+void MqttSettings::useCredentialsDirectory(const QString& directory)
+{
+    credentialsFolder() = directory;
+}
+
+QString MqttSettings::credentialsDirectory()
+{
+    return credentialsFolder();
 }

@@ -34,4 +34,12 @@ struct MqttSettings {
     // The first line of `path`, which must be a regular file that neither the
     // group nor others can read or write. False with the reason in `error`.
     static bool readPasswordFile(const QString& path, QByteArray* password, QString* error);
+
+    // The folder where the service manager hands the service its credentials
+    // (systemd's LoadCredential=, the unit's %d). When it holds
+    // `passwordCredential`, that is the password, before any PasswordFile:
+    // the manager read a root-only file for a service that may not.
+    static void useCredentialsDirectory(const QString& directory);
+    static QString credentialsDirectory();
+    static constexpr const char* passwordCredential = "tavrix-mqtt-password";
 };

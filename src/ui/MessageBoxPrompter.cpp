@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QThread>
 
 namespace {
@@ -39,4 +40,16 @@ void MessageBoxPrompter::showMessage(const QString& title, const QString& text)
     QMessageBox box(QMessageBox::NoIcon, title, text, QMessageBox::Ok);
     bringToTop(box);
     box.exec();
+}
+
+bool MessageBoxPrompter::showMessageOffering(const QString& title, const QString& text,
+                                             const QString& action)
+{
+    checkOnUiThread();
+    QMessageBox box(QMessageBox::NoIcon, title, text, QMessageBox::Ok);
+    QPushButton* offered = box.addButton(action, QMessageBox::ActionRole);
+    box.setDefaultButton(QMessageBox::Ok);
+    bringToTop(box);
+    box.exec();
+    return box.clickedButton() == offered;
 }

@@ -7,4 +7,6 @@ class MessageBoxPrompter : public Prompter {
 public:
     bool askYesNo(const QString& title, const QString& text, Icon icon) override;
     void showMessage(const QString& title, const QString& text) override;
+    bool showMessageOffering(const QString& title, const QString& text,
+                             const QString& action) override;
 };

@@ -102,6 +102,7 @@ frmBusMonitor::frmBusMonitor(BusTap& tap, QWidget* parent)
     connect(cmdSave, &QPushButton::clicked, this, &frmBusMonitor::askAndSave);
     connect(tblFrames->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             &frmBusMonitor::showSelected);
+    connect(m_model, &QAbstractItemModel::modelReset, this, &frmBusMonitor::followFilter);
 
     // Follows the end while the user has not scrolled up.
     // New rows and a resize change the range; only the user moves away from the end.
@@ -128,6 +129,7 @@ void frmBusMonitor::togglePause()
 {
     m_model->setPaused(!m_model->isPaused());
     cmdPause->setText(m_model->isPaused() ? QStringLiteral("&Resume") : QStringLiteral("&Pause"));
+    updateCount(m_tap.dropped());
 }
 
 void frmBusMonitor::clearRows()
@@ -140,16 +142,29 @@ void frmBusMonitor::clearRows()
 void frmBusMonitor::askAndSave()
 {
     const QString path = QFileDialog::getSaveFileName(
-        this, QStringLiteral("Save Bus Trace"), QStringLiteral("bus.trace"),
+        this, saveCaption(), QStringLiteral("bus.trace"),
         QStringLiteral("Bus traces (*.trace);;All files (*)"));
     if (!path.isEmpty())
         saveTo(path);
 }
 
+QString frmBusMonitor::saveCaption() const
+{
+    const QString filters = m_model->filterText();
+    if (filters.isEmpty())
+        return QStringLiteral("Save Bus Trace: every row kept");
+    return QStringLiteral("Save Bus Trace: only the rows the filters show (%1)").arg(filters);
+}
+
 bool frmBusMonitor::saveTo(const QString& path)
 {
     QString error;
-    if (BusTrace::save(path, m_tap.snapshot(), m_tap.startTime(), m_tap.dropped(), &error))
+    // What the filters show is what is saved: a trace of one unit's faults is
+    // what the operator asked for, not the whole ring. Rows held back by a
+    // pause are in it too, as the tap has them.
+    const BusRows rows = m_model->filtered(m_tap.snapshot());
+    if (BusTrace::save(path, rows, m_tap.startTime(), m_tap.dropped(), &error,
+                       m_model->filterText()))
         return true;
     QMessageBox::warning(this, QStringLiteral("Bus Monitor"),
                          QStringLiteral("Cannot save the trace to %1: %2").arg(path, error));
@@ -176,18 +191,49 @@ void frmBusMonitor::showSelected()
 {
     const QModelIndex current = tblFrames->currentIndex();
     if (!current.isValid() || current.row() >= m_model->rowCount()) {
+        m_hexSequence = 0;
         txtHex->clear();
         return;
     }
     const BusRow& row = m_model->rowAt(current.row());
+    m_hexSequence = row.sequence;
     txtHex->setPlainText(BusRowText::hex(row.bytes) + QStringLiteral("\n\n") +
                          BusRowText::named(row.bytes));
+}
+
+void frmBusMonitor::followFilter()
+{
+    // A new filter resets the table: the row in the hex pane stays there only
+    // while the filter still shows it.
+    const int row = m_model->shownRow(m_hexSequence);
+    if (row < 0) {
+        m_hexSequence = 0;
+        txtHex->clear();
+        return;
+    }
+    const QModelIndex index = m_colours->index(row, 0);
+    tblFrames->selectionModel()->setCurrentIndex(
+        index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    tblFrames->scrollTo(index);
 }
 
 void frmBusMonitor::updateCount(qint64 dropped)
 {
     QString text = QStringLiteral("%1 rows").arg(m_model->keptCount());
-    if (dropped > 0)
-        text += QStringLiteral(", %1 older rows dropped").arg(dropped);
+    if (m_model->isPaused()) {
+        // The bus goes on while the table stands still: say what the count means.
+        text = QStringLiteral("Paused at %1 rows, %2 new rows wait for Resume")
+                   .arg(m_model->keptCount())
+                   .arg(m_model->heldCount());
+        if (dropped > 0)
+            text += QStringLiteral(". The monitor keeps the newest %1 rows of the bus, so "
+                                   "%2 older rows have been dropped so far")
+                        .arg(m_model->capacity())
+                        .arg(dropped);
+    } else if (dropped > 0) {
+        text += QStringLiteral(", %1 older rows dropped (the monitor keeps the newest %2)")
+                    .arg(dropped)
+                    .arg(m_model->capacity());
+    }
     lblCount->setText(text);
 }

@@ -21,8 +21,11 @@ public:
     explicit frmBusMonitor(BusTap& tap, QWidget* parent = nullptr);
 
     BusMonitorModel* model() const { return m_model; }
-    // Writes what the tap holds to `path`; a failure is shown and returned.
+    // Writes the rows the tap holds that pass the filters to `path`; a
+    // failure is shown and returned.
     bool saveTo(const QString& path);
+    // The save dialog's title, which says which rows a save writes.
+    QString saveCaption() const;
     // The selected rows as text, one line each, as Ctrl+C copies them.
     QString selectedText() const;
 
@@ -42,10 +45,13 @@ private:
     void askAndSave();
     void copySelection();
     void showSelected();
+    void followFilter();
     void updateCount(qint64 dropped);
 
     BusTap& m_tap;
     BusMonitorModel* m_model;
     BusRowColours* m_colours;
     bool m_atEnd = true;
+    // The tap's number of the row in the hex pane; 0: none.
+    qint64 m_hexSequence = 0;
 };

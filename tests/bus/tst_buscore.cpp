@@ -7,7 +7,19 @@
 #include "link/ControlChars.h"
 #include "monitor/Journal.h"
 
+#include "app/Console.h"
+#include "monitor/DailyLog.h"
+#include "monitor/PollScheduler.h"
+#include "monitor/ResponseParser.h"
+#include "monitor/UnitHealth.h"
+#include "support/BusWait.h"
+#include "ui/frmSetting.h"
+
+#include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -21,6 +33,8 @@ class TestBusCore : public QObject {
 private slots:
     void initTestCase();
     void alarmReplyIsAnnounced();
+    void lostRepliesAreJournaledOnceAMinute();
+    void consoleEndRescuesWhatTheDiskRefuses();
 
 private:
     QTemporaryDir m_dir;
@@ -72,5 +86,131 @@ void TestBusCore::alarmReplyIsAnnounced()
         QCOMPARE(fileLines.at(i), journal.at(i).at(0).toByteArray() + '\r');
 }
 
-QTEST_GUILESS_MAIN(TestBusCore)
+namespace {
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+} // namespace
+
+// A unit that spoils its reply in every slot: the journal says so once, then
+// how often it came again; the health counters count every slot.
+void TestBusCore::lostRepliesAreJournaledOnceAMinute()
+{
+    FakeSerialPort port;
+    RecordingBeeper beeper;
+    FakeClock clock;
+    clock.current = QDateTime(QDate(2026, 12, 13), QTime(16, 0, 0));
+    BusCore bus(port, beeper, clock);
+    bus.mainLoad();
+    QVERIFY(port.setPortOpen(true));
+    bus.state().range64 = false;
+    const QDateTime start = clock.current;
+    port.receive(SOH + QByteArray("02") + STX + "PART OF A LINEx" + ETX);
+    for (int n = 0; n < 100; ++n) {
+        clock.current = start.addMSecs(100 * n);
+        bus.state().pollAddressText = "02";
+        bus.scheduler().onPollTick();     // unit 02's slot
+        port.completeFrame();
+        port.receive(SOH + QByteArray("0")); // cut inside its address
+        bus.state().pollAddressText = "03";
+        bus.scheduler().onPollTick();     // the next frame gives it up
+        port.completeFrame();
+    }
+    clock.current = start.addSecs(60);
+    bus.journal().summariseRepeats();
+
+    const QByteArray journal = readAll(bus.journal().filePath());
+    const QByteArray event = "Reply of unit 02 dropped: no ETX before the next frame";
+    QCOMPARE(journal.count(event), 2);
+    QVERIFY2(journal.contains("16:00:00 " + event + "\r\n"), journal.constData());
+    QVERIFY2(journal.contains("16:01:00 " + event + " ... repeated 99 times in the last 60 s\r\n"),
+             journal.constData());
+    // The unit's unfinished line ended at the first loss, marked.
+    const QByteArray logged = readAll(bus.dailyLog().dayFolder(bus.state().logDate) +
+                                      QStringLiteral("/Address02.txt"));
+    QCOMPARE(logged, "PART OF A LINE" + DailyLog::gapMark + "\r\n");
+    QCOMPARE(bus.health().counters(2).enquiries, quint64(100));
+    QCOMPARE(bus.health().counters(2).misses, quint64(100));
+    QCOMPARE(bus.responseParser().abandonedReplies(), quint64(100));
+}
+
+// The console ends while the disk refuses its lines: they go to a rescue
+// file, the operator is told where, and the next start puts them in place.
+void TestBusCore::consoleEndRescuesWhatTheDiskRefuses()
+{
+    QTemporaryDir data;
+    QTemporaryDir stateHome;
+    if (QProcess::execute(QStringLiteral("mount"),
+                          {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                           QStringLiteral("size=64k"), QStringLiteral("tmpfs"), data.path()}) != 0)
+        QSKIP("cannot mount a tmpfs here (needs root)");
+    const auto unmount =
+        qScopeGuard([&] { QProcess::execute(QStringLiteral("umount"), {data.path()}); });
+    const QByteArray oldData = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", data.path().toLocal8Bit());
+    qputenv("XDG_STATE_HOME", stateHome.path().toLocal8Bit());
+    const auto restore = qScopeGuard([&] {
+        qputenv("XDG_DATA_HOME", oldData);
+        qunsetenv("XDG_STATE_HOME");
+    });
+    const auto reply = [](const QByteArray& text) { return SOH + QByteArray("05") + STX + text + 'x' + ETX; };
+    const QString filler = data.path() + QStringLiteral("/filler");
+    // Long enough that the last page of the file does not take them all.
+    const auto numbered = [](int n) { return ("line " + QByteArray::number(n) + ' ').leftJustified(200, 'x'); };
+
+    FakeSerialPort port;
+    RecordingPrompter prompter;
+    RecordingBeeper beeper;
+    FakeClock clock;
+    QString file;
+    {
+        Console console(EditionProfile::Full, prompter, port, beeper, clock);
+        console.start();
+        console.settingsWindow()->cmbOK_SR->click();
+        settle(console);
+        runOnBus(console, [&] { port.receive(reply(numbered(0) + "\r\n")); });
+        QFile fill(filler);
+        QVERIFY(fill.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        while (fill.write(QByteArray(4096, 'f')) == 4096) {
+        }
+        fill.close();
+        runOnBus(console, [&] {
+            for (int n = 1; n < 200; ++n)
+                port.receive(reply(numbered(n) + "\r\n"));
+            port.receive(reply("unfinished"));
+            file = console.dailyLog().dayFolder(console.state().logDate) +
+                   QStringLiteral("/Address05.txt");
+        });
+        prompter.prompts.clear();
+    }
+    QCOMPARE(prompter.prompts.size(), 1);
+    const QString note = prompter.prompts.first().text;
+    QVERIFY2(note.contains(QStringLiteral(" log lines could not be written in ")), qPrintable(note));
+    QVERIFY2(note.contains(QStringLiteral("No space left on device")), qPrintable(note));
+    QVERIFY2(note.contains(QStringLiteral("They are kept in ") + stateHome.path() +
+                           QStringLiteral("/Tavrix/Rescue/")),
+             qPrintable(note));
+
+    QVERIFY(QFile::remove(filler));
+    prompter.prompts.clear();
+    {
+        Console console(EditionProfile::Full, prompter, port, beeper, clock);
+        console.start();
+        console.settingsWindow()->cmbOK_SR->click();
+        settle(console);
+    }
+    QByteArray expected;
+    for (int n = 0; n < 200; ++n)
+        expected += numbered(n) + "\r\n";
+    // The unit's unfinished text, which the full disk could not keep, ends marked.
+    expected += "unfinished" + DailyLog::gapMark + "\r\n";
+    QCOMPARE(readAll(file), expected);
+    QVERIFY(QDir(stateHome.path() + QStringLiteral("/Tavrix/Rescue")).entryList(QDir::Files).isEmpty());
+}
+
+QTEST_MAIN(TestBusCore)
 #include "tst_buscore.moc"

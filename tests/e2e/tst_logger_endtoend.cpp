@@ -9,6 +9,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -60,6 +61,7 @@ private slots:
     void aFullQueueDropsOldestLinesAndTheJournalCountsThem();
     void unopenablePortEndsWithAMessage_data();
     void unopenablePortEndsWithAMessage();
+    void endWhileTheDiskRefusesRescuesEveryLine();
 
 private:
     QString writeConfig(const QByteArray& text);
@@ -260,6 +262,26 @@ void TestLoggerEndToEnd::unopenablePortEndsWithAMessage_data()
                                        << 2 << QByteArray("--port takes 1 to 4");
     QTest::newRow("unknown range") << QStringList{QStringLiteral("--range"), QStringLiteral("48")}
                                    << 2 << QByteArray("--range takes 32 or 64");
+    // A settings file that is none would leave the port at its default.
+    const QString binary = m_dir.filePath(QStringLiteral("binary.conf"));
+    QFile file(binary);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QByteArray bytes;
+    for (int n = 0; n < 4096; ++n)
+        bytes += char((n * 7919 + 13) % 256);
+    file.write(bytes);
+    file.close();
+    QTest::newRow("settings file of binary bytes")
+        << QStringList{QStringLiteral("--config"), binary} << 2
+        << ("the settings file " + binary.toUtf8() + " is not a settings file: it holds binary bytes");
+    const QString noSection = m_dir.filePath(QStringLiteral("nosection.conf"));
+    QFile plain(noSection);
+    QVERIFY(plain.open(QIODevice::WriteOnly));
+    plain.write("COM1=/dev/ttyUSB0\n");
+    plain.close();
+    QTest::newRow("settings file without a section")
+        << QStringList{QStringLiteral("--config"), noSection} << 2
+        << QByteArray("is not a settings file: it has no [section]");
 }
 
 void TestLoggerEndToEnd::unopenablePortEndsWithAMessage()
@@ -276,6 +298,117 @@ void TestLoggerEndToEnd::unopenablePortEndsWithAMessage()
     QFETCH(QByteArray, message);
     const QByteArray errors = logger.readAllStandardError();
     QVERIFY2(errors.contains(message), errors.constData());
+}
+
+namespace {
+
+bool run(const QString& program, const QStringList& arguments)
+{
+    return QProcess::execute(program, arguments) == 0;
+}
+
+// The unit's numbered lines as the files hold them: a line ended with the gap
+// mark is continued by the next one. The numbers must follow each other.
+QString missingOrGlued(const QList<QByteArray>& lines, const QByteArray& text, int* count)
+{
+    QByteArrayList whole;
+    QByteArray carried;
+    for (const QByteArray& line : lines) {
+        if (line.endsWith("[gap]")) {
+            carried += line.chopped(5);
+            continue;
+        }
+        whole << carried + line;
+        carried.clear();
+    }
+    const QRegularExpression form(QStringLiteral("^%1 (\\d+)$").arg(QString::fromLatin1(text)));
+    int previous = -1;
+    for (const QByteArray& line : whole) {
+        const QRegularExpressionMatch match = form.match(QString::fromLatin1(line));
+        if (!match.hasMatch())
+            return QStringLiteral("not a whole line: ") + QString::fromLatin1(line);
+        const int n = match.captured(1).toInt();
+        if (previous >= 0 && n != previous + 1)
+            return QStringLiteral("line %1 follows line %2").arg(n).arg(previous);
+        previous = n;
+    }
+    *count = int(whole.size());
+    return QString();
+}
+
+} // namespace
+
+// SIGTERM while the disk refuses: the logger waits a few seconds, rescues what
+// still waits to the state folder, says where and exits non-zero; its next
+// start appends the lines to their files, and not one is missing.
+void TestLoggerEndToEnd::endWhileTheDiskRefusesRescuesEveryLine()
+{
+    QTemporaryDir data;
+    QTemporaryDir stateHome;
+    if (!run(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                                       QStringLiteral("size=256k"), QStringLiteral("tmpfs"), data.path()}))
+        QSKIP("cannot mount a tmpfs here (needs root)");
+    const auto unmount = qScopeGuard([&] { run(QStringLiteral("umount"), {data.path()}); });
+    SimulatorProcess simulator;
+    QVERIFY(simulator.start("unit 1 lines every 0.1 from 0 'RESCUED LINE {n}'\n",
+                            {QStringLiteral("--piece"), QStringLiteral("30-60")}));
+    const QString config =
+        writeConfig("[Ports]\nCOM1=" + simulator.linkPath().toUtf8() + "\n");
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), data.path());
+    environment.insert(QStringLiteral("XDG_STATE_HOME"), stateHome.path());
+    const QString day = data.path() + QStringLiteral("/Tavrix/Logfiles/") +
+                        QDate::currentDate().toString(QStringLiteral("MM-dd-yyyy"));
+    const QString filler = data.path() + QStringLiteral("/filler");
+
+    // The disk is full from the start: every line waits.
+    QVERIFY(QDir().mkpath(day));
+    {
+        QFile fill(filler);
+        QVERIFY(fill.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        while (fill.write(QByteArray(4096, 'f')) == 4096) {
+        }
+    }
+    QProcess logger;
+    logger.setProcessEnvironment(environment);
+    logger.start(loggerPath(), {QStringLiteral("--config"), config});
+    QVERIFY(logger.waitForStarted());
+    QByteArray said;
+    QTRY_VERIFY_WITH_TIMEOUT((said += logger.readAllStandardError()).contains("No space left on device"),
+                             patienceMs);
+    QTest::qWait(3000); // lines wait meanwhile
+    ::kill(static_cast<pid_t>(logger.processId()), SIGTERM);
+    QVERIFY(logger.waitForFinished(15000));
+    QCOMPARE(logger.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(logger.exitCode(), 3);
+    said += logger.readAllStandardError();
+    const QByteArray rescueFolder = stateHome.path().toUtf8() + "/Tavrix/Rescue/";
+    QVERIFY2(said.contains("They are kept in " + rescueFolder), said.constData());
+    QCOMPARE(QDir(QString::fromUtf8(rescueFolder)).entryList(QDir::Files).size(), 1);
+
+    QVERIFY(QFile::remove(filler));
+    logger.start(loggerPath(), {QStringLiteral("--config"), config});
+    QVERIFY(logger.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(
+        readFile(day + QStringLiteral("/Journal.txt")).contains("rescued at the last end appended"),
+        patienceMs);
+    const int before = int(readFile(day + QStringLiteral("/Address01.txt")).count("\r\n"));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        readFile(day + QStringLiteral("/Address01.txt")).count("\r\n") >= before + 3, patienceMs);
+    ::kill(static_cast<pid_t>(logger.processId()), SIGTERM);
+    QVERIFY(logger.waitForFinished(15000));
+    QCOMPARE(logger.exitCode(), 0);
+
+    QVERIFY(QDir(QString::fromUtf8(rescueFolder)).entryList(QDir::Files).isEmpty());
+    int count = 0;
+    const QString fault = missingOrGlued(fileLines(day + QStringLiteral("/Address01.txt")),
+                                         "RESCUED LINE", &count);
+    QVERIFY2(fault.isEmpty(), qPrintable(fault));
+    QVERIFY2(count >= 3, qPrintable(QString::number(count)));
+    const QByteArray journal = readFile(day + QStringLiteral("/Journal.txt"));
+    QVERIFY2(journal.contains("The log cannot be written in "), journal.constData());
+    QVERIFY2(journal.contains("could not be written before the end (No space left on device)"),
+             journal.constData());
 }
 
 QTEST_MAIN(TestLoggerEndToEnd)

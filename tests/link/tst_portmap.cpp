@@ -2,9 +2,11 @@
 // stable by-id names of listed ports; the hint for a device the user may not open.
 
 #include "link/PortMap.h"
+#include "link/SettingsFileCheck.h"
 #include "link/port/DeviceAccess.h"
 #include "link/port/QtSerialPortAdapter.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
@@ -12,6 +14,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace {
@@ -51,7 +55,10 @@ private slots:
     void refused_data();
     void refused();
     void byIdNamePreferred();
+    void permissionHintNamesGroup_data();
     void permissionHintNamesGroup();
+    void settingsFileThatIsNoneIsFound_data();
+    void settingsFileThatIsNoneIsFound();
 
 private:
     QString settingsFile() const;
@@ -185,27 +192,60 @@ void TestPortMap::byIdNamePreferred()
              QString());
 }
 
+void TestPortMap::permissionHintNamesGroup_data()
+{
+    QTest::addColumn<bool>("device"); // a character device, or an ordinary file
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("hint"); // group, owner or not serial
+    QTest::newRow("device its group may use") << true << 0660 << "group";
+    QTest::newRow("device for its owner only") << true << 0600 << "owner";
+    QTest::newRow("ordinary file") << false << 0600 << "not serial";
+}
+
 void TestPortMap::permissionHintNamesGroup()
 {
-    const QString device = makeFile(QStringLiteral("ttyLOCKED"));
-    QVERIFY(!device.isEmpty());
-    QCOMPARE(DeviceAccess::owningGroup(device), QFileInfo(device).group());
+    QFETCH(bool, device);
+    QFETCH(int, mode);
+    QFETCH(QString, hint);
+    const QString name = QStringLiteral("ttyLOCKED%1").arg(QTest::currentDataTag()).remove(u' ');
+    const QString path = m_dir.filePath(name);
+    if (device) {
+        // The null device's numbers: a character device that is no terminal.
+        if (::mknod(QFile::encodeName(path).constData(), S_IFCHR | 0600, makedev(1, 3)) != 0)
+            QSKIP("cannot make a device node here (needs root)");
+    } else {
+        QVERIFY(!makeFile(name).isEmpty());
+    }
+    QVERIFY(::chmod(QFile::encodeName(path).constData(), mode_t(mode)) == 0);
+    QCOMPARE(DeviceAccess::owningGroup(path), QFileInfo(path).group());
     QVERIFY(DeviceAccess::groupHintText(QStringLiteral("dialout"))
                 .contains(QLatin1String("group \"dialout\": your user must be a member")));
     // Access is not the problem for a device that is missing or open to the user.
-    QCOMPARE(DeviceAccess::permissionHint(device), QString());
     QCOMPARE(DeviceAccess::permissionHint(m_dir.filePath(QStringLiteral("missing"))), QString());
+    if (::geteuid() == 0)
+        QCOMPARE(DeviceAccess::permissionHint(path), QString());
 
-    QVERIFY(QFile::setPermissions(device, QFile::ReadOwner | QFile::WriteOwner));
     // Root may open anything: the denied case runs as an ordinary user.
     QVERIFY(QFile::setPermissions(m_dir.path(), QFile::ReadOwner | QFile::WriteOwner |
                                                     QFile::ExeOwner | QFile::ReadOther |
                                                     QFile::ExeOther));
-    QVERIFY(PortMap().assign(3, device));
+    QVERIFY(PortMap().assign(3, path));
     const OrdinaryUser user;
     QVERIFY(user.active());
-    QCOMPARE(DeviceAccess::permissionHint(device),
-             DeviceAccess::groupHintText(QFileInfo(device).group()));
+    QString expected;
+    if (hint == QLatin1String("group")) {
+        expected = DeviceAccess::groupHintText(QFileInfo(path).group());
+        QCOMPARE(DeviceAccess::permissionHint(path), expected);
+    } else if (hint == QLatin1String("owner")) {
+        // Joining the group would not help: no group is named.
+        expected = DeviceAccess::permissionHint(path);
+        QVERIFY2(expected.contains(QLatin1String("group may not read and write it")),
+                 qPrintable(expected));
+        QVERIFY(!expected.contains(QFileInfo(path).group()));
+    } else {
+        expected = path + QStringLiteral(" is not a serial device (it is an ordinary file).");
+        QCOMPARE(DeviceAccess::notSerialDeviceHint(path), expected);
+    }
     // The port's own error text comes first, the hint on a line of its own.
     QtSerialPortAdapter port;
     port.setCommPort(3);
@@ -213,7 +253,39 @@ void TestPortMap::permissionHintNamesGroup()
     const QStringList lines = port.errorText().split(QLatin1Char('\n'));
     QCOMPARE(lines.size(), 2);
     QVERIFY(!lines[0].isEmpty());
-    QCOMPARE(lines[1], DeviceAccess::groupHintText(QFileInfo(device).group()));
+    QCOMPARE(lines[1], expected);
+}
+
+void TestPortMap::settingsFileThatIsNoneIsFound_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("problem");
+    QTest::newRow("settings") << QByteArray("; ports\n[Ports]\r\nCOM1=/dev/ttyUSB0\n") << QString();
+    QTest::newRow("empty") << QByteArray() << QString();
+    QTest::newRow("comments only") << QByteArray("# nothing yet\n\n") << "it has no [section]";
+    QByteArray binary;
+    for (int n = 0; n < 512; ++n)
+        binary += char((n * 7919 + 13) % 256);
+    QTest::newRow("binary bytes") << binary << "it holds binary bytes";
+    QTest::newRow("a NUL in a settings file")
+        << QByteArray("[Ports]\nCOM1=/dev/tty\0S0\n", 24) << "it holds binary bytes";
+    QTest::newRow("no section") << QByteArray("COM1=/dev/ttyUSB0\n") << "it has no [section]";
+}
+
+void TestPortMap::settingsFileThatIsNoneIsFound()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, problem);
+    const QString path = m_dir.filePath(QStringLiteral("config/Tavrix/Tavrix.conf"));
+    QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(content);
+    file.close();
+    QCOMPARE(SettingsFileCheck::problem(path), problem);
+    // The console's message names the file whenever it is no settings file.
+    QCOMPARE(QtSerialPortAdapter::unreadableSettingsFile().isEmpty(), problem.isEmpty());
+    QVERIFY(QFile::remove(path));
 }
 
 QTEST_GUILESS_MAIN(TestPortMap)

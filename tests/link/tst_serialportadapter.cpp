@@ -1,6 +1,10 @@
+#include "link/port/PortLockHolder.h"
 #include "link/port/QtSerialPortAdapter.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
 #include "link/SettingsStore.h"
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -8,6 +12,7 @@
 
 #include <fcntl.h>
 #include <pty.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -23,6 +28,10 @@ private slots:
     void openFailuresNameSettingAndDevice_data();
     void openFailuresNameSettingAndDevice();
     void unreadableSettingsFileIsFound();
+    void lockFileTextsAreRead_data();
+    void lockFileTextsAreRead();
+    void holderInAnotherProcessIsNamed();
+    void secondOpenRefusedWhileHeld();
     void sendEventOnlyAfterWireTime();
     void frameGoesInOneWriteWithOneSendEvent();
     void refusedRtsKeepsPortUsable();
@@ -114,8 +123,12 @@ void TestSerialPortAdapter::openFailuresNameSettingAndDevice_data()
     QTest::newRow("a directory") << m_dir.path() << m_dir.path() << QString();
     QTest::newRow("not a terminal") << "/dev/null" << "/dev/null" << QString();
     QTest::newRow("empty value: the default device") << "  " << "/dev/ttyS2" << QString();
-    QTest::newRow("held by another program") << "<pty>" << "<pty>"
-                                             << "in use by another program";
+    // This program holds the port itself here: its lock file names it.
+    QTest::newRow("held by another program")
+        << "<pty>" << "<pty>"
+        << QStringLiteral("in use by %1 (process %2)")
+               .arg(QFileInfo(QCoreApplication::applicationFilePath()).fileName())
+               .arg(QCoreApplication::applicationPid());
 }
 
 void TestSerialPortAdapter::openFailuresNameSettingAndDevice()
@@ -138,6 +151,101 @@ void TestSerialPortAdapter::openFailuresNameSettingAndDevice()
     QVERIFY2(port.errorText().startsWith(prefix), qPrintable(port.errorText()));
     QVERIFY(port.errorText().size() > prefix.size());
     QVERIFY2(port.errorText().contains(reason), qPrintable(port.errorText()));
+    // A port in use is no matter of the user's rights.
+    if (reason.startsWith(QStringLiteral("in use")))
+        QVERIFY2(!port.errorText().contains(QStringLiteral("ermission")),
+                 qPrintable(port.errorText()));
+}
+
+void TestSerialPortAdapter::lockFileTextsAreRead_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<qint64>("pid"); // 0: no holder can be read
+    QTest::addColumn<QString>("program");
+    QTest::newRow("uucp: ten columns") << QByteArray("      4242\n") << qint64(4242) << QString();
+    QTest::newRow("QSerialPort: pid, program, host")
+        << QByteArray("4242\ntavrix-logger\nbench\n") << qint64(4242)
+        << QStringLiteral("tavrix-logger");
+    QTest::newRow("no line end") << QByteArray("17") << qint64(17) << QString();
+    QTest::newRow("empty") << QByteArray() << qint64(0) << QString();
+    QTest::newRow("words") << QByteArray("minicom\n") << qint64(0) << QString();
+    QTest::newRow("binary pid of old lockers") << QByteArray("\x92\x10\0\0", 4) << qint64(0)
+                                                << QString();
+    QTest::newRow("negative") << QByteArray("-5\n") << qint64(0) << QString();
+}
+
+void TestSerialPortAdapter::lockFileTextsAreRead()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(qint64, pid);
+    qint64 readPid = 0;
+    QString program;
+    QCOMPARE(PortLockHolder::parse(content, &readPid, &program), pid != 0);
+    QCOMPARE(readPid, pid);
+    QTEST(program, "program");
+}
+
+// Another program holds the port: its name and process id are in the message,
+// as its lock file tells them.
+void TestSerialPortAdapter::holderInAnotherProcessIsNamed()
+{
+    const QString binDir = qEnvironmentVariable("TAVRIX_BIN_DIR");
+    QVERIFY2(!binDir.isEmpty(), "TAVRIX_BIN_DIR names the build folder");
+    qputenv("XDG_DATA_HOME", m_dir.filePath(QStringLiteral("data")).toLocal8Bit());
+    QProcess logger;
+    logger.start(binDir + QStringLiteral("/src/tavrix-logger"),
+                 {QStringLiteral("--device"), m_slavePath});
+    QVERIFY(logger.waitForStarted(5000));
+
+    SettingsStore().setValue(QStringLiteral("Ports/COM3"), m_slavePath);
+    QtSerialPortAdapter port;
+    port.setCommPort(3);
+    const QString expected = QStringLiteral("COM3 = %1: in use by tavrix-logger (process %2)")
+                                 .arg(m_slavePath)
+                                 .arg(logger.processId());
+    // The logger has taken the port once its lock file is there.
+    QTRY_VERIFY_WITH_TIMEOUT(!PortLockHolder::describe(m_slavePath).isEmpty(), 10000);
+    QVERIFY(!port.setPortOpen(true));
+    QCOMPARE(port.errorText(), expected);
+
+    logger.terminate();
+    QVERIFY(logger.waitForFinished(5000));
+    QVERIFY2(port.setPortOpen(true), qPrintable(port.errorText()));
+}
+
+// While the console holds the port, a program that opens the device without
+// looking for a lock file (a terminal program, cat) is refused; once it is
+// closed, the same program opens it.
+void TestSerialPortAdapter::secondOpenRefusedWhileHeld()
+{
+    // The driver lets root open an exclusive terminal all the same: as root,
+    // the other program runs as nobody, and the terminal is opened to everyone
+    // so that only the exclusive use can stop it.
+    const bool root = ::geteuid() == 0;
+    if (root)
+        QCOMPARE(::chmod(QFile::encodeName(m_slavePath).constData(), 0666), 0);
+    const auto otherProgramOpens = [&] {
+        QStringList command;
+        if (root)
+            command << QStringLiteral("setpriv") << QStringLiteral("--reuid=65534")
+                    << QStringLiteral("--regid=65534") << QStringLiteral("--clear-groups");
+        command << QStringLiteral("sh") << QStringLiteral("-c")
+                << QStringLiteral("exec 3<>\"$0\"") << m_slavePath;
+        QProcess opener;
+        opener.start(command.takeFirst(), command);
+        if (!opener.waitForFinished(5000))
+            return QStringLiteral("did not finish");
+        return opener.exitCode() == 0 ? QString()
+                                      : QString::fromLocal8Bit(opener.readAllStandardError());
+    };
+
+    QtSerialPortAdapter port;
+    port.setCommPort(2);
+    QVERIFY(port.setPortOpen(true));
+    const QString refused = otherProgramOpens();
+    QVERIFY2(refused.contains(QStringLiteral("busy"), Qt::CaseInsensitive), qPrintable(refused));
+    QVERIFY(port.setPortOpen(false));
+    QCOMPARE(otherProgramOpens(), QString());
 }
 
 void TestSerialPortAdapter::unreadableSettingsFileIsFound()

@@ -5,8 +5,11 @@
 #include "link/StatusNotices.h"
 #include "monitor/DailyLog.h"
 #include "monitor/Journal.h"
+#include "monitor/LogRescue.h"
 
 #include <QProcess>
+
+#include <cerrno>
 #include <QSignalSpy>
 
 #include <QDir>
@@ -37,6 +40,12 @@ private slots:
     void rootThatCannotBeMadeIsReported();
     void linesWaitForTheDiskAndGoInWholeAndInOrder_data();
     void linesWaitForTheDiskAndGoInWholeAndInOrder();
+    void journalLinesWaitAndNameTheReason_data();
+    void journalLinesWaitAndNameTheReason();
+    void endRescuesWaitingLinesAndTheNextStartAppendsThem();
+    void unfinishedTextOutlivesTheProgram_data();
+    void unfinishedTextOutlivesTheProgram();
+    void repeatedEventsAreSummedUp();
 
 private:
     QTemporaryDir m_dir;
@@ -306,6 +315,242 @@ void TestDailyLog::linesWaitForTheDiskAndGoInWholeAndInOrder()
         QCOMPARE(lines.size() - 1, total - dropped);
         QVERIFY(lines.at(total - dropped - 1).startsWith("U05 L" + QByteArray::number(total - 1) + ' '));
     }
+}
+
+namespace {
+
+// Fills the tiny file system to its last byte.
+void fillDisk(const QString& path)
+{
+    QFile filler(path);
+    if (filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        while (filler.write(QByteArray(4096, 'f')) == 4096) {
+        }
+}
+
+} // namespace
+
+// The journal's own lines wait for the disk in order with the log's, and the
+// warning names the system's reason.
+void TestDailyLog::journalLinesWaitAndNameTheReason_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<int>("error");
+    QTest::newRow("disk full") << "full" << ENOSPC;
+    QTest::newRow("read-only") << "ro" << EROFS;
+    QTest::newRow("day folder is a file") << "file" << ENOTDIR;
+}
+
+void TestDailyLog::journalLinesWaitAndNameTheReason()
+{
+    QFETCH(QString, fault);
+    QFETCH(int, error);
+
+    QTemporaryDir home;
+    TinyFileSystem disk(home.path());
+    if (!disk.mounted())
+        QSKIP("cannot mount a tmpfs here (needs root)");
+    const QString root = home.path() + QStringLiteral("/Tavrix/Logfiles");
+    const QByteArray oldHome = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", home.path().toLocal8Bit());
+    AppState state;
+    UnitTable units;
+    FakeClock clock;
+    DailyLog log(state, units, clock);
+    qputenv("XDG_DATA_HOME", oldHome);
+    Journal journal(clock, root);
+    journal.setLog(&log);
+    QSignalSpy failed(&log, &DailyLog::cannotWrite);
+    log.createLogFolders();
+    const QString day = log.dayFolder(state.logDate);
+    QVERIFY(journal.record(QStringLiteral("before")));
+
+    if (fault == QLatin1String("full")) {
+        fillDisk(home.path() + QStringLiteral("/filler"));
+    } else if (fault == QLatin1String("ro")) {
+        QVERIFY(disk.remount(QStringLiteral("ro")));
+    } else {
+        QVERIFY(QFile::rename(day, day + QStringLiteral(".old")));
+        QFile file(day);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    QVERIFY(!log.appendLogLine("05", "line 1"));
+    QVERIFY(!journal.record(QStringLiteral("during 1")));
+    QVERIFY(!log.appendLogLine("05", "line 2"));
+    QVERIFY(!journal.record(QStringLiteral("during 2")));
+    QCOMPARE(failed.size(), 1);
+    QCOMPARE(failed.at(0).at(1).toString(), qt_error_string(error));
+    QCOMPARE(log.waitingLines(), qsizetype(4));
+
+    if (fault == QLatin1String("full")) {
+        QVERIFY(QFile::remove(home.path() + QStringLiteral("/filler")));
+    } else if (fault == QLatin1String("ro")) {
+        QVERIFY(disk.remount(QStringLiteral("rw")));
+    } else {
+        QVERIFY(QFile::remove(day));
+        QVERIFY(QFile::rename(day + QStringLiteral(".old"), day));
+    }
+    log.retryWaiting();
+    QCOMPARE(log.waitingLines(), qsizetype(0));
+    QCOMPARE(readFile(day + QStringLiteral("/Address05.txt")), QByteArray("line 1\r\nline 2\r\n"));
+    QCOMPARE(readFile(journal.filePath()),
+             QByteArray("10:00:00 before\r\n10:00:00 during 1\r\n10:00:00 during 2\r\n"));
+}
+
+// The program ends while the disk refuses: the waiting lines go to a rescue
+// file elsewhere, and the next start appends them to their files, in order.
+void TestDailyLog::endRescuesWaitingLinesAndTheNextStartAppendsThem()
+{
+    QTemporaryDir home;
+    QTemporaryDir stateHome;
+    TinyFileSystem disk(home.path());
+    if (!disk.mounted())
+        QSKIP("cannot mount a tmpfs here (needs root)");
+    const QByteArray oldHome = qgetenv("XDG_DATA_HOME");
+    const QByteArray oldState = qgetenv("XDG_STATE_HOME");
+    qputenv("XDG_DATA_HOME", home.path().toLocal8Bit());
+    qputenv("XDG_STATE_HOME", stateHome.path().toLocal8Bit());
+    const QString root = DailyLog::logRoot();
+    const QString rescueFolder = stateHome.path() + QStringLiteral("/Tavrix/Rescue");
+    FakeClock clock;
+    const int total = 30;
+    QString day;
+    {
+        AppState state;
+        UnitTable units;
+        DailyLog log(state, units, clock);
+        Journal journal(clock, root);
+        journal.setLog(&log);
+        log.createLogFolders();
+        day = log.dayFolder(state.logDate);
+        QVERIFY(log.appendLogLine("05", numberedLine(0)));
+        fillDisk(home.path() + QStringLiteral("/filler"));
+        // The file's last page still takes a few lines; the rest wait.
+        for (int n = 1; n < total; ++n)
+            log.appendLogLine("05", numberedLine(n));
+        QVERIFY(!journal.record(QStringLiteral("Console closed")));
+        const qsizetype waiting = log.waitingLines();
+        QVERIFY(waiting > total / 2);
+
+        const DailyLog::Rescue rescue = log.finishWaiting(300);
+        QCOMPARE(rescue.lines, waiting);
+        QCOMPARE(rescue.reason, qt_error_string(ENOSPC));
+        QVERIFY2(rescue.file.startsWith(rescueFolder + QLatin1Char('/')), qPrintable(rescue.file));
+        QCOMPARE(log.waitingLines(), qsizetype(0));
+    }
+    QVERIFY(QFile::remove(home.path() + QStringLiteral("/filler")));
+    {
+        AppState state;
+        UnitTable units;
+        DailyLog log(state, units, clock);
+        QSignalSpy restored(&log, &DailyLog::rescuedRestored);
+        log.createLogFolders();
+        log.restoreRescued();
+        QVERIFY(log.appendLogLine("05", numberedLine(total)));
+        QCOMPARE(restored.size(), 1);
+        QVERIFY(restored.at(0).at(0).value<qsizetype>() > total / 2);
+    }
+    qputenv("XDG_DATA_HOME", oldHome);
+    qputenv("XDG_STATE_HOME", oldState);
+    verifyWholeLinesInOrder(readFile(day + QStringLiteral("/Address05.txt")), total + 1);
+    QCOMPARE(readFile(day + QStringLiteral("/Journal.txt")), QByteArray("10:00:00 Console closed\r\n"));
+    QVERIFY(QDir(rescueFolder).entryList(QDir::Files).isEmpty());
+}
+
+// A unit's unfinished line outlives the program: the same day takes it up
+// again; a later day logs it to its own day, ended with the gap mark.
+void TestDailyLog::unfinishedTextOutlivesTheProgram_data()
+{
+    QTest::addColumn<int>("daysLater");
+    QTest::addColumn<bool>("awaited"); // unit 05's reply was awaited at the end
+    QTest::newRow("same day") << 0 << false;
+    QTest::newRow("same day, its reply awaited") << 0 << true;
+    QTest::newRow("next day") << 1 << false;
+}
+
+void TestDailyLog::unfinishedTextOutlivesTheProgram()
+{
+    QFETCH(int, daysLater);
+    QFETCH(bool, awaited);
+    FakeClock clock;
+    QString firstDay;
+    const QByteArray escapeHalf = QByteArray("\x1b[1", 3) + '\0';
+    {
+        AppState state;
+        UnitTable units;
+        DailyLog log(state, units, clock);
+        log.createLogFolders();
+        firstDay = log.dayFolder(state.logDate);
+        units[5].rxBuffer = "LINE 3 2";
+        units[63].rxBuffer = escapeHalf;
+        log.unfinishedTextChanged();
+        log.replyAwaited(5);
+        log.replyCame(5);
+        units[5].rxBuffer = "LINE 3 20";
+        log.unfinishedTextChanged();
+        if (awaited)
+            log.replyAwaited(5);
+        else
+            log.replyAwaited(6);
+        QVERIFY(QFile::exists(log.unfinishedPath()));
+    }
+    clock.current = clock.current.addDays(daysLater);
+    AppState state;
+    UnitTable units;
+    DailyLog log(state, units, clock);
+    QSignalSpy restored(&log, &DailyLog::unfinishedRestored);
+    log.createLogFolders();
+    log.restoreUnfinished();
+    const bool takenUp = daysLater == 0;
+    QCOMPARE(restored.size(), 1);
+    QCOMPARE(restored.at(0).at(0).toInt(), (takenUp ? 1 : 0) + (takenUp && !awaited ? 1 : 0));
+    QCOMPARE(restored.at(0).at(1).toInt(), 2 - restored.at(0).at(0).toInt());
+    QCOMPARE(units[63].rxBuffer, takenUp ? escapeHalf : QByteArray());
+    if (takenUp && !awaited) {
+        QCOMPARE(units[5].rxBuffer, QByteArray("LINE 3 20"));
+        QVERIFY(!QFile::exists(firstDay + QStringLiteral("/Address05.txt")));
+    } else {
+        // The awaited reply may have held the rest of the line: it ends, marked.
+        QVERIFY(units[5].rxBuffer.isEmpty());
+        QCOMPARE(readFile(firstDay + QStringLiteral("/Address05.txt")),
+                 "LINE 3 20" + DailyLog::gapMark + "\r\n");
+    }
+    // The lines end: nothing unfinished is left to bring back.
+    units[5].rxBuffer.clear();
+    units[63].rxBuffer.clear();
+    log.unfinishedTextChanged();
+    QVERIFY(!QFile::exists(log.unfinishedPath()));
+}
+
+// A fault of every slot: 100 in 10 s make one line, then one line that counts them.
+void TestDailyLog::repeatedEventsAreSummedUp()
+{
+    FakeClock clock;
+    AppState state;
+    UnitTable units;
+    DailyLog log(state, units, clock);
+    log.createLogFolders();
+    Journal journal(clock, DailyLog::logRoot());
+    journal.setLog(&log);
+    const QDateTime start = clock.current;
+    const QString fault = QStringLiteral("Reply of unit 05 dropped: no ETX before the next frame");
+    for (int n = 0; n < 100; ++n) {
+        clock.current = start.addMSecs(n * 100);
+        journal.recordRepeatable(fault);
+        if (n == 50)
+            journal.record(QStringLiteral("Port reopened"));
+        journal.summariseRepeats();
+    }
+    clock.current = start.addSecs(60);
+    journal.summariseRepeats();
+    clock.current = start.addSecs(70);
+    journal.recordRepeatable(fault);
+    journal.summariseRepeats(true);
+    QCOMPARE(readFile(journal.filePath()),
+             QByteArray("10:00:00 " + fault.toLatin1() + "\r\n" + "10:00:05 Port reopened\r\n" +
+                        "10:01:00 " + fault.toLatin1() +
+                        " ... repeated 99 times in the last 60 s\r\n" + "10:01:10 " +
+                        fault.toLatin1() + "\r\n"));
 }
 
 QTEST_GUILESS_MAIN(TestDailyLog)

@@ -48,6 +48,8 @@ private slots:
     void overlongLineIsLoggedInPieces();
     void payloadWithoutEtxIsDroppedAndTheNextReplyTaken();
     void abandonedReplyLeavesTheBuffers();
+    void lostReplyNeverGluesTwoLines_data();
+    void lostReplyNeverGluesTwoLines();
 
 private:
     QTemporaryDir m_dir;
@@ -309,7 +311,8 @@ void TestResponseParser::payloadWithoutEtxIsDroppedAndTheNextReplyTaken()
 }
 
 // The next frame goes out while a reply lacks its ETX: the broken reply is
-// dropped, the unit keeps its earlier text, and the next unit's reply is its own.
+// dropped, the unit's earlier text is logged with the gap mark, and the next
+// unit's reply is its own.
 void TestResponseParser::abandonedReplyLeavesTheBuffers()
 {
     AppState state;
@@ -333,7 +336,68 @@ void TestResponseParser::abandonedReplyLeavesTheBuffers()
     port.receive(reply("01", "NE 1\rx"));
 
     QCOMPARE(parser.abandonedReplies(), quint64(1));
-    QCOMPARE(display.lines, (QByteArrayList{"05:five", "01:UNIT 0NE 1"}));
+    // The lost reply ends unit 01's line, marked; its next text is a line of its own.
+    QCOMPARE(display.lines, (QByteArrayList{"01:UNIT 0" + DailyLog::gapMark, "05:five", "01:NE 1"}));
+}
+
+// A reply lost in any way ends the unit's unfinished line there with the gap
+// mark, so that no line holds text from both sides of the gap unmarked; every
+// loss is told once, with the unit of the slot when the address was not complete.
+void TestResponseParser::lostReplyNeverGluesTwoLines_data()
+{
+    QTest::addColumn<QByteArray>("lost");  // the bytes of the lost reply
+    QTest::addColumn<bool>("nextFrame");   // the console's next frame gives it up
+    QTest::addColumn<QByteArray>("why");
+
+    const QByteArray start = SOH + QByteArray("02") + STX;
+    QTest::newRow("no ETX before the next frame") << start + ":50:11" << true << QByteArray("next frame");
+    QTest::newRow("cut inside the address") << SOH + QByteArray("0") << true << QByteArray("next frame");
+    QTest::newRow("cut after SOH") << QByteArray(1, SOH) << true << QByteArray("next frame");
+    QTest::newRow("port lost") << start + ":50" << true << QByteArray("port lost");
+    QTest::newRow("third byte not STX") << SOH + QByteArray("02x:50:11x") + ETX << false
+                                        << QByteArray("no STX after the address");
+    QTest::newRow("no ETX within 64 KiB")
+        << start + QByteArray(ResponseParser::maxTextBytes + 2, 'z') << false
+        << QByteArray("no ETX within 64 KiB");
+}
+
+void TestResponseParser::lostReplyNeverGluesTwoLines()
+{
+    QFETCH(QByteArray, lost);
+    QFETCH(bool, nextFrame);
+    QFETCH(QByteArray, why);
+
+    AppState state;
+    UnitTable units;
+    FakeSerialPort port;
+    FakeClock clock;
+    TransmitPump pump(state, port);
+    DailyLog log(state, units, clock);
+    ResponseParser parser(state, units, port, log);
+    RecordingUnitDisplay display;
+    parser.setDisplay(&display);
+    QList<QPair<int, QByteArray>> abandoned;
+    parser.setReplyAbandoned(
+        [&abandoned](int unit, const char* reason) { abandoned.append({unit, reason}); });
+    pump.setReplyReceiver([&parser] { parser.receiveCharacter(); });
+    log.createLogFolders();
+    units[2].windowOpen = 1;
+
+    parser.setSlotUnit(2);
+    port.receive(reply("02", "LINE 3 20x"));
+    parser.setSlotUnit(2);
+    port.receive(lost);
+    if (nextFrame)
+        parser.abandonReply(why.constData());
+    parser.setSlotUnit(2);
+    port.receive(reply("02", "LINE 4 20:50:11\r\nx"));
+
+    QCOMPARE(abandoned, (QList<QPair<int, QByteArray>>{{2, why}}));
+    QCOMPARE(display.lines, (QByteArrayList{"02:LINE 3 20" + DailyLog::gapMark, "02:LINE 4 20:50:11"}));
+    QFile file(log.dayFolder(state.logDate) + QStringLiteral("/Address02.txt"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), "LINE 3 20" + DailyLog::gapMark + "\r\nLINE 4 20:50:11\r\n");
+    QVERIFY(units[2].rxBuffer.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestResponseParser)

@@ -3,6 +3,7 @@
 #include "support/RecordingUnitDisplay.h"
 
 #include "link/AppState.h"
+#include "link/BusFrame.h"
 #include "link/ControlChars.h"
 #include "link/StatusNotices.h"
 #include "link/TransmitPump.h"
@@ -96,6 +97,9 @@ private slots:
     void replySlots_data();
     void replySlots();
     void alarmNoticeAndPauses();
+    void silentCycleIsSaid_data();
+    void silentCycleIsSaid();
+    void silenceNoticeEndsWithAnAnswerOrAPause();
     void lostAfterMissesSetting_data();
     void lostAfterMissesSetting();
 
@@ -295,6 +299,92 @@ void TestUnitHealth::alarmNoticeAndPauses()
                           "Port COM2 /dev/ttyS1 failed: No such file or directory",
                           "Address 12 alarm cleared after 2 min 07 s",
                           "Address 05 alarm cleared after 1 min 10 s"}));
+}
+
+namespace {
+
+// The reply accounting and the polling status, wired as the bus core wires them.
+struct Accounting {
+    UnitTable units;
+    FakeClock clock;
+    Journal journal{clock, DailyLog::logRoot()};
+    StatusNotices notices;
+    UnitHealth health{units, clock, journal, notices};
+    PollingStatus polling{journal, notices, health};
+};
+
+// What the bus core does for each enquiry of the 32-unit range from a start:
+// the unaddressed one, then 01..31, 00, 01; `answering` answers in its slot.
+void pollFromStart(UnitHealth& health, PollingStatus& polling, int answering = -1)
+{
+    QList<QByteArray> addresses{QByteArray()};
+    for (int unit = 1; unit <= 31; ++unit)
+        addresses.append(addressText(unit));
+    addresses << "00" << "01";
+    for (const QByteArray& address : addresses) {
+        health.enquirySent(address);
+        polling.enquirySent(address);
+        if (!address.isEmpty() && address.toInt() == answering)
+            health.replyProcessed(answering, QByteArray(1, NAK));
+    }
+}
+
+} // namespace
+
+// A port that opened on a bus where no unit answers a whole cycle says so in
+// the status bar; one answer anywhere in the cycle, even in the last slot, is enough.
+void TestUnitHealth::silentCycleIsSaid_data()
+{
+    QTest::addColumn<int>("answering");
+    QTest::addColumn<QString>("notice");
+    const QString silent = QStringLiteral("No unit answers on COM1 (/dev/ttyS0)");
+    QTest::newRow("nobody") << -1 << silent;
+    QTest::newRow("unit 05") << 5 << QString();
+    QTest::newRow("unit 31") << 31 << QString();
+    QTest::newRow("unit 00, polled last") << 0 << QString();
+    QTest::newRow("unit 40, outside the range") << 40 << silent;
+}
+
+void TestUnitHealth::silentCycleIsSaid()
+{
+    QFETCH(int, answering);
+    Accounting a;
+    a.polling.portOpened(1, QStringLiteral("/dev/ttyS0"));
+    pollFromStart(a.health, a.polling, answering);
+    QTEST(a.notices.notice(StatusNotices::Source::Silence), "notice");
+}
+
+void TestUnitHealth::silenceNoticeEndsWithAnAnswerOrAPause()
+{
+    Accounting a;
+    UnitHealth& health = a.health;
+    PollingStatus& polling = a.polling;
+    StatusNotices& notices = a.notices;
+    const QString silent = QStringLiteral("No unit answers on COM2 (/tmp/bus)");
+
+    // Nothing is said before a port has opened.
+    pollFromStart(health, polling);
+    QCOMPARE(notices.notice(StatusNotices::Source::Silence), QString());
+
+    polling.portOpened(2, QStringLiteral("/tmp/bus"));
+    pollFromStart(health, polling);
+    QCOMPARE(notices.notice(StatusNotices::Source::Silence), silent);
+    // Unit 01 answers in the slot that is open: gone at the next enquiry.
+    health.replyProcessed(1, QByteArray(1, NAK));
+    health.enquirySent("02");
+    polling.enquirySent("02");
+    QCOMPARE(notices.notice(StatusNotices::Source::Silence), QString());
+
+    // A paused bus is not a silent one; after the pause a new cycle is watched.
+    polling.pause(QStringLiteral("Settings"));
+    pollFromStart(health, polling);
+    QCOMPARE(notices.notice(StatusNotices::Source::Silence), silent);
+    polling.pause(QStringLiteral("Port lost"));
+    QCOMPARE(notices.notice(StatusNotices::Source::Silence), QString());
+
+    const QStringList events = journalEvents(a.journal);
+    QCOMPARE(events.count(silent), 2);
+    QVERIFY(events.contains(QStringLiteral("A unit answers")));
 }
 
 void TestUnitHealth::lostAfterMissesSetting_data()

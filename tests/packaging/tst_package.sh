@@ -23,7 +23,8 @@ for path in /usr/bin/tavrix /usr/bin/tavrix-full /usr/bin/tavrix-unitsim /usr/bi
             /usr/share/icons/hicolor/scalable/apps/tavrix.svg \
             /usr/share/man/man1/tavrix.1.gz /usr/share/man/man1/tavrix-full.1.gz \
             /usr/share/man/man1/tavrix-unitsim.1.gz /usr/share/man/man1/tavrix-logger.1.gz \
-            /usr/share/doc/tavrix/copyright /usr/share/doc/tavrix/changelog.gz; do
+            /usr/share/doc/tavrix/copyright /usr/share/doc/tavrix/changelog.gz \
+            /etc/tavrix/Tavrix.conf; do
     grep -qx "$path" "$work/contents" || fail "$path is not in the package"
 done
 
@@ -46,6 +47,41 @@ cmp -s "$work/root/usr/share/icons/hicolor/scalable/apps/tavrix.svg" "$src/data/
     fail "the installed icon is not the console's icon"
 for page in tavrix tavrix-full tavrix-unitsim tavrix-logger; do
     zcat "$work/root/usr/share/man/man1/$page.1.gz" | grep -q "^\.TH " || fail "$page.1 is no manual page"
+done
+
+# The example settings: a configuration file of the package (the user's
+# edits survive an upgrade), every setting commented out, each section shown.
+dpkg-deb --ctrl-tarfile "$deb" | tar -xO ./conffiles >"$work/conffiles" 2>/dev/null || true
+grep -qx /etc/tavrix/Tavrix.conf "$work/conffiles" || fail "/etc/tavrix/Tavrix.conf is not a conffile"
+conf="$work/root/etc/tavrix/Tavrix.conf"
+if grep -vE '^[[:space:]]*(;|$)' "$conf" >"$work/active"; then
+    fail "the example settings set something: $(head -n 1 "$work/active")"
+fi
+for section in Ports Mqtt Monitor; do
+    grep -qx ";\[$section\]" "$conf" || fail "the example settings have no [$section] section"
+done
+
+# The service reads the MQTT password as a systemd credential of its own.
+unit="$work/root/lib/systemd/system/tavrix-logger@.service"
+grep -qx 'LoadCredential=tavrix-mqtt-password' "$unit" || fail "the service loads no password credential"
+grep -q '^ExecStart=.* --credentials %d' "$unit" || fail "the service does not hand the logger its credentials"
+
+# The licence: Expat (MIT) in a machine-readable copyright, and the same text
+# as the repository's LICENSE.
+copyright="$work/root/usr/share/doc/tavrix/copyright"
+head -n 1 "$copyright" | grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+    fail "copyright is not machine-readable"
+grep -qx 'License: Expat' "$copyright" || fail "copyright does not say Expat"
+grep -q 'proprietary' "$copyright" && fail "copyright still says proprietary"
+diff <(sed -n '/^Permission is hereby granted/,$p' "$src/LICENSE") \
+     <(sed -n '/^ Permission is hereby granted/,$p' "$copyright" | sed 's/^ //; s/^\.$//') >/dev/null ||
+    fail "copyright's licence text is not LICENSE's"
+
+# The description names every program the package holds.
+description=$(dpkg-deb -f "$deb" Description)
+for program in "$work"/root/usr/bin/*; do
+    grep -qw -- "$(basename "$program")" <<<"$description" ||
+        fail "the description does not name $(basename "$program")"
 done
 
 # Lintian's warnings are shown; an error fails the test.

@@ -1,5 +1,6 @@
 #include "publish/MqttSettings.h"
 
+#include <QDir>
 #include <QFile>
 #include <QSettings>
 #include <QSysInfo>
@@ -112,6 +113,56 @@ private slots:
                 QVERIFY2(error.contains(passwordPath), qPrintable(error));
             QVERIFY(!error.contains(QString::fromLatin1(secret)));
         }
+    }
+
+    // The service's password comes as a systemd credential: the manager made
+    // the folder for the service alone and may grant its user by an ACL, so
+    // the file's mode is no refusal. It wins over a PasswordFile, which the
+    // service's user could not read; without it the PasswordFile holds.
+    void passwordCredential_data()
+    {
+        QTest::addColumn<bool>("credential");
+        QTest::addColumn<QString>("username");
+        QTest::addColumn<QByteArray>("password"); // empty: refused
+        QTest::newRow("credential, group bits set") << true << "logger" << QByteArray("from-cred");
+        QTest::newRow("no credential: the PasswordFile") << false << "logger"
+                                                         << QByteArray("from-file");
+        QTest::newRow("credential without a user") << true << QString() << QByteArray();
+    }
+    void passwordCredential()
+    {
+        QFETCH(bool, credential);
+        QFETCH(QString, username);
+        QFETCH(QByteArray, password);
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("credentials")));
+        const QString folder = dir.filePath(QStringLiteral("credentials"));
+        const auto write = [](const QString& path, const QByteArray& text,
+                              QFile::Permissions permissions) {
+            QFile file(path);
+            return file.open(QIODevice::WriteOnly) && file.write(text) == text.size() &&
+                   file.setPermissions(permissions);
+        };
+        if (credential)
+            QVERIFY(write(folder + QStringLiteral("/tavrix-mqtt-password"), "from-cred\n",
+                          QFile::ReadOwner | QFile::ReadGroup));
+        const QString passwordPath = dir.filePath(QStringLiteral("mqtt.pw"));
+        QVERIFY(write(passwordPath, "from-file\n", QFile::ReadOwner | QFile::WriteOwner));
+        QSettings settings(dir.filePath(QStringLiteral("t.conf")), QSettings::IniFormat);
+        settings.setValue(QStringLiteral("Mqtt/Host"), QStringLiteral("127.0.0.1"));
+        if (!username.isEmpty())
+            settings.setValue(QStringLiteral("Mqtt/Username"), username);
+        settings.setValue(QStringLiteral("Mqtt/PasswordFile"), passwordPath);
+
+        MqttSettings::useCredentialsDirectory(folder);
+        QString error;
+        const MqttSettings mqtt = MqttSettings::fromSettings(settings, QStringLiteral("1"), &error);
+        MqttSettings::useCredentialsDirectory(QString());
+        QCOMPARE(mqtt.enabled, !password.isEmpty());
+        QCOMPARE(mqtt.password, password);
+        if (password.isEmpty())
+            QVERIFY2(error.contains(QStringLiteral("needs a Username")), qPrintable(error));
+        QVERIFY(!error.contains(QStringLiteral("from-")));
     }
 
     void badValuesAreRefusedWithTheKey_data()

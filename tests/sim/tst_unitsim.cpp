@@ -48,6 +48,9 @@ private slots:
     void textLineArrivesInPieces();
     void clockSetThenRead_data();
     void clockSetThenRead();
+    void scriptClockStartsAtTheFirstEnquiry();
+    void replayRefusesWhatHoldsNoReply_data();
+    void replayRefusesWhatHoldsNoReply();
 
 private:
     // Writes a frame and reads for up to waitMs, stopping early after an ETX
@@ -216,6 +219,96 @@ void tst_UnitSim::clockSetThenRead() {
     QCOMPARE(reply.mid(4, 5), bcd.left(5));
     const char second = reply.at(9);
     QVERIFY(second == 0x30 || second == 0x31);
+}
+
+// A console that opens the port late still sees the script from its start:
+// an alarm due 1 s into the script has not come 1.5 s after the simulator
+// started, as long as nobody polled, and comes 1 s after the first enquiry.
+void tst_UnitSim::scriptClockStartsAtTheFirstEnquiry() {
+    QTemporaryDir dir;
+    QProcess sim;
+    const QString link = dir.filePath("ttyBUS");
+    QFile script(dir.filePath("bus.script"));
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write("unit 5\nalarm 5 at 1 for 60 'FIRE'\n");
+    script.close();
+    sim.start(simulatorPath(), {"--link", link, "--script", script.fileName()});
+    QVERIFY(sim.waitForStarted(5000));
+    while (!sim.canReadLine())
+        QVERIFY(sim.waitForReadyRead(5000));
+    const int fd = ::open(link.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    QVERIFY(fd >= 0);
+    termios t{};
+    ::tcgetattr(fd, &t);
+    ::cfmakeraw(&t);
+    ::tcsetattr(fd, TCSANOW, &t);
+    const auto poll05 = [fd] {
+        const QByteArray enquiry = frame("05", QByteArray(1, ENQ));
+        if (::write(fd, enquiry.constData(), size_t(enquiry.size())) != enquiry.size())
+            return QByteArray("write failed");
+        QByteArray got;
+        QElapsedTimer waited;
+        waited.start();
+        while (!got.contains(ETX) && waited.elapsed() < 2000) {
+            pollfd p{fd, POLLIN, 0};
+            char buffer[256];
+            if (::poll(&p, 1, 5) > 0) {
+                const ssize_t n = ::read(fd, buffer, sizeof buffer);
+                if (n > 0)
+                    got.append(buffer, int(n));
+            }
+        }
+        return got;
+    };
+    const QByteArray alarm = QByteArray(1, ESC) + "[1a";
+
+    QTest::qWait(1500);
+    const QByteArray first = poll05();
+    QVERIFY2(first.contains(NAK) && !first.contains(alarm), first.toHex(' ').constData());
+    QTest::qWait(1200);
+    QByteArray later;
+    for (int i = 0; i < 20 && !later.contains(alarm); ++i)
+        later += poll05();
+    QVERIFY2(later.contains(alarm), later.toHex(' ').constData());
+    ::close(fd);
+    sim.terminate();
+    QVERIFY(sim.waitForFinished(5000));
+}
+
+// A trace to replay is read as it plays: a file that is none is refused with
+// a message at the start, whatever its size, and never aborts the simulator.
+void tst_UnitSim::replayRefusesWhatHoldsNoReply_data() {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QByteArray>("content"); // written to `path` unless it is a device
+    QTest::addColumn<QByteArray>("message");
+    QTest::newRow("endless zero bytes") << "/dev/zero" << QByteArray()
+                                        << QByteArray("a line longer than 1048576 bytes: not a trace");
+    QTest::newRow("empty trace") << m_dir.filePath("empty.trace") << QByteArray()
+                                 << QByteArray("it holds no reply of a unit");
+    QTest::newRow("master frames only")
+        << m_dir.filePath("master.trace") << QByteArray("# link x\n  0.100 RX 01 '05' 02 05 03  poll 05\n")
+        << QByteArray("it holds no reply of a unit");
+    QTest::newRow("bad line") << m_dir.filePath("bad.trace")
+                              << QByteArray("  1.000 TX '05' nak\nnonsense\n")
+                              << QByteArray("line 2: no time in front of the line");
+}
+
+void tst_UnitSim::replayRefusesWhatHoldsNoReply() {
+    QFETCH(QString, path);
+    QFETCH(QByteArray, content);
+    if (!path.startsWith("/dev/")) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
+    QProcess sim;
+    sim.start(simulatorPath(), {"--link", m_dir.filePath("ttyREPLAY"), "--replay", path});
+    QVERIFY(sim.waitForFinished(20000));
+    QCOMPARE(sim.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(sim.exitCode(), 2);
+    QFETCH(QByteArray, message);
+    const QByteArray said = sim.readAllStandardError();
+    QVERIFY2(said.contains("cannot replay " + path.toUtf8() + ": " + message), said.constData());
 }
 
 QTEST_MAIN(tst_UnitSim)

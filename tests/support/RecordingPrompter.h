@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -30,8 +31,18 @@ public:
     {
         prompts << Prompt{title, text, Icon::None, false};
     }
+    // Records the offer; takes it when `takeOffers` says so.
+    bool showMessageOffering(const QString& title, const QString& text,
+                             const QString& action) override
+    {
+        prompts << Prompt{title, text, Icon::None, false};
+        offers << action;
+        return takeOffers;
+    }
 
     QList<bool> answers;
     std::function<void()> whileAsking;
     QList<Prompt> prompts;
+    QStringList offers;
+    bool takeOffers = false;
 };

@@ -4,12 +4,17 @@
 
 #include "support/ConsoleFixture.h"
 
+#include "link/PortMap.h"
+#include "link/port/PortCatalog.h"
 #include "ui/Mdimain.h"
 #include "ui/frmPorts.h"
 #include "ui/frmSetting.h"
 
 #include <QAction>
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -17,6 +22,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
+
+#include <pty.h>
+#include <unistd.h>
 
 class TestPortPicker : public QObject {
     Q_OBJECT
@@ -30,6 +38,7 @@ private slots:
     void badPathRefusedWithReason();
     void listFollowsPlugAndUnplug();
     void settingsEntriesNameTheirDevices();
+    void simulatorLinkListedWhileItLeadsToATerminal();
 
 private:
     QString storedDevice(int com) const;
@@ -188,6 +197,31 @@ void TestPortPicker::settingsEntriesNameTheirDevices()
     QCOMPARE(list->toolTip(), Ftdi.byIdPath);
     list->setCurrentIndex(1);
     QCOMPARE(list->toolTip(), QStringLiteral("/dev/ttyS1"));
+}
+
+
+// A simulator's link is listed while its terminal is there; a link that a
+// killed simulator left behind leads nowhere and is not.
+void TestPortPicker::simulatorLinkListedWhileItLeadsToATerminal()
+{
+    int master = -1;
+    int slave = -1;
+    char name[256] = {};
+    QCOMPARE(::openpty(&master, &slave, name, nullptr, nullptr), 0);
+    const QString live = m_dir.filePath(QStringLiteral("live/ttyBUS"));
+    const QString dead = m_dir.filePath(QStringLiteral("dead/ttyBUS"));
+    QVERIFY(QDir().mkpath(QFileInfo(live).path()) && QDir().mkpath(QFileInfo(dead).path()));
+    QVERIFY(QFile::link(QString::fromLocal8Bit(name), live));
+    QVERIFY(QFile::link(m_dir.filePath(QStringLiteral("gone")), dead));
+
+    const PortInfoList listed = PortCatalog::simulatorLinks(
+        {dead, live, m_dir.filePath(QStringLiteral("never/ttyBUS"))});
+    ::close(slave);
+    ::close(master);
+    QCOMPARE(listed.size(), 1);
+    QCOMPARE(listed.first().systemLocation, live);
+    QVERIFY(listed.first().description.contains(QStringLiteral("simulator")));
+    QCOMPARE(PortMap::stableName(listed.first()), live);
 }
 
 QTEST_MAIN(TestPortPicker)

@@ -1,7 +1,9 @@
 #include "QtSerialPortAdapter.h"
 
 #include "DeviceAccess.h"
+#include "link/SettingsFileCheck.h"
 #include "LineDrainWaiter.h"
+#include "PortLockHolder.h"
 
 #include "link/PortMap.h"
 #include "link/SettingsStore.h"
@@ -72,7 +74,8 @@ QString QtSerialPortAdapter::unreadableSettingsFile()
     // content but not one key is as unreadable as one it refuses.
     const bool unreadable = settings.status() != QSettings::NoError ||
                             !QFile(file.filePath()).open(QIODevice::ReadOnly) ||
-                            (file.size() > 0 && settings.allKeys().isEmpty());
+                            (file.size() > 0 && settings.allKeys().isEmpty()) ||
+                            !SettingsFileCheck::problem(file.filePath()).isEmpty();
     return unreadable ? file.filePath() : QString();
 }
 
@@ -129,23 +132,41 @@ bool QtSerialPortAdapter::setPortOpen(bool open)
         // Name the setting and the device: the port's own text alone does not
         // tell the operator which setting to mend.
         QString reason = m_serial.errorString();
-        const QString lower = reason.toLower();
-        if (m_serial.error() == QSerialPort::PermissionError &&
-            (lower.contains(QStringLiteral("lock")) || lower.contains(QStringLiteral("busy"))))
-            reason = QStringLiteral("in use by another program (%1)").arg(reason);
+        const QString inUse = inUseReason(device);
+        if (!inUse.isEmpty())
+            reason = inUse;
         m_errorText = (m_fixedDevice.isEmpty() ? settingAndDevice(m_commPort) : device) +
                       QStringLiteral(": ") + reason;
-        if (m_serial.error() == QSerialPort::PermissionError) {
-            const QString hint = DeviceAccess::permissionHint(device);
-            if (!hint.isEmpty())
-                m_errorText += QLatin1Char('\n') + hint;
-        }
+        const QString hint = DeviceAccess::openFailureHint(
+            device, m_serial.error() == QSerialPort::PermissionError);
+        if (!hint.isEmpty())
+            m_errorText += QLatin1Char('\n') + hint;
         m_serial.clearError();
         return false;
     }
+    // QSerialPort has taken the device for itself (TIOCEXCL), besides its lock
+    // file: a program that opens it without looking for a lock (cat, a
+    // terminal program) is refused while the port is open, unless it runs as
+    // root, which the driver lets through.
     applySettings();
     m_inbox.clear();
     return true;
+}
+
+QString QtSerialPortAdapter::inUseReason(const QString& device) const
+{
+    // QSerialPort says "Permission error while locking the device" when another
+    // program holds the lock file, and a device that another console holds
+    // exclusively fails with EBUSY: neither is the operator's missing right,
+    // so the text names the holder, as its lock file tells, and not permission.
+    if (m_serial.error() != QSerialPort::PermissionError)
+        return {};
+    const QString text = m_serial.errorString().toLower();
+    if (!text.contains(QStringLiteral("lock")) && !text.contains(QStringLiteral("busy")))
+        return {};
+    const QString holder = PortLockHolder::describe(device);
+    return QStringLiteral("in use by %1")
+        .arg(holder.isEmpty() ? QStringLiteral("another program") : holder);
 }
 
 void QtSerialPortAdapter::closePort()

@@ -50,6 +50,8 @@ public:
 private:
     void applySettings();
     void closePort();
+    // "in use by <holder>" when another program holds the device, else empty.
+    QString inUseReason(const QString& device) const;
     void deliverReceivedBytes();
     void onError(QSerialPort::SerialPortError error);
     void loseDevice(const QString& reason);

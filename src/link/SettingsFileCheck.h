@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QString>
+
+// Whether a file is a settings file at all. Qt's INI reader takes almost any
+// bytes without an error, and a file of random bytes would quietly leave
+// every setting at its default.
+class SettingsFileCheck {
+public:
+    // Empty for a settings file, a missing or an empty one; otherwise what is
+    // wrong with it ("it holds binary bytes", "it has no [section]"...).
+    static QString problem(const QString& path);
+};

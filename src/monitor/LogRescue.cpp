@@ -1,0 +1,162 @@
+#include "LogRescue.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+const QByteArray header = "Tavrix rescued lines 1\n";
+const QString namePattern = QStringLiteral("rescued-*.lines");
+
+// A path the rescue file may name: a file under the log root, nothing else.
+bool isUnderRoot(const QString& path, const QString& logRoot)
+{
+    const QString clean = QDir::cleanPath(path);
+    return clean == path && clean.startsWith(QDir::cleanPath(logRoot) + QLatin1Char('/'));
+}
+
+// A folder this user made or owns, that nobody else may write to: lines are
+// never left where another user could read or plant them (the temporary
+// folder is shared).
+bool isOwnFolder(const QString& folder)
+{
+#ifdef Q_OS_UNIX
+    const QByteArray name = QFile::encodeName(folder);
+    if (!QFileInfo::exists(folder)) {
+        QDir().mkpath(QFileInfo(folder).path());
+        ::mkdir(name.constData(), 0700);
+    }
+    struct stat status {};
+    return ::lstat(name.constData(), &status) == 0 && S_ISDIR(status.st_mode) &&
+           status.st_uid == ::geteuid() && (status.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+#else
+    return QDir().mkpath(folder);
+#endif
+}
+
+} // namespace
+
+QStringList LogRescue::folders()
+{
+    QStringList folders;
+    // systemd's StateDirectory= (several are separated by colons).
+    const QString service = qEnvironmentVariable("STATE_DIRECTORY").section(QLatin1Char(':'), 0, 0);
+    if (!service.isEmpty())
+        folders << service;
+#ifdef Q_OS_UNIX
+    QString state = qEnvironmentVariable("XDG_STATE_HOME");
+    if (state.isEmpty())
+        state = QDir::homePath() + QStringLiteral("/.local/state");
+    folders << state + QStringLiteral("/Tavrix/Rescue");
+    folders << QDir::tempPath() + QStringLiteral("/tavrix-rescue-%1").arg(::getuid());
+#else
+    folders << QDir::tempPath() + QStringLiteral("/tavrix-rescue");
+#endif
+    return folders;
+}
+
+QByteArray LogRescue::format(const QString& logRoot, const QList<Line>& lines)
+{
+    QByteArray content = header + "root " + QFile::encodeName(logRoot) + '\n';
+    for (const Line& line : lines)
+        content += QFile::encodeName(line.path) + '\t' + QByteArray::number(line.record.size()) +
+                   '\n' + line.record;
+    return content;
+}
+
+bool LogRescue::parse(const QByteArray& content, const QString& logRoot, QList<Line>* lines)
+{
+    const QByteArray rootLine = "root " + QFile::encodeName(logRoot) + '\n';
+    if (!content.startsWith(header) || content.mid(header.size(), rootLine.size()) != rootLine)
+        return false;
+    qsizetype at = header.size() + rootLine.size();
+    while (at < content.size()) {
+        const qsizetype end = content.indexOf('\n', at);
+        if (end < 0)
+            break;
+        const QByteArray entry = content.mid(at, end - at);
+        const qsizetype tab = entry.lastIndexOf('\t');
+        bool ok = false;
+        const qsizetype length = tab < 0 ? -1 : entry.mid(tab + 1).toLongLong(&ok);
+        const QString path = QFile::decodeName(entry.left(tab));
+        if (!ok || length < 0 || end + 1 + length > content.size() || !isUnderRoot(path, logRoot))
+            break;
+        lines->append({path, content.mid(end + 1, length)});
+        at = end + 1 + length;
+    }
+    return true;
+}
+
+LogRescue::Kept LogRescue::keep(const QString& logRoot, const QList<Line>& lines)
+{
+    Kept kept;
+    // The time first, so that the names sort in the order the files were made.
+    const QString name =
+        QStringLiteral("rescued-%1-%2.lines")
+            .arg(QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddHHmmsszzz")))
+            .arg(QCoreApplication::applicationPid());
+    const QByteArray content = format(logRoot, lines);
+    for (const QString& folder : folders()) {
+        if (!isOwnFolder(folder)) {
+            kept.error += QStringLiteral("%1: not a folder of this user alone; ")
+                              .arg(QDir::toNativeSeparators(folder));
+            continue;
+        }
+        QSaveFile file(folder + QLatin1Char('/') + name);
+        // Unbuffered: a buffered write that the disk refuses can pass unseen.
+        if (file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) &&
+            file.write(content) == content.size()) {
+#ifdef Q_OS_UNIX
+            ::fsync(file.handle());
+#endif
+            if (file.commit()) {
+                kept.file = file.fileName();
+                return kept;
+            }
+        }
+        kept.error += QStringLiteral("%1: %2; ").arg(QDir::toNativeSeparators(folder),
+                                                     file.errorString());
+    }
+    kept.error.chop(2);
+    return kept;
+}
+
+QList<LogRescue::Line> LogRescue::takeAll(const QString& logRoot, QStringList* files)
+{
+    QList<QFileInfo> found;
+    for (const QString& folder : folders())
+        if (QFileInfo::exists(folder) && isOwnFolder(folder))
+            found += QDir(folder).entryInfoList({namePattern}, QDir::Files);
+    std::sort(found.begin(), found.end(),
+              [](const QFileInfo& a, const QFileInfo& b) { return a.fileName() < b.fileName(); });
+    QList<Line> lines;
+    for (const QFileInfo& info : found) {
+        QFile file(info.filePath());
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray content = file.readAll();
+        file.close();
+        // Another root's file stays for its own program; a file is taken only
+        // once, even by two programs starting together.
+        QList<Line> own;
+        if (!parse(content, logRoot, &own))
+            continue;
+        const QString taken = info.filePath() + QStringLiteral(".taken");
+        if (!QFile::rename(info.filePath(), taken))
+            continue;
+        lines += own;
+        QFile::remove(taken);
+        if (files)
+            *files << info.filePath();
+    }
+    return lines;
+}
