@@ -18,13 +18,14 @@ else
 # mosquitto, mosquitto-clients, libmosquitto-dev: the MQTT publisher's client
 # library, and the broker and clients its tests run against; openssl makes
 # the certificates of the TLS test.
+# dbus: the private session bus of the desktop notification tests.
 # clang, libclang-rt-14-dev: the parser fuzz target (libFuzzer, ASan, UBSan).
 # qt6-httpserver-dev, qt6-websockets-dev (with the demo's packages: the
 # project configures the site board too): its HTTP and WebSocket server;
 # chromium, chromium-driver, python3-selenium: its page's tests and benchmark
 # in a real browser.
 packages=("${demo_packages[@]}" poppler-utils clang libclang-rt-14-dev
-          mosquitto mosquitto-clients openssl chromium chromium-driver python3-selenium "$@")
+          mosquitto mosquitto-clients openssl dbus chromium chromium-driver python3-selenium "$@")
 fi
 
 missing=()

@@ -40,7 +40,9 @@ link=$(head -n 1 "$work/sim.out")
 # A settings file of the demo's own: COM1 is the simulated bus.
 export XDG_CONFIG_HOME="$work/config"
 mkdir -p "$XDG_CONFIG_HOME/Tavrix"
-printf '[Ports]\nCOM1=%s\n' "$link" >"$XDG_CONFIG_HOME/Tavrix/Tavrix.conf"
+# The demo site names its units and lists those installed (07 stays silent: missing).
+printf '[Ports]\nCOM1=%s\n[Units]\n01=Gate house\n05=Pump house\n07=Cold store\n12=Boiler room\nExpected=01,02,03,05,07,08,12,20\n' \
+    "$link" >"$XDG_CONFIG_HOME/Tavrix/Tavrix.conf"
 # The demo's log files stay apart from real ones.
 export XDG_DATA_HOME="${TAVRIX_DEMO_DATA:-$HOME/.local/share/tavrix-demo}"
 

@@ -2,6 +2,7 @@
 
 #include "ConsoleCommandLine.h"
 
+#include "alarms/AlarmBook.h"
 #include "bus/BusCore.h"
 #include "bus/BeeperRelay.h"
 #include "bus/BusPublishing.h"
@@ -29,6 +30,7 @@
 #include "monitor/UnitHealth.h"
 #include "monitor/HealthFeed.h"
 #include "monitor/UnitHealthModel.h"
+#include "ui/AlarmWindows.h"
 #include "ui/AppIcon.h"
 #include "ui/DocumentCommands.h"
 #include "ui/Layout.h"
@@ -81,6 +83,11 @@ Console::Console(EditionProfile edition, Prompter& prompter, SerialPort& port, B
     connect(&connection(), &ConnectionSettings::settingsAccepted, m_monitorWindows.get(),
             &MonitorWindows::setRange64);
 
+    // The book lives on the bus thread; its copies come here queued.
+    m_alarmWindows = std::make_unique<AlarmWindows>(
+        m_bus->alarmBook(), [this]() -> QWidget* { return existingMainWindow(); });
+    postTo(m_bus.get(), [bus = m_bus.get()] { bus->alarmBook().refresh(); });
+
     m_maintenanceWindows = std::make_unique<MaintenanceWindows>(
         remoteKeyboard(), clockSetup(), m_bus->screen(), [this] { return mainWindow(); });
 
@@ -130,6 +137,7 @@ Console::~Console()
     delete m_settingsWindow;
     delete m_mainWindow;
     m_maintenanceWindows.reset();
+    m_alarmWindows.reset();
     m_monitorWindows.reset();
     m_healthModel.reset();
     // The bus ends on its own thread, after what was posted to it; the port
@@ -167,6 +175,7 @@ Mdimain* Console::mainWindow()
         // Top-level windows stay above the main window, so none is lost behind it.
         m_monitorWindows->setOwner(m_mainWindow);
         m_maintenanceWindows->setOwner(m_mainWindow);
+        m_alarmWindows->setOwner(m_mainWindow);
         wireMainWindow();
         runMainLoad();
     }
@@ -194,6 +203,8 @@ void Console::wireMainWindow()
             &MonitorWindows::showStatusPanel);
     connect(main->SubHealth, &QAction::triggered, m_monitorWindows.get(),
             &MonitorWindows::showHealthWindow);
+    connect(main->SubAlarms, &QAction::triggered, m_alarmWindows.get(),
+            &AlarmWindows::showAlarmsWindow);
     // Every text window, unit or file, goes through the same closing handling.
     connect(main, &Mdimain::documentAdded, m_monitorWindows.get(), &MonitorWindows::watchDocument);
     connect(main->subOpen, &QAction::triggered, this, [this] { documentCommands()->open(); });

@@ -19,6 +19,7 @@ struct Question;
 #include <functional>
 #include <memory>
 
+class AlarmWindows;
 class Beeper;
 class Clock;
 class ClockSetup;
@@ -90,6 +91,8 @@ public:
     TerminalParser& terminalParser() { return m_bus->terminalParser(); }
     RemoteKeyboard& remoteKeyboard() { return m_bus->remoteKeyboard(); }
     ClockSetup& clockSetup() { return m_bus->clockSetup(); }
+    // The Alarms window and the desktop told of alarms.
+    AlarmWindows& alarmWindows() { return *m_alarmWindows; }
     // The remote keyboard and clock set-up windows.
     MaintenanceWindows& maintenanceWindows() { return *m_maintenanceWindows; }
     // What the status bar's first panel tells the operator.
@@ -149,6 +152,7 @@ private:
     std::unique_ptr<UnitHealthModel> m_healthModel;
     std::unique_ptr<MonitorWindows> m_monitorWindows;
     std::unique_ptr<MaintenanceWindows> m_maintenanceWindows;
+    std::unique_ptr<AlarmWindows> m_alarmWindows;
 
     QPointer<Mdimain> m_mainWindow;
     QPointer<frmSetting> m_settingsWindow;

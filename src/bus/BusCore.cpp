@@ -1,5 +1,7 @@
 #include "BusCore.h"
 
+#include "alarms/AlarmBook.h"
+#include "alarms/SiteUnits.h"
 #include "busmonitor/BusTap.h"
 #include "link/BusFrame.h"
 #include "link/Clock.h"
@@ -25,6 +27,7 @@
 #include "monitor/UnitWindows.h"
 
 #include <QDir>
+#include <QFile>
 
 #include <utility>
 
@@ -66,6 +69,7 @@ BusCore::BusCore(SerialPort& port, Beeper& beeper, const Clock& clock, QObject* 
     m_remoteKeyboard->setScreen([this]() -> TerminalScreen* { return m_screen.get(); });
     m_unitWindows = std::make_unique<UnitWindows>(m_units);
     wireHealth();
+    wireAlarms();
     wireFaultReports();
 }
 
@@ -275,6 +279,39 @@ void BusCore::recordClosed()
     TAVRIX_ON_OWN_THREAD(this);
     m_journal->summariseRepeats(true);
     m_journal->record(QStringLiteral("Console closed"));
+}
+
+void BusCore::wireAlarms()
+{
+    // [Units]: the site's names and expected units; a line that cannot be
+    // used is told once, the others are used.
+    QStringList problems;
+    SettingsStore settings;
+    const SiteUnits site = SiteUnits::fromSettings(settings, &problems);
+    for (const QString& problem : problems)
+        m_journal->record(problem);
+    m_alarmBook = std::make_unique<AlarmBook>(m_clock, *m_journal);
+    m_alarmBook->setUnits(site);
+    m_health->setSiteUnits(site);
+    m_health->setAlarmBook(m_alarmBook.get());
+    // A restart during the day: the alarms of earlier today are history.
+    QFile journal(m_journal->filePath());
+    if (journal.open(QIODevice::ReadOnly))
+        m_alarmBook->restoreFromJournal(journal.readAll());
+    // The line a unit sends with its alarm report is the alarm's text.
+    connect(m_dailyLog.get(), &DailyLog::lineTaken, m_alarmBook.get(),
+            [this](const QByteArray& address, const QByteArray& line) {
+                bool isNumber = false;
+                const int unit = address.toInt(&isNumber);
+                if (isNumber)
+                    m_alarmBook->lineLogged(unit, line);
+            });
+    // Acknowledging silences the beep as leaving the clock set-up does; the
+    // next alarm report of any unit sounds it again.
+    connect(m_alarmBook.get(), &AlarmBook::beepSilenced, this, [this] {
+        m_state.alarmSounding = false;
+        m_state.beepCounter = 0;
+    });
 }
 
 QString BusCore::finishLogging()

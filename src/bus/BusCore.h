@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 
+class AlarmBook;
 class Beeper;
 class BusTap;
 class Clock;
@@ -61,6 +62,8 @@ public:
     Questions& questions() { return *m_questions; }
     ResponseParser& responseParser() { return *m_responseParser; }
     UnitHealth& health() { return *m_health; }
+    // Every alarm occurrence of the day and the operators' answers to them.
+    AlarmBook& alarmBook() { return *m_alarmBook; }
     PollingStatus& pollingStatus() { return *m_pollingStatus; }
     TerminalParser& terminalParser() { return *m_terminalParser; }
     RemoteKeyboard& remoteKeyboard() { return *m_remoteKeyboard; }
@@ -107,6 +110,7 @@ signals:
 private:
     void wireHealth();
     void wireFaultReports();
+    void wireAlarms();
     void onPortLost(const QString& reason);
     void unitTouched(int unit);
     void sendUnitStates();
@@ -127,6 +131,7 @@ private:
     std::unique_ptr<ConnectionSettings> m_connection;
     std::unique_ptr<ResponseParser> m_responseParser;
     std::unique_ptr<UnitHealth> m_health;
+    std::unique_ptr<AlarmBook> m_alarmBook;
     std::unique_ptr<PollingStatus> m_pollingStatus;
     std::unique_ptr<TerminalParser> m_terminalParser;
     std::unique_ptr<RemoteKeyboard> m_remoteKeyboard;

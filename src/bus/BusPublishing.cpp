@@ -1,6 +1,7 @@
 #include "BusPublishing.h"
 
 #include "BusCore.h"
+#include "alarms/AlarmBook.h"
 #include "link/Clock.h"
 #include "link/SettingsStore.h"
 #include "link/ThreadCheck.h"
@@ -9,6 +10,7 @@
 #include "monitor/Journal.h"
 #include "monitor/UnitHealth.h"
 #include "publish/MqttPublisher.h"
+#include "publish/AlarmListJson.h"
 #include "publish/MqttSettings.h"
 #include "publish/UnitStateSnapshot.h"
 
@@ -38,6 +40,8 @@ BusPublishing::BusPublishing(BusCore& core, const QString& busPort, QObject* par
     connect(m_publisher.get(), &MqttPublisher::messagesDropped, this, [this](quint64 count) {
         m_core.journal().record(MqttPublisher::droppedText(count));
     });
+    connect(&m_core.alarmBook(), &AlarmBook::changed, this, &BusPublishing::publishAlarms);
+    publishAlarms();
     m_stateTimer = new QTimer(this);
     connect(m_stateTimer, &QTimer::timeout, this, &BusPublishing::publishChangedStates);
     m_stateTimer->start(250);
@@ -51,10 +55,25 @@ void BusPublishing::publishChangedStates()
 {
     TAVRIX_ON_OWN_THREAD(this);
     const int units = m_core.state().range64 ? UnitTable::Size : UnitTable::Size / 2;
+    const AlarmSnapshot alarms = m_core.alarmBook().snapshot();
+    const UnitHealth& health = m_core.health();
     for (int unit = 0; unit < units; ++unit) {
-        const UnitStateSnapshot state =
-            UnitStateSnapshot::fromCounters(m_core.health().counters(unit));
+        UnitStateSnapshot state = UnitStateSnapshot::fromCounters(health.counters(unit));
+        state.name = health.siteUnits().name(unit);
+        state.missing = health.state(unit) == UnitHealth::State::Missing;
+        for (const AlarmEntry& entry : alarms.active)
+            state.acknowledged = state.acknowledged && (entry.unit != unit || entry.isAcknowledged());
         if (m_pacer.take(unit, state.toJson(unit), m_since.elapsed()))
             m_publisher->publishUnitState(unit, state);
     }
+}
+
+void BusPublishing::publishAlarms()
+{
+    TAVRIX_ON_OWN_THREAD(this);
+    const QByteArray json = alarmListJson(m_core.alarmBook().snapshot().active);
+    if (json == m_publishedAlarms)
+        return;
+    m_publishedAlarms = json;
+    m_publisher->publishAlarms(json);
 }

@@ -14,10 +14,11 @@ class MqttPublisher;
 class QTimer;
 
 // What the bus core sees, published to the MQTT broker of the settings file's
-// [Mqtt] section: each logged line, the journal, and the units' states (looked
-// at four times a second: what a person sees goes out when it changes, the
-// counters at most every 10 s, see UnitStatePacer). Off without that section;
-// a bad section is said in the journal. The console and the logger both use it.
+// [Mqtt] section: each logged line, the journal, the active alarm list and
+// the units' states (looked at four times a second: what a person sees goes
+// out when it changes, the counters at most every 10 s, see UnitStatePacer).
+// Off without that section; a bad section is said in the journal. The console
+// and the logger both use it.
 class BusPublishing : public QObject {
     Q_OBJECT
 public:
@@ -29,10 +30,12 @@ public:
 
 private:
     void publishChangedStates();
+    void publishAlarms();
 
     BusCore& m_core;
     std::unique_ptr<MqttPublisher> m_publisher;
     QTimer* m_stateTimer = nullptr;
     UnitStatePacer m_pacer;
     QElapsedTimer m_since;
+    QByteArray m_publishedAlarms;
 };

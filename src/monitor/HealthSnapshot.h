@@ -3,6 +3,7 @@
 #include "BusCounters.h"
 #include "UnitCounters.h"
 #include "UnitHealth.h"
+#include "alarms/SiteUnits.h"
 #include "link/UnitTable.h"
 
 #include <QMetaType>
@@ -18,13 +19,15 @@ struct HealthSnapshot {
     BusCounters bus{};
     // The units of the current address range: 32 or 64.
     int unitCount = UnitTable::Size / 2;
+    // Names and expected units of the site.
+    SiteUnits units;
 
     // State, last answer and misses of the unit, for a lamp's tool tip.
     QString summary(int unit) const
     {
         if (!UnitTable::isUnit(unit))
             return QString();
-        return UnitHealth::summaryText(unit, counters[size_t(unit)], states[size_t(unit)]);
+        return UnitHealth::summaryText(units.label(unit), counters[size_t(unit)], states[size_t(unit)]);
     }
 };
 

@@ -158,7 +158,9 @@ void ResponseParser::processReply()
     if (m_state.payloadBuffer.startsWith(NAK)) {
         m_state.payloadBuffer.clear();
         if (unit.rxBuffer.isEmpty()) {
-            setLamp(u, UnitDisplay::Lamp::Yellow);
+            // Nothing to report is no end of an alarm: the lamp stays blue
+            // until the unit reports its alarm cleared.
+            setLamp(u, unit.alarm == 1 ? UnitDisplay::Lamp::Blue : UnitDisplay::Lamp::Yellow);
             return;
         }
         // Text is still waiting: this reply drains it like an empty text reply.

@@ -2,6 +2,8 @@
 
 #include "HealthSnapshot.h"
 
+#include "alarms/AlarmBook.h"
+#include "alarms/DurationText.h"
 #include "link/BusFrame.h"
 #include "link/Clock.h"
 #include "link/ControlChars.h"
@@ -17,31 +19,9 @@ namespace {
 const QByteArray alarmReport = QByteArray(1, ControlChars::ESC) + "[1a";
 const QString lostAfterMissesKey = QStringLiteral("Monitor/LostAfterMisses");
 
-QString unitName(int unit)
-{
-    return QStringLiteral("Address ") + QString::fromLatin1(addressText(unit));
-}
-
 QString timeText(const QDateTime& moment)
 {
     return moment.time().toString(QStringLiteral("HH:mm:ss"));
-}
-
-// "42 s", "3 min 07 s", "2 h 03 min 07 s": short and the same every time.
-QString durationText(qint64 seconds)
-{
-    seconds = qMax<qint64>(0, seconds);
-    const qint64 hours = seconds / 3600;
-    const qint64 minutes = seconds / 60 % 60;
-    const qint64 rest = seconds % 60;
-    const auto twoDigits = [](qint64 n) { return QString::number(n).rightJustified(2, u'0'); };
-    if (hours > 0)
-        return QStringLiteral("%1 h %2 min %3 s")
-            .arg(hours)
-            .arg(twoDigits(minutes), twoDigits(rest));
-    if (minutes > 0)
-        return QStringLiteral("%1 min %2 s").arg(minutes).arg(twoDigits(rest));
-    return QStringLiteral("%1 s").arg(rest);
 }
 
 bool isTwoDigits(const QByteArray& text)
@@ -56,6 +36,13 @@ UnitHealth::UnitHealth(const UnitTable& units, const Clock& clock, Journal& jour
                        StatusNotices& notices, QObject* parent)
     : QObject(parent), m_units(units), m_clock(clock), m_journal(journal), m_notices(notices)
 {
+}
+
+void UnitHealth::setAlarmBook(AlarmBook* book)
+{
+    m_book = book;
+    if (m_book)
+        connect(m_book, &AlarmBook::changed, this, &UnitHealth::showAlarmCounts);
 }
 
 void UnitHealth::setLostAfterMisses(int misses)
@@ -81,6 +68,7 @@ void UnitHealth::enquirySent(const QByteArray& addressText)
 {
     if (m_slotOpen && !m_slotAnswered && UnitTable::isUnit(m_slotUnit))
         countMiss(m_slotUnit);
+    checkFirstCycle();
     // The first enquiry after a start carries no address: nobody is asked.
     m_slotUnit = isTwoDigits(addressText) ? addressText.toInt() : -1;
     if (!UnitTable::isUnit(m_slotUnit))
@@ -89,6 +77,26 @@ void UnitHealth::enquirySent(const QByteArray& addressText)
     m_slotAnswered = false;
     if (m_slotUnit >= 0)
         ++record(m_slotUnit).enquiries;
+    markChanged();
+}
+
+void UnitHealth::checkFirstCycle()
+{
+    // Before this enquiry is counted, so the slot of the last expected unit has ended.
+    if (m_firstCycleDone || !m_siteUnits.hasExpectedList())
+        return;
+    for (int unit = 0; unit < UnitTable::Size; ++unit) {
+        if (m_siteUnits.isExpected(unit) && counters(unit).enquiries == 0)
+            return;
+    }
+    m_firstCycleDone = true;
+    for (int unit = 0; unit < UnitTable::Size; ++unit) {
+        if (m_siteUnits.isExpected(unit) && !counters(unit).answeredOnce()) {
+            m_reportedMissing[size_t(unit)] = true;
+            m_journal.record(m_siteUnits.label(unit) +
+                             QStringLiteral(" missing: expected, no answer in the first poll cycle"));
+        }
+    }
     markChanged();
 }
 
@@ -158,8 +166,12 @@ void UnitHealth::countAnswer(int unit, ReplyKind kind)
     if (c.lost) {
         // The reply parser sets the lamp of this answer as for any other.
         c.lost = false;
-        m_journal.record(unitName(unit) + QStringLiteral(" answering again after ") +
+        m_journal.record(m_siteUnits.label(unit) + QStringLiteral(" answering again after ") +
                          durationText((now - c.lastAnswerMs) / 1000));
+    }
+    if (m_reportedMissing[size_t(unit)]) {
+        m_reportedMissing[size_t(unit)] = false;
+        m_journal.record(m_siteUnits.label(unit) + QStringLiteral(" answering, no longer missing"));
     }
     c.lastAnswerMs = now;
     c.missRun = 0;
@@ -180,7 +192,7 @@ void UnitHealth::countMiss(int unit)
     c.lost = true;
     c.lostAt = m_clock.now();
     ++c.timesLost;
-    m_journal.record(unitName(unit) + QStringLiteral(" lost after %1 misses").arg(c.missRun));
+    m_journal.record(m_siteUnits.label(unit) + QStringLiteral(" lost after %1 misses").arg(c.missRun));
     // Red, the colour of no reply; but silence must not hide an alarm, not
     // even behind the yellow that a nothing-to-report reply leaves in alarm.
     setLamp(unit, m_units[unit].alarm == 1 ? Lamp::Blue : Lamp::Red);
@@ -204,7 +216,10 @@ void UnitHealth::alarmReported(int unit)
         return;
     c.inAlarm = true;
     c.alarmSince = m_clock.now();
-    m_journal.record(unitName(unit) + QStringLiteral(" alarm raised"));
+    if (m_book)
+        m_book->alarmReported(unit);
+    else
+        m_journal.record(m_siteUnits.label(unit) + QStringLiteral(" alarm raised"));
     showAlarms();
     markChanged();
     emit alarmRaised(unit);
@@ -218,8 +233,11 @@ void UnitHealth::alarmClearedReported(int unit)
     if (!c.inAlarm)
         return;
     c.inAlarm = false;
-    m_journal.record(unitName(unit) + QStringLiteral(" alarm cleared after ") +
-                     durationText(c.alarmSince.secsTo(m_clock.now())));
+    if (m_book)
+        m_book->alarmClearedReported(unit);
+    else
+        m_journal.record(m_siteUnits.label(unit) + QStringLiteral(" alarm cleared after ") +
+                         durationText(c.alarmSince.secsTo(m_clock.now())));
     c.alarmSince = QDateTime();
     showAlarms();
     markChanged();
@@ -231,13 +249,25 @@ void UnitHealth::showAlarms()
     for (int unit = 0; unit < UnitTable::Size; ++unit) {
         const UnitCounters& c = counters(unit);
         if (c.inAlarm)
-            standing << unitName(unit) + QStringLiteral(" since ") + timeText(c.alarmSince);
+            standing << m_siteUnits.label(unit) + QStringLiteral(" since ") + timeText(c.alarmSince);
     }
-    if (standing.isEmpty())
+    // The book's count follows: "2 alarms, 1 not acknowledged". A cleared
+    // alarm that nobody has acknowledged keeps the notice.
+    QString text;
+    if (!standing.isEmpty())
+        text = QStringLiteral("ALARM ") + standing.join(QStringLiteral(", "));
+    if (m_book && !m_alarmCounts.isEmpty())
+        text = text.isEmpty() ? m_alarmCounts : text + QStringLiteral(" (") + m_alarmCounts + QLatin1Char(')');
+    if (text.isEmpty())
         m_notices.clearNotice(StatusNotices::Source::Alarm);
     else
-        m_notices.setNotice(StatusNotices::Source::Alarm,
-                            QStringLiteral("ALARM ") + standing.join(QStringLiteral(", ")));
+        m_notices.setNotice(StatusNotices::Source::Alarm, text);
+}
+
+void UnitHealth::showAlarmCounts(const AlarmSnapshot& alarms)
+{
+    m_alarmCounts = alarms.countText();
+    showAlarms();
 }
 
 void UnitHealth::setLamp(int unit, Lamp lamp)
@@ -264,7 +294,8 @@ UnitHealth::State UnitHealth::state(int unit) const
     if (c.lost)
         return State::Lost;
     if (!c.answeredOnce())
-        return State::NeverAnswered;
+        return m_firstCycleDone && m_siteUnits.isExpected(unit) ? State::Missing
+                                                                : State::NeverAnswered;
     return State::Answering;
 }
 
@@ -279,6 +310,8 @@ QString UnitHealth::stateText(State state)
         return QStringLiteral("lost");
     case State::InAlarm:
         return QStringLiteral("in alarm");
+    case State::Missing:
+        return QStringLiteral("missing");
     }
     return QString();
 }
@@ -287,16 +320,16 @@ QString UnitHealth::summary(int unit) const
 {
     if (!UnitTable::isUnit(unit))
         return QString();
-    return summaryText(unit, counters(unit), state(unit));
+    return summaryText(m_siteUnits.label(unit), counters(unit), state(unit));
 }
 
-QString UnitHealth::summaryText(int unit, const UnitCounters& c, State state)
+QString UnitHealth::summaryText(const QString& label, const UnitCounters& c, State state)
 {
     QString text = stateText(state);
     if (c.lost && state == State::InAlarm)
         text += QStringLiteral(", lost");
     const QString last = c.answeredOnce() ? timeText(c.lastAnswer()) : QStringLiteral("never");
-    return unitName(unit) + QStringLiteral(": ") + text + QStringLiteral("\nLast answer: ") +
+    return label + QStringLiteral(": ") + text + QStringLiteral("\nLast answer: ") +
            last +
            QStringLiteral("\nMisses: %1 in a row, longest run %2, %3 of %4 enquiries")
                .arg(c.missRun)
@@ -313,5 +346,6 @@ HealthSnapshot UnitHealth::snapshot(int unitCount) const
         copy.states[size_t(unit)] = state(unit);
     copy.bus = m_bus;
     copy.unitCount = unitCount;
+    copy.units = m_siteUnits;
     return copy;
 }

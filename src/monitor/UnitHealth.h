@@ -1,5 +1,6 @@
 #pragma once
 
+#include "alarms/SiteUnits.h"
 #include "monitor/BusCounters.h"
 #include "monitor/UnitCounters.h"
 #include "monitor/UnitDisplay.h"
@@ -10,6 +11,8 @@
 
 #include <array>
 
+class AlarmBook;
+struct AlarmSnapshot;
 class Clock;
 struct HealthSnapshot;
 class Journal;
@@ -29,7 +32,9 @@ class UnitTable;
 class UnitHealth : public QObject, public UnitDisplay {
     Q_OBJECT
 public:
-    enum class State { NeverAnswered, Answering, Lost, InAlarm };
+    // Missing: an expected unit ([Units] Expected) that has not answered
+    // since the start, once every expected unit has been asked.
+    enum class State { NeverAnswered, Answering, Lost, InAlarm, Missing };
     enum class ReplyKind { Nak, Text, Empty, AlarmReport };
 
     static constexpr int defaultLostAfterMisses = 3;
@@ -40,6 +45,13 @@ public:
 
     // Where lamps and lines go on to; without it they are only recorded.
     void setDisplay(UnitDisplay* display) { m_display = display; }
+
+    // The site's unit names and expected units, for the journal and the tool tips.
+    void setSiteUnits(const SiteUnits& units) { m_siteUnits = units; }
+    const SiteUnits& siteUnits() const { return m_siteUnits; }
+    // With a book, alarm reports go into it and it journals them; the alarm
+    // notice counts its active list.
+    void setAlarmBook(AlarmBook* book);
 
     int lostAfterMisses() const { return m_lostAfterMisses; }
     void setLostAfterMisses(int misses);
@@ -79,7 +91,8 @@ public:
     static QString stateText(State state);
     // State, last answer and misses of the unit, for a lamp's tool tip.
     QString summary(int unit) const;
-    static QString summaryText(int unit, const UnitCounters& counters, State state);
+    // `label` names the unit: "Address 12 (Boiler room)".
+    static QString summaryText(const QString& label, const UnitCounters& counters, State state);
     // A copy of every unit's record, for the window side.
     HealthSnapshot snapshot(int unitCount) const;
 
@@ -103,6 +116,9 @@ private:
     void countMiss(int unit);
     void countAnswer(int unit, ReplyKind kind);
     void showAlarms();
+    void showAlarmCounts(const AlarmSnapshot& alarms);
+    // Every expected unit has had its first enquiry: the silent ones are missing.
+    void checkFirstCycle();
     UnitCounters& record(int unit) { return m_counters[static_cast<size_t>(unit)]; }
 
     const UnitTable& m_units;
@@ -110,6 +126,11 @@ private:
     Journal& m_journal;
     StatusNotices& m_notices;
     UnitDisplay* m_display = nullptr;
+    AlarmBook* m_book = nullptr;
+    SiteUnits m_siteUnits;
+    QString m_alarmCounts; // the book's count of its active list
+    bool m_firstCycleDone = false;
+    std::array<bool, 64> m_reportedMissing{};
     int m_lostAfterMisses = defaultLostAfterMisses;
 
     std::array<UnitCounters, 64> m_counters;

@@ -101,7 +101,11 @@ QVariant UnitHealthModel::data(const QModelIndex& index, int role) const
 
     switch (index.column()) {
     case AddressColumn:
-        return sorting ? QVariant(unit) : QVariant(QString::fromLatin1(addressText(unit)));
+        if (sorting)
+            return unit;
+        if (const QString name = m_snapshot.units.name(unit); !name.isEmpty())
+            return QString::fromLatin1(addressText(unit)) + QStringLiteral(" (") + name + QLatin1Char(')');
+        return QString::fromLatin1(addressText(unit));
     case StateColumn: {
         const UnitHealth::State state = m_snapshot.states[size_t(unit)];
         if (sorting)

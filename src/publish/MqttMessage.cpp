@@ -34,6 +34,16 @@ MqttMessage MqttMessage::unitState(const QByteArray& prefix, int unit, const Uni
     return message;
 }
 
+MqttMessage MqttMessage::alarms(const QByteArray& prefix, const QByteArray& json)
+{
+    MqttMessage message;
+    message.kind = Kind::Alarms;
+    message.topic = prefix + "/alarms";
+    message.payload = json;
+    message.retain = true;
+    return message;
+}
+
 MqttMessage MqttMessage::journal(const QByteArray& prefix, const QByteArray& line)
 {
     MqttMessage message;

@@ -9,7 +9,7 @@ struct UnitStateSnapshot;
 // Every message goes out with QoS 1, so a message is done when the broker
 // acknowledges it.
 struct MqttMessage {
-    enum class Kind { Line, State, Journal };
+    enum class Kind { Line, State, Journal, Alarms };
 
     Kind kind = Kind::Line;
     QByteArray topic;
@@ -25,6 +25,8 @@ struct MqttMessage {
                             const QByteArray& text);
     // <prefix>/unit/NN/state, retained.
     static MqttMessage unitState(const QByteArray& prefix, int unit, const UnitStateSnapshot& state);
+    // <prefix>/alarms, retained: the active alarm list as JSON (AlarmListJson.h).
+    static MqttMessage alarms(const QByteArray& prefix, const QByteArray& json);
     // <prefix>/journal: the journal line as UTF-8 text.
     static MqttMessage journal(const QByteArray& prefix, const QByteArray& line);
 

@@ -79,3 +79,13 @@ void MqttPublisher::publishJournal(const QByteArray& line)
         session, [session, prefix, line] { session->enqueue(MqttMessage::journal(prefix, line)); },
         Qt::QueuedConnection);
 }
+
+void MqttPublisher::publishAlarms(const QByteArray& json)
+{
+    TAVRIX_ON_OWN_THREAD(this);
+    MqttSession* session = m_session;
+    const QByteArray prefix = m_prefix;
+    QMetaObject::invokeMethod(
+        session, [session, prefix, json] { session->enqueue(MqttMessage::alarms(prefix, json)); },
+        Qt::QueuedConnection);
+}

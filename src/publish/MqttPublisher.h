@@ -16,6 +16,7 @@ class MqttSession;
 //   <prefix>/unit/NN/state   retained JSON of the unit's health
 //   <prefix>/unit/NN/line    each logged line as JSON, QoS 1
 //   <prefix>/journal         each journal line, QoS 1
+//   <prefix>/alarms          retained JSON array of the active alarms
 //
 // Threads: the publisher object belongs to the thread that made it (the bus
 // thread); its publish methods are called there, or connected (queued) from
@@ -44,6 +45,8 @@ public slots:
     void publishLine(int unit, const QDateTime& time, const QByteArray& text);
     void publishUnitState(int unit, const UnitStateSnapshot& state);
     void publishJournal(const QByteArray& line);
+    // The active alarm list, as alarmListJson() makes it.
+    void publishAlarms(const QByteArray& json);
 
 signals:
     // Connection news and faults, for the status bar and the journal. Never

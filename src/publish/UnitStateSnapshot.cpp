@@ -60,6 +60,9 @@ QByteArray UnitStateSnapshot::toJson(int unit) const
 
     QJsonObject object;
     object.insert(QStringLiteral("unit"), unit);
+    object.insert(QStringLiteral("name"), name);
+    object.insert(QStringLiteral("acknowledged"), acknowledged);
+    object.insert(QStringLiteral("missing"), missing);
     object.insert(QStringLiteral("lamp"), QString::fromLatin1(lampName(lamp)));
     object.insert(QStringLiteral("alarm"), inAlarm);
     object.insert(QStringLiteral("lost"), lost);

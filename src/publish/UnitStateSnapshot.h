@@ -16,6 +16,11 @@ struct UnitStateSnapshot {
     bool inAlarm = false;
     bool lost = false;
     QDateTime lastAnswer; // invalid until the first answer
+    QString name;         // the unit's name from [Units], "" for none
+    // No alarm of the unit waits for an operator's acknowledgement (true
+    // while it has none at all; always false for a headless logger's alarms).
+    bool acknowledged = true;
+    bool missing = false; // expected, and no answer since the start
 
     quint64 enquiries = 0;
     quint64 answers = 0;

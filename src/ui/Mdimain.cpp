@@ -71,6 +71,7 @@ void Mdimain::createMenus()
     SubHealth = SubView->addAction(QStringLiteral("Unit &Health"));
     subPorts = SubView->addAction(QStringLiteral("&Ports..."));
     subBusMonitor = SubView->addAction(QStringLiteral("&Bus Monitor"));
+    SubAlarms = SubView->addAction(QStringLiteral("&Alarms"));
 
     Subwindows = menuBar()->addMenu(QStringLiteral("&Windows"));
     SubCascade = Subwindows->addAction(QStringLiteral("&Cascade"));
@@ -146,6 +147,8 @@ void Mdimain::readPosition()
 void Mdimain::createStatusBar()
 {
     m_statusPanel = new QLabel(QStringLiteral("Status"));
+    // The notices carry unit names from the settings file: shown as text, never as markup.
+    m_statusPanel->setTextFormat(Qt::PlainText);
     m_portPanel = new QLabel(QStringLiteral(" Not Connect "));
     m_portPanel->setObjectName(QStringLiteral("MyKey"));
     m_datePanel = new QLabel;

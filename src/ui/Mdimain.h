@@ -44,6 +44,7 @@ public:
     QAction* subSetTD;
     QAction* subKeyborad;
     QAction* subBusMonitor;
+    QAction* SubAlarms;
     QMenu* Subwindows;
     QAction* SubCascade;
     QAction* SubTileHorizontal;

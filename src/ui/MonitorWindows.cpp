@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QHelpEvent>
 #include <QPushButton>
+#include <QTextDocument>
 #include <QToolTip>
 
 MonitorWindows::MonitorWindows(UnitWindows& unitWindows, std::function<Mdimain*()> mainWindow,
@@ -238,8 +239,11 @@ bool MonitorWindows::showUnitToolTip(QWidget* watched, QEvent* event)
         const bool onLamp = lamp->parentWidget() == watched && lamp->geometry().contains(pos);
         if (onButton || onLamp) {
             const QRect area = onButton ? watched->rect() : lamp->geometry();
-            QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(),
-                               m_healthModel->snapshot().summary(unit), watched, area);
+            // A unit's name from the settings file may look like markup: it is shown as text.
+            QString text = m_healthModel->snapshot().summary(unit);
+            if (Qt::mightBeRichText(text))
+                text = Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal);
+            QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), text, watched, area);
             return true;
         }
     }

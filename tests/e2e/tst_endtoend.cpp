@@ -9,6 +9,7 @@
 #include "app/Console.h"
 #include "link/BusFrame.h"
 #include "monitor/DailyLog.h"
+#include "monitor/UnitHealth.h"
 #include "ui/MonitorWindows.h"
 #include "ui/StatusLamp.h"
 #include "ui/TextLogView.h"
@@ -131,8 +132,9 @@ void TestEndToEnd::pollsLogsAndShowsUnits()
     QCOMPARE(lamp(bus, 5), QColor(0, 255, 0));
     QCOMPARE(lamp(bus, 3), QColor(255, 255, 0));
     QCOMPARE(lamp(bus, 9), QColor(255, 0, 0));
-    // Unit 12's alarm came with its line; its lamp went blue and, since the
-    // unit has had nothing to report after it, yellow again.
+    // Unit 12's alarm came with its line; its lamp went blue and stays blue
+    // while the alarm stands, also when the unit has nothing to report after
+    // it (mended: a NAK used to turn it yellow, hiding the alarm).
     QTRY_VERIFY_WITH_TIMEOUT(readFile(logFile(12)).startsWith("FIRE ZONE 3\r\n"), patienceMs);
     qint16 alarm = 0;
     bool sounding = false;
@@ -142,7 +144,14 @@ void TestEndToEnd::pollsLogsAndShowsUnits()
     });
     QCOMPARE(alarm, qint16(1));
     QVERIFY(sounding);
-    QTRY_COMPARE_WITH_TIMEOUT(lamp(bus, 12), QColor(255, 255, 0), patienceMs);
+    const auto naks12 = [&bus] {
+        quint64 naks = 0;
+        bus.onBus([&] { naks = bus.console.health().counters(12).nakAnswers; });
+        return naks;
+    };
+    const quint64 naksAtAlarm = naks12();
+    QTRY_VERIFY_WITH_TIMEOUT(naks12() > naksAtAlarm, patienceMs);
+    QCOMPARE(lamp(bus, 12), QColor(0, 0, 255));
 
     // The enquiries on the wire: unaddressed first, then 01 .. 31, 00, 01, ...
     const QStringList polled = simulator.polledAddresses();

@@ -130,7 +130,7 @@ void TestJournalEndToEnd::lostUnitAndAlarmAreJournalled()
         return middle.filter(QStringLiteral("Address ") + unit);
     };
     QCOMPARE(of(QStringLiteral("05")),
-             (QStringList{"Address 05 alarm raised", "Address 05 alarm cleared after N s"}));
+             (QStringList{"Address 05 alarm raised: FIRE", "Address 05 alarm cleared after N s"}));
     QCOMPARE(of(QStringLiteral("03")), (QStringList{"Address 03 lost after 2 misses",
                                                     "Address 03 answering again after N s"}));
     QCOMPARE(middle.size(), 4);

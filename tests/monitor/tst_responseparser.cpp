@@ -88,9 +88,10 @@ void TestResponseParser::replies_data()
     QTest::newRow("NAK, empty buffer: yellow only")
         << 5 << 0 << false << QByteArray() << true << nakReply("05")
         << QStringList{"05 yellow"} << 0 << false << 2 << QByteArray() << noLines << QByteArray();
-    QTest::newRow("NAK in alarm: yellow, alarm stays")
+    // Mended: nothing to report never hides a standing alarm.
+    QTest::newRow("NAK in alarm: the lamp stays blue, alarm stays")
         << 5 << 1 << true << QByteArray() << true << nakReply("05")
-        << QStringList{"05 yellow"} << 1 << true << 2 << QByteArray() << noLines << QByteArray();
+        << QStringList{"05 blue"} << 1 << true << 2 << QByteArray() << noLines << QByteArray();
     QTest::newRow("NAK drains a waiting line")
         << 5 << 0 << false << QByteArray("abc\r\nde") << true << nakReply("05")
         << QStringList{"05 green"} << 0 << false << 2 << QByteArray("abc\r\n")

@@ -155,7 +155,7 @@ void TestUnitHealth::replySlots_data()
         << "enq 4 nak 0 text 0 empty 0 alarm 1 lines 1 run 3 longest 3 misses 3 lost 1"
         << "in alarm" << "05 blue" << "0 0 0"
         << QStringList{"Address 05 alarm raised", "Address 05 lost after 3 misses"};
-    QTest::newRow("lost in alarm after a NAK turned it yellow: blue")
+    QTest::newRow("lost in alarm after a NAK: blue")
         << 3 << QByteArrayList{"poll 05", "alarm 05", "poll 05", "nak 05", "poll 05", "poll 05",
                                "poll 05", "poll 06"}
         << "enq 5 nak 1 text 0 empty 0 alarm 1 lines 1 run 3 longest 3 misses 3 lost 1"

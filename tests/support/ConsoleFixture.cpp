@@ -15,6 +15,10 @@ void ConsoleFixture::isolate(const QTemporaryDir& dir)
 {
     qputenv("XDG_CONFIG_HOME", dir.filePath(QStringLiteral("config")).toLocal8Bit());
     qputenv("XDG_DATA_HOME", dir.filePath(QStringLiteral("data")).toLocal8Bit());
+    // Alarms tell the desktop: never the desktop of whoever runs the tests. A
+    // test that listens starts a bus of its own and points this at it.
+    qputenv("DBUS_SESSION_BUS_ADDRESS",
+            "unix:path=" + dir.filePath(QStringLiteral("no-bus")).toLocal8Bit());
 }
 
 void ConsoleFixture::startAndConnect()

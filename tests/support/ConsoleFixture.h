@@ -15,7 +15,8 @@
 struct ConsoleFixture {
     explicit ConsoleFixture(EditionProfile edition = EditionProfile::Full);
 
-    // Points XDG_CONFIG_HOME and XDG_DATA_HOME at `dir`; call before the first QSettings.
+    // Points XDG_CONFIG_HOME and XDG_DATA_HOME at `dir`, and the session D-Bus
+    // nowhere; call before the first QSettings.
     static void isolate(const QTemporaryDir& dir);
 
     // Loads the settings window (which creates the hidden main window) and

@@ -145,7 +145,9 @@ void TestHealthWindow::statusBarNamesAlarmsAndPauses()
     Mdimain* main = f.console.mainWindow();
     f.onBus([&] { f.clock.current.setTime(QTime(14, 1, 3)); });
     answer(f, QByteArray(1, ESC) + "[1aFIRE\r");
-    QCOMPARE(main->statusPanelTexts().value(0), QStringLiteral("ALARM Address 05 since 14:01:03"));
+    // The alarm book's count follows once the reply has been handled.
+    QTRY_COMPARE(main->statusPanelTexts().value(0),
+                 QStringLiteral("ALARM Address 05 since 14:01:03 (1 alarm, 1 not acknowledged)"));
 
     main->subKeyborad->trigger();
     f.settle();

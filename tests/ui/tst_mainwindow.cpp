@@ -82,7 +82,7 @@ void TestMainWindow::menuTable_data()
                              << QStringList{"Vie&w Status||1", "&Setting Baudrate||1",
                                             "Setting &Unit ID||0", "Set Time / Date||1",
                                             "&Remote Keyborad||1", "||1", "Unit &Health||1",
-                                            "&Ports...||1", "&Bus Monitor||1"};
+                                            "&Ports...||1", "&Bus Monitor||1", "&Alarms||1"};
     QTest::newRow("Windows") << "&Windows"
                              << QStringList{"&Cascade||1", "Tile &Horizontal||1",
                                             "Tile &Vertical||1"};
@@ -124,11 +124,12 @@ void TestMainWindow::editionRenamesAndHides_data()
     QTest::newRow("full") << EditionProfile::Full << "Zelmora Application" << "Zelmora V2.3"
                           << QStringList{"Vie&w Status", "&Setting Baudrate", "Set Time / Date",
                                          "&Remote Keyborad", "", "Unit &Health", "&Ports...",
-                                         "&Bus Monitor"};
+                                         "&Bus Monitor", "&Alarms"};
     // The original entries first and in their order, then the console's own.
     QTest::newRow("reduced") << EditionProfile::Reduced << "Tavrix Application" << "Tavrix V2.3"
                              << QStringList{"Vie&w Status", "&Setting Baudrate", "",
-                                            "Unit &Health", "&Ports...", "&Bus Monitor"};
+                                            "Unit &Health", "&Ports...", "&Bus Monitor",
+                                            "&Alarms"};
 }
 
 void TestMainWindow::editionRenamesAndHides()

@@ -1,0 +1,322 @@
+#include "AlarmBook.h"
+
+#include "DurationText.h"
+
+#include "link/Clock.h"
+#include "link/ThreadCheck.h"
+#include "link/UnitTable.h"
+#include "monitor/Journal.h"
+
+#include <QRegularExpression>
+
+#include <algorithm>
+
+namespace {
+
+QString timeText(const QDateTime& moment)
+{
+    return moment.time().toString(QStringLiteral("HH:mm:ss"));
+}
+
+// A unit's text in a journal line: one line of single-byte characters,
+// control bytes shown as blanks.
+QString journalText(const QByteArray& bytes)
+{
+    QString text = QString::fromLatin1(bytes);
+    for (QChar& c : text) {
+        if (c.unicode() < 0x20 || (c.unicode() >= 0x7f && c.unicode() < 0xa0))
+            c = QLatin1Char(' ');
+    }
+    return text.trimmed();
+}
+
+// "hh:mm:ss Address NN" and the unit's name in brackets, if it had one then.
+const QString linePrefix =
+    QStringLiteral("^(\\d\\d:\\d\\d:\\d\\d) Address (\\d\\d)(?: \\((.*?)\\))? alarm ");
+
+} // namespace
+
+AlarmBook::AlarmBook(const Clock& clock, Journal& journal, QObject* parent)
+    : QObject(parent), m_clock(clock), m_journal(journal)
+{
+    // Copies cross to the windows' thread in queued signals.
+    qRegisterMetaType<AlarmSnapshot>();
+    qRegisterMetaType<AlarmEntry>();
+    m_textWait.setSingleShot(true);
+    m_textWait.setInterval(textWaitMs);
+    connect(&m_textWait, &QTimer::timeout, this, [this] { announceRaised(true); });
+}
+
+AlarmEntry* AlarmBook::find(quint64 id)
+{
+    for (AlarmEntry& entry : m_entries) {
+        if (entry.id == id)
+            return &entry;
+    }
+    return nullptr;
+}
+
+AlarmEntry* AlarmBook::standing(int unit)
+{
+    const quint64 id = m_standing[size_t(unit)];
+    return id == 0 ? nullptr : find(id);
+}
+
+void AlarmBook::alarmReported(int unit)
+{
+    TAVRIX_ON_OWN_THREAD(this);
+    if (!UnitTable::isUnit(unit) || standing(unit))
+        return;
+    AlarmEntry entry;
+    entry.id = m_nextId++;
+    entry.unit = unit;
+    entry.name = m_units.name(unit);
+    entry.raised = m_clock.now();
+    m_entries.append(entry);
+    m_standing[size_t(unit)] = entry.id;
+    m_awaitingText.set(size_t(unit));
+    m_unjournaled.append(entry.id);
+    m_newlyRaised.append(entry.id);
+    letGoOfOldEntries();
+    schedulePublish();
+}
+
+void AlarmBook::lineLogged(int unit, const QByteArray& line)
+{
+    TAVRIX_ON_OWN_THREAD(this);
+    if (!UnitTable::isUnit(unit) || !m_awaitingText.test(size_t(unit)))
+        return;
+    AlarmEntry* entry = standing(unit);
+    const QByteArray text = line.trimmed();
+    if (!entry || text.isEmpty())
+        return; // a blank line says nothing: the next one is the text
+    entry->text = text.left(maxTextBytes);
+    m_awaitingText.reset(size_t(unit));
+    schedulePublish();
+}
+
+void AlarmBook::alarmClearedReported(int unit)
+{
+    TAVRIX_ON_OWN_THREAD(this);
+    if (!UnitTable::isUnit(unit))
+        return;
+    AlarmEntry* entry = standing(unit);
+    if (!entry)
+        return;
+    // Raised and cleared within one reply: the raise is told first.
+    journalRaise(*entry);
+    entry->cleared = m_clock.now();
+    m_standing[size_t(unit)] = 0;
+    m_awaitingText.reset(size_t(unit));
+    m_journal.record(clearedText(*entry));
+    schedulePublish();
+}
+
+void AlarmBook::journalRaise(AlarmEntry& entry)
+{
+    if (m_unjournaled.removeOne(entry.id))
+        m_journal.record(raisedText(entry));
+}
+
+void AlarmBook::acknowledge(const QList<quint64>& ids, const QString& by)
+{
+    TAVRIX_ON_OWN_THREAD(this);
+    bool any = false;
+    for (quint64 id : ids) {
+        if (AlarmEntry* entry = find(id))
+            any = acknowledgeEntry(*entry, by) || any;
+    }
+    afterAcknowledging(any);
+}
+
+void AlarmBook::acknowledgeAll(const QString& by)
+{
+    TAVRIX_ON_OWN_THREAD(this);
+    bool any = false;
+    for (AlarmEntry& entry : m_entries)
+        any = acknowledgeEntry(entry, by) || any;
+    afterAcknowledging(any);
+}
+
+bool AlarmBook::acknowledgeEntry(AlarmEntry& entry, const QString& by)
+{
+    if (!entry.inActiveList() || entry.isAcknowledged())
+        return false;
+    journalRaise(entry);
+    entry.acknowledged = m_clock.now();
+    entry.by = SiteUnits::cleanName(by);
+    if (entry.by.isEmpty())
+        entry.by = QStringLiteral("unknown");
+    m_journal.record(acknowledgedText(entry));
+    return true;
+}
+
+void AlarmBook::afterAcknowledging(bool any)
+{
+    if (!any)
+        return;
+    const bool unanswered =
+        std::any_of(m_entries.cbegin(), m_entries.cend(), [](const AlarmEntry& e) {
+            return e.inActiveList() && e.isActive() && !e.isAcknowledged();
+        });
+    if (!unanswered)
+        emit beepSilenced();
+    schedulePublish();
+}
+
+QString AlarmBook::raisedText(const AlarmEntry& entry) const
+{
+    QString line = m_units.label(entry.unit) + QStringLiteral(" alarm raised");
+    const QString text = journalText(entry.text);
+    if (!text.isEmpty())
+        line += QStringLiteral(": ") + text;
+    return line;
+}
+
+QString AlarmBook::clearedText(const AlarmEntry& entry) const
+{
+    return m_units.label(entry.unit) + QStringLiteral(" alarm cleared after ") +
+           durationText(entry.raised.secsTo(entry.cleared));
+}
+
+QString AlarmBook::acknowledgedText(const AlarmEntry& entry) const
+{
+    return m_units.label(entry.unit) + QStringLiteral(" alarm acknowledged by %1 (raised %2)")
+                                           .arg(entry.by, timeText(entry.raised));
+}
+
+void AlarmBook::restoreFromJournal(const QByteArray& journalText)
+{
+    TAVRIX_ON_OWN_THREAD(this);
+    static const QRegularExpression raisedLine(linePrefix + QStringLiteral("raised(?:: (.*))?$"));
+    static const QRegularExpression clearedLine(linePrefix + QStringLiteral("cleared after "));
+    static const QRegularExpression acknowledgedLine(
+        linePrefix + QStringLiteral("acknowledged by (.*) \\(raised (\\d\\d:\\d\\d:\\d\\d)\\)$"));
+    const QDate today = m_clock.now().date();
+    const auto at = [&today](const QString& time) {
+        return QDateTime(today, QTime::fromString(time, QStringLiteral("HH:mm:ss")));
+    };
+    // The latest restored entry of the unit that `fits`.
+    const auto latest = [this](int unit, auto fits) -> AlarmEntry* {
+        for (auto it = m_entries.rbegin(); it != m_entries.rend(); ++it) {
+            if (it->restored && it->unit == unit && fits(*it))
+                return &*it;
+        }
+        return nullptr;
+    };
+
+    QList<AlarmEntry> restored;
+    for (const QByteArray& bytes : journalText.split('\n')) {
+        const QString line = QString::fromLatin1(bytes).remove(QLatin1Char('\r'));
+        if (!line.contains(QStringLiteral(" alarm ")))
+            continue;
+        QRegularExpressionMatch match = raisedLine.match(line);
+        if (match.hasMatch()) {
+            AlarmEntry entry;
+            entry.id = m_nextId++;
+            entry.unit = match.captured(2).toInt();
+            entry.name = match.captured(3);
+            entry.raised = at(match.captured(1));
+            entry.text = match.captured(4).toLatin1();
+            entry.restored = true;
+            m_entries.append(entry);
+            continue;
+        }
+        match = clearedLine.match(line);
+        if (match.hasMatch()) {
+            if (AlarmEntry* entry = latest(match.captured(2).toInt(),
+                                           [](const AlarmEntry& e) { return e.isActive(); }))
+                entry->cleared = at(match.captured(1));
+            continue;
+        }
+        match = acknowledgedLine.match(line);
+        if (match.hasMatch()) {
+            const QDateTime raisedAt = at(match.captured(5));
+            AlarmEntry* entry = latest(match.captured(2).toInt(), [&](const AlarmEntry& e) {
+                return !e.isAcknowledged() && e.raised == raisedAt;
+            });
+            if (entry) {
+                entry->acknowledged = at(match.captured(1));
+                entry->by = match.captured(4);
+            }
+        }
+    }
+    letGoOfOldEntries();
+    schedulePublish();
+}
+
+AlarmSnapshot AlarmBook::snapshot() const
+{
+    AlarmSnapshot copy;
+    for (auto it = m_entries.crbegin(); it != m_entries.crend(); ++it)
+        (it->inActiveList() ? copy.active : copy.history).append(*it);
+    // Newest first in both lists, restored entries among the others.
+    const auto newerFirst = [](const AlarmEntry& a, const AlarmEntry& b) {
+        return a.raised > b.raised;
+    };
+    std::stable_sort(copy.active.begin(), copy.active.end(), newerFirst);
+    std::stable_sort(copy.history.begin(), copy.history.end(), newerFirst);
+    return copy;
+}
+
+void AlarmBook::refresh()
+{
+    TAVRIX_ON_OWN_THREAD(this);
+    letGoOfOldEntries();
+    emit changed(snapshot());
+}
+
+void AlarmBook::letGoOfOldEntries()
+{
+    // The active list stays whatever its age; history is the day's.
+    const QDate today = m_clock.now().date();
+    m_entries.removeIf(
+        [&today](const AlarmEntry& e) { return !e.inActiveList() && e.raised.date() < today; });
+    while (m_entries.size() > maxEntries) {
+        const auto oldest = std::find_if(m_entries.begin(), m_entries.end(),
+                                         [](const AlarmEntry& e) { return !e.inActiveList(); });
+        if (oldest == m_entries.end())
+            break; // every entry still needs an answer: none is let go
+        m_entries.erase(oldest);
+    }
+}
+
+void AlarmBook::schedulePublish()
+{
+    if (m_publishPending)
+        return;
+    m_publishPending = true;
+    QMetaObject::invokeMethod(this, &AlarmBook::publish, Qt::QueuedConnection);
+}
+
+void AlarmBook::publish()
+{
+    m_publishPending = false;
+    for (quint64 id : std::exchange(m_unjournaled, {})) {
+        if (const AlarmEntry* entry = find(id))
+            m_journal.record(raisedText(*entry));
+    }
+    announceRaised(false);
+    emit changed(snapshot());
+}
+
+void AlarmBook::announceRaised(bool all)
+{
+    QList<quint64> waiting;
+    for (quint64 id : std::exchange(m_newlyRaised, {})) {
+        const AlarmEntry* entry = find(id);
+        if (!entry)
+            continue;
+        const bool textDue = entry->isActive() && !entry->isAcknowledged() &&
+                             m_awaitingText.test(size_t(entry->unit));
+        if (textDue && !all)
+            waiting << id;
+        else
+            emit raised(*entry);
+    }
+    m_newlyRaised = waiting;
+    if (m_newlyRaised.isEmpty())
+        m_textWait.stop();
+    else if (!m_textWait.isActive())
+        m_textWait.start();
+}

@@ -1,0 +1,46 @@
+#include "AlarmEntry.h"
+
+AlarmEntry::State AlarmEntry::state() const
+{
+    if (isActive())
+        return isAcknowledged() ? State::ActiveAcknowledged : State::ActiveUnacknowledged;
+    return isAcknowledged() ? State::Closed : State::ClearedUnacknowledged;
+}
+
+QString AlarmEntry::stateText() const
+{
+    if (restored && isActive())
+        return QStringLiteral("open at restart");
+    switch (state()) {
+    case State::ActiveUnacknowledged:
+        return QStringLiteral("active, not acknowledged");
+    case State::ActiveAcknowledged:
+        return QStringLiteral("active, acknowledged");
+    case State::ClearedUnacknowledged:
+        return QStringLiteral("cleared, not acknowledged");
+    case State::Closed:
+        return QStringLiteral("cleared, acknowledged");
+    }
+    return QString();
+}
+
+int AlarmSnapshot::unacknowledged() const
+{
+    int count = 0;
+    for (const AlarmEntry& entry : active)
+        count += entry.isAcknowledged() ? 0 : 1;
+    return count;
+}
+
+QString AlarmSnapshot::countText() const
+{
+    if (active.isEmpty())
+        return QString();
+    const QString alarms = active.size() == 1 ? QStringLiteral("1 alarm")
+                                              : QStringLiteral("%1 alarms").arg(active.size());
+    const int open = unacknowledged();
+    if (open == 0)
+        return alarms + (active.size() == 1 ? QStringLiteral(", acknowledged")
+                                            : QStringLiteral(", all acknowledged"));
+    return alarms + QStringLiteral(", %1 not acknowledged").arg(open);
+}

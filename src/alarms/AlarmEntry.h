@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QMetaType>
+#include <QString>
+
+// One alarm occurrence of one unit: from its alarm report to its alarm-cleared
+// report, and the operator's acknowledgement, which may come before or after
+// the clearing. The condition (active or cleared) and the response (not
+// acknowledged or acknowledged) are kept apart, as trusted alarm systems do:
+// an entry leaves the active list only when it is both cleared and acknowledged.
+struct AlarmEntry {
+    enum class State { ActiveUnacknowledged, ActiveAcknowledged, ClearedUnacknowledged, Closed };
+
+    quint64 id = 0; // unique while the console runs; commands name entries by it
+    int unit = -1;
+    QString name; // the unit's name when it was raised, empty for none
+    QDateTime raised;
+    QByteArray text;   // the unit's line that came with the report, bus bytes
+    QDateTime cleared; // invalid while the alarm stands
+    QDateTime acknowledged;
+    QString by; // login of whoever acknowledged it
+    // Read back from the journal of earlier today: history only, nobody
+    // acknowledges it any more.
+    bool restored = false;
+
+    bool isActive() const { return !cleared.isValid(); }
+    bool isAcknowledged() const { return acknowledged.isValid(); }
+    bool inActiveList() const
+    {
+        return !restored && !(cleared.isValid() && acknowledged.isValid());
+    }
+    State state() const;
+    // "active, not acknowledged", ..., "cleared, acknowledged"; "open at restart"
+    // for an entry of earlier today that the journal never saw cleared.
+    QString stateText() const;
+};
+
+// The alarm book at one moment, for the windows and the publisher: the active
+// list (newest first) and the rest of the day.
+struct AlarmSnapshot {
+    QList<AlarmEntry> active;
+    QList<AlarmEntry> history;
+
+    int unacknowledged() const;
+    // "2 alarms, 1 not acknowledged", "1 alarm, acknowledged"; empty for none.
+    QString countText() const;
+};
+
+Q_DECLARE_METATYPE(AlarmEntry)
+Q_DECLARE_METATYPE(AlarmSnapshot)

@@ -1,0 +1,141 @@
+#include "SiteUnits.h"
+
+#include "link/BusFrame.h"
+#include "link/UnitTable.h"
+
+#include <QRegularExpression>
+#include <QSettings>
+
+namespace {
+
+const QString section = QStringLiteral("Units");
+
+// 0..63 from one or two decimal digits; -1 for anything else.
+int addressOf(const QString& text)
+{
+    static const QRegularExpression digits(QStringLiteral("^\\d{1,2}$"));
+    if (!digits.match(text).hasMatch())
+        return -1;
+    const int unit = text.toInt();
+    return UnitTable::isUnit(unit) ? unit : -1;
+}
+
+// The value as its text. An INI value with unquoted commas reads as a list;
+// anything else that is not text (a value written as "@Variant(...)") is no name.
+bool valueText(const QVariant& value, QString* text)
+{
+    if (value.typeId() == QMetaType::QString) {
+        *text = value.toString();
+        return true;
+    }
+    if (value.typeId() == QMetaType::QStringList) {
+        *text = value.toStringList().join(QStringLiteral(", "));
+        return true;
+    }
+    return false;
+}
+
+QString problem(const QString& key, const QString& why)
+{
+    return QStringLiteral("Setting [Units] %1: %2, ignored").arg(SiteUnits::cleanName(key), why);
+}
+
+// "1, 2 5-8": addresses and ranges, separated by commas or blanks.
+void readExpected(SiteUnits& units, const QString& key, const QString& list, QStringList& problems)
+{
+    static const QRegularExpression separators(QStringLiteral("[,\\s]+"));
+    static const QRegularExpression range(QStringLiteral("^(\\d{1,2})-(\\d{1,2})$"));
+    for (const QString& item : list.split(separators, Qt::SkipEmptyParts)) {
+        const QRegularExpressionMatch match = range.match(item);
+        const int first = match.hasMatch() ? addressOf(match.captured(1)) : addressOf(item);
+        const int last = match.hasMatch() ? addressOf(match.captured(2)) : first;
+        if (first < 0 || last < first) {
+            problems << problem(key, QStringLiteral("\"%1\" is not an address 00 to 63")
+                                         .arg(SiteUnits::cleanName(item)));
+            continue;
+        }
+        for (int unit = first; unit <= last; ++unit)
+            units.setExpected(unit);
+    }
+}
+
+} // namespace
+
+SiteUnits SiteUnits::fromSettings(QSettings& settings, QStringList* problems)
+{
+    SiteUnits units;
+    QStringList found;
+    settings.beginGroup(section);
+    const QStringList keys = settings.childKeys();
+    for (const QString& key : keys) {
+        QString text;
+        if (!valueText(settings.value(key), &text)) {
+            found << problem(key, QStringLiteral("the value is not text"));
+            continue;
+        }
+        if (key.compare(QStringLiteral("Expected"), Qt::CaseInsensitive) == 0) {
+            readExpected(units, key, text, found);
+            continue;
+        }
+        const int unit = addressOf(key);
+        if (unit < 0) {
+            found << problem(key, QStringLiteral("not an address 00 to 63 nor Expected"));
+            continue;
+        }
+        const QString name = cleanName(text);
+        if (name.isEmpty()) {
+            found << problem(key, QStringLiteral("the name is empty"));
+            continue;
+        }
+        units.setName(unit, name);
+    }
+    settings.endGroup();
+    if (problems)
+        *problems << found;
+    return units;
+}
+
+QString SiteUnits::cleanName(const QString& text)
+{
+    QString clean = text;
+    for (QChar& c : clean) {
+        if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format ||
+            c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+            c = QLatin1Char(' ');
+    }
+    clean = clean.simplified();
+    if (clean.size() > maxNameLength)
+        clean = clean.left(maxNameLength).trimmed();
+    return clean;
+}
+
+void SiteUnits::setName(int unit, const QString& name)
+{
+    if (UnitTable::isUnit(unit))
+        m_names[size_t(unit)] = cleanName(name);
+}
+
+QString SiteUnits::name(int unit) const
+{
+    return UnitTable::isUnit(unit) ? m_names[size_t(unit)] : QString();
+}
+
+void SiteUnits::setExpected(int unit, bool expected)
+{
+    if (UnitTable::isUnit(unit))
+        m_expected.set(size_t(unit), expected);
+}
+
+bool SiteUnits::isExpected(int unit) const
+{
+    return UnitTable::isUnit(unit) && m_expected.test(size_t(unit));
+}
+
+QString SiteUnits::label(int unit) const
+{
+    QString text = QStringLiteral("Address ") + QString::fromLatin1(addressText(unit));
+    const QString unitName = name(unit);
+    if (!unitName.isEmpty())
+        text += QStringLiteral(" (") + unitName + QLatin1Char(')');
+    return text;
+}

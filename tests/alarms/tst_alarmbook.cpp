@@ -1,0 +1,282 @@
+#include "support/FakeClock.h"
+
+#include "alarms/AlarmBook.h"
+#include "alarms/SiteUnits.h"
+#include "monitor/Journal.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+// The alarm book: occurrences, the operator's answers, the journal's lines,
+// and the day's history read back after a restart.
+class TestAlarmBook : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void occurrences_data();
+    void occurrences();
+    void historyComesBackFromTheJournal();
+    void earlierDaysLeaveTheHistory();
+
+private:
+    QTemporaryDir m_dir;
+};
+
+namespace {
+
+QString describe(const AlarmEntry& e)
+{
+    QString text = QStringLiteral("%1 %2").arg(e.unit, 2, 10, QLatin1Char('0')).arg(e.stateText());
+    if (!e.text.isEmpty())
+        text += QStringLiteral(" \"%1\"").arg(QString::fromLatin1(e.text));
+    if (!e.by.isEmpty())
+        text += QStringLiteral(" by ") + e.by;
+    return text;
+}
+
+QStringList describe(const QList<AlarmEntry>& entries)
+{
+    QStringList texts;
+    for (const AlarmEntry& e : entries)
+        texts << describe(e);
+    return texts;
+}
+
+// Journal lines without their time.
+QStringList events(const QList<QByteArray>& lines)
+{
+    QStringList texts;
+    for (const QByteArray& line : lines)
+        texts << QString::fromLatin1(line.mid(9));
+    return texts;
+}
+
+// Steps, each handled as one event of the bus thread: "raise 12", "clear 12",
+// "line 12 TEXT", "ack 12" (the unit's newest entry), "ackall", "wait 5"
+// (seconds); steps joined by ";" are one event (one reply).
+void run(AlarmBook& book, FakeClock& clock, const QStringList& steps)
+{
+    for (const QString& event : steps) {
+        for (const QString& step : event.split(QLatin1Char(';'))) {
+            const QStringList words = step.split(QLatin1Char(' '));
+            const int unit = words.value(1).toInt();
+            if (words[0] == QLatin1String("raise")) {
+                book.alarmReported(unit);
+            } else if (words[0] == QLatin1String("clear")) {
+                book.alarmClearedReported(unit);
+            } else if (words[0] == QLatin1String("line")) {
+                book.lineLogged(unit, words.mid(2).join(QLatin1Char(' ')).toLatin1());
+            } else if (words[0] == QLatin1String("ack")) {
+                const AlarmSnapshot now = book.snapshot();
+                for (const AlarmEntry& e : now.active) {
+                    if (e.unit == unit) {
+                        book.acknowledge({e.id}, QStringLiteral("jdoe"));
+                        break;
+                    }
+                }
+            } else if (words[0] == QLatin1String("ackall")) {
+                book.acknowledgeAll(QStringLiteral("jdoe"));
+            } else if (words[0] == QLatin1String("wait")) {
+                clock.current = clock.current.addSecs(words[1].toInt());
+            }
+        }
+        // The event is over: what changed goes out.
+        QCoreApplication::processEvents();
+    }
+}
+
+} // namespace
+
+void TestAlarmBook::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+}
+
+void TestAlarmBook::occurrences_data()
+{
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QStringList>("active");
+    QTest::addColumn<QStringList>("history");
+    QTest::addColumn<QStringList>("journal");
+    QTest::addColumn<int>("raisedSignals");
+    QTest::addColumn<int>("silenced");
+
+    QTest::newRow("raise, acknowledge, clear")
+        << QStringList{"raise 12;line 12 FIRE ZONE 3", "wait 5", "ack 12", "wait 7", "clear 12"}
+        << QStringList() << QStringList{"12 cleared, acknowledged \"FIRE ZONE 3\" by jdoe"}
+        << QStringList{"Address 12 (Boiler room) alarm raised: FIRE ZONE 3",
+                       "Address 12 (Boiler room) alarm acknowledged by jdoe (raised 10:00:00)",
+                       "Address 12 (Boiler room) alarm cleared after 12 s"}
+        << 1 << 1;
+    QTest::newRow("raise, clear, acknowledge: listed until acknowledged")
+        << QStringList{"raise 05;line 05 LOW PRESSURE", "wait 3", "clear 05"}
+        << QStringList{"05 cleared, not acknowledged \"LOW PRESSURE\""} << QStringList()
+        << QStringList{"Address 05 alarm raised: LOW PRESSURE",
+                       "Address 05 alarm cleared after 3 s"}
+        << 1 << 0;
+    QTest::newRow("then acknowledged, it is history")
+        << QStringList{"raise 05;line 05 LOW PRESSURE", "wait 3", "clear 05", "wait 60", "ack 05"}
+        << QStringList() << QStringList{"05 cleared, acknowledged \"LOW PRESSURE\" by jdoe"}
+        << QStringList{"Address 05 alarm raised: LOW PRESSURE",
+                       "Address 05 alarm cleared after 3 s",
+                       "Address 05 alarm acknowledged by jdoe (raised 10:00:00)"}
+        << 1 << 1;
+    QTest::newRow("a report seen again while it stands is the same alarm")
+        << QStringList{"raise 12;line 12 FIRE", "raise 12", "raise 12"}
+        << QStringList{"12 active, not acknowledged \"FIRE\""} << QStringList()
+        << QStringList{"Address 12 (Boiler room) alarm raised: FIRE"} << 1 << 0;
+    QTest::newRow("the text may come with the unit's next reply, a blank line skipped")
+        << QStringList{"raise 12", "line 12  ", "line 12 FIRE ZONE 3", "line 12 later text"}
+        << QStringList{"12 active, not acknowledged \"FIRE ZONE 3\""} << QStringList()
+        << QStringList{"Address 12 (Boiler room) alarm raised"} << 1 << 0;
+    QTest::newRow("raised and cleared in one reply: raised is told first")
+        << QStringList{"raise 12;line 12 FIRE;clear 12"}
+        << QStringList{"12 cleared, not acknowledged \"FIRE\""} << QStringList()
+        << QStringList{"Address 12 (Boiler room) alarm raised: FIRE",
+                       "Address 12 (Boiler room) alarm cleared after 0 s"}
+        << 1 << 0;
+    QTest::newRow("acknowledging one of two leaves the beep on")
+        << QStringList{"raise 05", "raise 12", "ack 12"}
+        << QStringList{"12 active, acknowledged by jdoe", "05 active, not acknowledged"}
+        << QStringList()
+        << QStringList{"Address 05 alarm raised", "Address 12 (Boiler room) alarm raised",
+                       "Address 12 (Boiler room) alarm acknowledged by jdoe (raised 10:00:00)"}
+        << 2 << 0;
+    QTest::newRow("acknowledge all; a new alarm after it")
+        << QStringList{"raise 05", "wait 1",   "raise 12", "wait 1",  "ackall",
+                       "wait 1",   "clear 05", "wait 1",   "raise 20"}
+        << QStringList{"20 active, not acknowledged", "12 active, acknowledged by jdoe"}
+        << QStringList{"05 cleared, acknowledged by jdoe"}
+        << QStringList{"Address 05 alarm raised",
+                       "Address 12 (Boiler room) alarm raised",
+                       "Address 05 alarm acknowledged by jdoe (raised 10:00:00)",
+                       "Address 12 (Boiler room) alarm acknowledged by jdoe (raised 10:00:01)",
+                       "Address 05 alarm cleared after 3 s",
+                       "Address 20 alarm raised"}
+        << 3 << 1;
+    QTest::newRow("a second occurrence of a cleared unit is an entry of its own")
+        << QStringList{"raise 12;line 12 FIRE", "wait 2", "clear 12", "wait 2",
+                       "raise 12;line 12 SMOKE"}
+        << QStringList{"12 active, not acknowledged \"SMOKE\"",
+                       "12 cleared, not acknowledged \"FIRE\""}
+        << QStringList()
+        << QStringList{"Address 12 (Boiler room) alarm raised: FIRE",
+                       "Address 12 (Boiler room) alarm cleared after 2 s",
+                       "Address 12 (Boiler room) alarm raised: SMOKE"}
+        << 2 << 0;
+    QTest::newRow("clearing what never stood, acknowledging nothing: no entry")
+        << QStringList{"clear 12", "ackall"} << QStringList() << QStringList() << QStringList() << 0
+        << 0;
+}
+
+void TestAlarmBook::occurrences()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(QStringList, active);
+    QFETCH(QStringList, history);
+    QFETCH(QStringList, journal);
+    QFETCH(int, raisedSignals);
+    QFETCH(int, silenced);
+
+    FakeClock clock;
+    QTemporaryDir root;
+    Journal log(clock, root.path());
+    QSignalSpy lines(&log, &Journal::recorded);
+    AlarmBook book(clock, log);
+    SiteUnits units;
+    units.setName(12, QStringLiteral("Boiler room"));
+    book.setUnits(units);
+    QSignalSpy raised(&book, &AlarmBook::raised);
+    QSignalSpy beepSilenced(&book, &AlarmBook::beepSilenced);
+    QSignalSpy changed(&book, &AlarmBook::changed);
+
+    run(book, clock, steps);
+
+    const AlarmSnapshot now = book.snapshot();
+    QCOMPARE(describe(now.active), active);
+    QCOMPARE(describe(now.history), history);
+    QList<QByteArray> written;
+    for (const QList<QVariant>& signal : lines)
+        written << signal.at(0).toByteArray();
+    QCOMPARE(events(written), journal);
+    // An alarm without its text is announced once it has waited for it.
+    QTRY_COMPARE_WITH_TIMEOUT(raised.size(), raisedSignals, 3 * AlarmBook::textWaitMs);
+    // What was announced carries the text, where the text came in time.
+    for (const QList<QVariant>& signal : raised) {
+        const auto announced = signal.at(0).value<AlarmEntry>();
+        for (const AlarmEntry& e : book.snapshot().active + book.snapshot().history) {
+            if (e.id == announced.id)
+                QCOMPARE(announced.text, e.text);
+        }
+    }
+    QCOMPARE(beepSilenced.size(), silenced);
+    // The copy that went out last is the book as it stands.
+    if (!changed.isEmpty()) {
+        const auto sent = changed.last().at(0).value<AlarmSnapshot>();
+        QCOMPARE(describe(sent.active), active);
+        QCOMPARE(sent.countText(), now.countText());
+    }
+    // Every line went to the day's journal file too.
+    QFile file(log.filePath());
+    if (!journal.isEmpty()) {
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll().count("\r\n"), journal.size());
+    }
+}
+
+void TestAlarmBook::historyComesBackFromTheJournal()
+{
+    FakeClock clock;
+    QTemporaryDir root;
+    Journal log(clock, root.path());
+    SiteUnits units;
+    units.setName(12, QStringLiteral("Boiler (east)"));
+    {
+        AlarmBook book(clock, log);
+        book.setUnits(units);
+        run(book, clock,
+            {"raise 12;line 12 FIRE: ZONE 3 alarm raised", "wait 4", "ack 12", "wait 4", "clear 12",
+             "wait 1", "raise 05;line 05 LOW", "wait 2", "clear 05", "wait 1", "raise 20"});
+        log.record(QStringLiteral("Console closed"));
+    }
+    QFile file(log.filePath());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+
+    AlarmBook restarted(clock, log);
+    QSignalSpy changed(&restarted, &AlarmBook::changed);
+    restarted.restoreFromJournal(file.readAll());
+    QCoreApplication::processEvents();
+    const AlarmSnapshot now = restarted.snapshot();
+    // Earlier entries are history: nobody can answer them any more.
+    QVERIFY(now.active.isEmpty());
+    QCOMPARE(describe(now.history),
+             (QStringList{"20 open at restart", "05 cleared, not acknowledged \"LOW\"",
+                          "12 cleared, acknowledged \"FIRE: ZONE 3 alarm raised\" by jdoe"}));
+    QCOMPARE(now.history.last().name, QStringLiteral("Boiler (east)"));
+    QCOMPARE(now.history.last().raised, QDateTime(QDate(2024, 1, 31), QTime(10, 0, 0)));
+    QCOMPARE(now.history.last().acknowledged, QDateTime(QDate(2024, 1, 31), QTime(10, 0, 4)));
+    QCOMPARE(now.history.last().cleared, QDateTime(QDate(2024, 1, 31), QTime(10, 0, 8)));
+    QCOMPARE(changed.size(), 1);
+    restarted.acknowledgeAll(QStringLiteral("jdoe"));
+    QCOMPARE(restarted.snapshot().history.at(1).by, QString());
+}
+
+void TestAlarmBook::earlierDaysLeaveTheHistory()
+{
+    FakeClock clock(QDateTime(QDate(2024, 1, 31), QTime(23, 59, 0)));
+    QTemporaryDir root;
+    Journal log(clock, root.path());
+    AlarmBook book(clock, log);
+    run(book, clock, {"raise 05", "clear 05", "ack 05", "raise 12", "wait 120"});
+    QCOMPARE(book.snapshot().history.size(), 1);
+    book.refresh();
+    // A new day: the closed entry goes, the standing alarm stays whatever its age.
+    QCOMPARE(describe(book.snapshot().history), QStringList());
+    QCOMPARE(describe(book.snapshot().active), QStringList{"12 active, not acknowledged"});
+}
+
+QTEST_GUILESS_MAIN(TestAlarmBook)
+#include "tst_alarmbook.moc"

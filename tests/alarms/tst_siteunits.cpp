@@ -1,0 +1,120 @@
+#include "alarms/SiteUnits.h"
+
+#include <QFile>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+// The [Units] section of the settings file: names, the expected units, and
+// what becomes of lines the console cannot use.
+class TestSiteUnits : public QObject {
+    Q_OBJECT
+private slots:
+    void readsTheSection_data();
+    void readsTheSection();
+    void namesAreTextOnly_data();
+    void namesAreTextOnly();
+    void labels();
+
+private:
+    QTemporaryDir m_dir;
+};
+
+void TestSiteUnits::readsTheSection_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QStringList>("names"); // "NN=name" of every named unit
+    QTest::addColumn<QList<int>>("expected");
+    QTest::addColumn<QStringList>("problems");
+
+    QTest::newRow("no section: nothing changes") << QByteArray("[Ports]\nCOM1=/dev/ttyUSB0\n")
+                                                 << QStringList() << QList<int>() << QStringList();
+    QTest::newRow("names and a list")
+        << QByteArray("[Units]\n12=Boiler room\n5=Pump house\nExpected=1,2, 5 12 20-22\n")
+        << QStringList{"05=Pump house", "12=Boiler room"} << QList<int>{1, 2, 5, 12, 20, 21, 22}
+        << QStringList();
+    QTest::newRow("a name with commas stays one name")
+        << QByteArray("[Units]\n07=North, east wing\n") << QStringList{"07=North, east wing"}
+        << QList<int>() << QStringList();
+    QTest::newRow("bad lines told once each, the rest used")
+        << QByteArray("[Units]\n12=Boiler room\n64=Nowhere\n7x=Pump\n03=\n"
+                      "Expected=1,zz,70,5-3,8\n")
+        << QStringList{"12=Boiler room"} << QList<int>{1, 8}
+        << QStringList{"Setting [Units] 03: the name is empty, ignored",
+                       "Setting [Units] 64: not an address 00 to 63 nor Expected, ignored",
+                       "Setting [Units] 7x: not an address 00 to 63 nor Expected, ignored",
+                       "Setting [Units] Expected: \"zz\" is not an address 00 to 63, ignored",
+                       "Setting [Units] Expected: \"70\" is not an address 00 to 63, ignored",
+                       "Setting [Units] Expected: \"5-3\" is not an address 00 to 63, ignored"};
+    QTest::newRow("a value that is no text")
+        << QByteArray("[Units]\n04=@Rect(0 0 10 10)\n09=Tank\n") << QStringList{"09=Tank"}
+        << QList<int>() << QStringList{"Setting [Units] 04: the value is not text, ignored"};
+}
+
+void TestSiteUnits::readsTheSection()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QStringList, names);
+    QFETCH(QList<int>, expected);
+    QFETCH(QStringList, problems);
+
+    const QString path = m_dir.filePath(QStringLiteral("%1.conf").arg(QTest::currentDataTag()));
+    QFile out(path);
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    out.write(file);
+    out.close();
+    QSettings settings(path, QSettings::IniFormat);
+
+    QStringList found;
+    const SiteUnits units = SiteUnits::fromSettings(settings, &found);
+    QStringList named;
+    QList<int> listed;
+    for (int unit = 0; unit < 64; ++unit) {
+        if (!units.name(unit).isEmpty())
+            named
+                << QStringLiteral("%1=%2").arg(unit, 2, 10, QLatin1Char('0')).arg(units.name(unit));
+        if (units.isExpected(unit))
+            listed << unit;
+    }
+    QCOMPARE(named, names);
+    QCOMPARE(listed, expected);
+    QCOMPARE(units.hasExpectedList(), !expected.isEmpty());
+    found.sort();
+    problems.sort();
+    QCOMPARE(found, problems);
+}
+
+void TestSiteUnits::namesAreTextOnly_data()
+{
+    QTest::addColumn<QString>("given");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("plain") << "Boiler room"
+                           << "Boiler room";
+    QTest::newRow("line ends and escapes become blanks")
+        << QStringLiteral("Boiler\r\nroom\x1b[2J") << "Boiler room [2J";
+    QTest::newRow("markup stays text") << "<b>Tank</b> & co"
+                                       << "<b>Tank</b> & co";
+    QTest::newRow("bounded") << QString(100, QLatin1Char('x')) << QString(60, QLatin1Char('x'));
+}
+
+void TestSiteUnits::namesAreTextOnly()
+{
+    QFETCH(QString, given);
+    QFETCH(QString, shown);
+    SiteUnits units;
+    units.setName(12, given);
+    QCOMPARE(units.name(12), shown);
+}
+
+void TestSiteUnits::labels()
+{
+    SiteUnits units;
+    units.setName(12, QStringLiteral("Boiler room"));
+    QCOMPARE(units.label(12), QStringLiteral("Address 12 (Boiler room)"));
+    QCOMPARE(units.label(5), QStringLiteral("Address 05"));
+    QVERIFY(!units.isExpected(5));
+    QVERIFY(!units.isExpected(64));
+}
+
+QTEST_GUILESS_MAIN(TestSiteUnits)
+#include "tst_siteunits.moc"

@@ -1,0 +1,184 @@
+#include "alarms/AlarmEntry.h"
+#include "alarms/AlarmListModel.h"
+#include "ui/frmAlarms.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QBrush>
+#include <QClipboard>
+#include <QFile>
+#include <QFont>
+#include <QItemSelectionModel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+
+// The Alarms window over copies of the alarm book: what stands out, what the
+// buttons ask for, copy and CSV.
+class TestAlarmsWindow : public QObject {
+    Q_OBJECT
+private slots:
+    void listsAndWhatStandsOut();
+    void acknowledgeAsksForTheSelection();
+    void copyAndCsv();
+
+private:
+    static AlarmSnapshot book();
+    QTemporaryDir m_dir;
+};
+
+namespace {
+
+AlarmEntry entry(quint64 id, int unit, QTime raised, const QByteArray& text)
+{
+    AlarmEntry e;
+    e.id = id;
+    e.unit = unit;
+    e.raised = QDateTime(QDate(2024, 1, 31), raised);
+    e.text = text;
+    return e;
+}
+
+} // namespace
+
+// Unit 12 in alarm, nobody has answered; unit 05 answered and still in
+// alarm; unit 20 cleared, not answered; unit 03 over and done.
+AlarmSnapshot TestAlarmsWindow::book()
+{
+    AlarmSnapshot s;
+    AlarmEntry fire = entry(4, 12, QTime(14, 1, 3), "FIRE ZONE 3");
+    fire.name = QStringLiteral("Boiler room");
+    AlarmEntry pressure = entry(3, 5, QTime(13, 0, 0), "LOW PRESSURE");
+    pressure.acknowledged = pressure.raised.addSecs(30);
+    pressure.by = QStringLiteral("jdoe");
+    AlarmEntry door = entry(2, 20, QTime(12, 0, 0), "DOOR OPEN");
+    door.cleared = door.raised.addSecs(10);
+    AlarmEntry done = entry(1, 3, QTime(9, 0, 0), "FAN");
+    done.cleared = done.raised.addSecs(5);
+    done.acknowledged = done.raised.addSecs(60);
+    done.by = QStringLiteral("jdoe");
+    s.active = {fire, pressure, door};
+    s.history = {done};
+    return s;
+}
+
+void TestAlarmsWindow::listsAndWhatStandsOut()
+{
+    AlarmListModel active(AlarmListModel::List::Active);
+    AlarmListModel history(AlarmListModel::List::History);
+    frmAlarms window(active, history);
+    QCOMPARE(window.windowTitle(), QStringLiteral("Alarms"));
+    QCOMPARE(window.countText(), QStringLiteral("No alarm"));
+    QVERIFY(!window.cmdAcknowledgeAll->isEnabled());
+
+    active.show(book());
+    history.show(book());
+    QCOMPARE(window.countText(), QStringLiteral("3 alarms, 2 not acknowledged"));
+    QVERIFY(window.cmdAcknowledgeAll->isEnabled());
+    QVERIFY(!window.cmdAcknowledge->isEnabled()); // nothing selected
+
+    QAbstractItemModel* shown = window.activeTable()->model();
+    QCOMPARE(shown->rowCount(), 3);
+    QCOMPARE(window.historyTable()->model()->rowCount(), 1);
+    const auto cell = [shown](int row, int column, int role = Qt::DisplayRole) {
+        return shown->index(row, column).data(role);
+    };
+    // Newest first.
+    QCOMPARE(cell(0, AlarmListModel::AddressColumn).toString(), QStringLiteral("12"));
+    QCOMPARE(cell(0, AlarmListModel::NameColumn).toString(), QStringLiteral("Boiler room"));
+    QCOMPARE(cell(0, AlarmListModel::StateColumn).toString(),
+             QStringLiteral("active, not acknowledged"));
+    QCOMPARE(cell(0, AlarmListModel::RaisedColumn).toString(), QStringLiteral("14:01:03"));
+    QCOMPARE(cell(0, AlarmListModel::TextColumn).toString(), QStringLiteral("FIRE ZONE 3"));
+    QCOMPARE(cell(1, AlarmListModel::ByColumn).toString(), QStringLiteral("jdoe"));
+    QCOMPARE(cell(2, AlarmListModel::StateColumn).toString(),
+             QStringLiteral("cleared, not acknowledged"));
+
+    // Unacknowledged rows stand out: bold, on the alarm lamp's blue while active.
+    QVERIFY(cell(0, AlarmListModel::TextColumn, Qt::FontRole).value<QFont>().bold());
+    QCOMPARE(cell(0, AlarmListModel::TextColumn, Qt::BackgroundRole).value<QBrush>().color(),
+             QColor(0, 0, 255));
+    QCOMPARE(cell(0, AlarmListModel::TextColumn, Qt::ForegroundRole).value<QBrush>().color(),
+             QColor(Qt::white));
+    QVERIFY(cell(2, AlarmListModel::TextColumn, Qt::FontRole).value<QFont>().bold());
+    QVERIFY(!cell(1, AlarmListModel::TextColumn, Qt::FontRole).isValid());
+    QVERIFY(!cell(1, AlarmListModel::TextColumn, Qt::BackgroundRole).isValid());
+
+    // Sorting by a time sorts by the time, not by its text.
+    window.activeTable()->sortByColumn(AlarmListModel::RaisedColumn, Qt::AscendingOrder);
+    QCOMPARE(cell(0, AlarmListModel::AddressColumn).toString(), QStringLiteral("20"));
+}
+
+void TestAlarmsWindow::acknowledgeAsksForTheSelection()
+{
+    AlarmListModel active(AlarmListModel::List::Active);
+    AlarmListModel history(AlarmListModel::List::History);
+    frmAlarms window(active, history);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    active.show(book());
+    QSignalSpy acknowledge(&window, &frmAlarms::acknowledgeRequested);
+    QSignalSpy acknowledgeAll(&window, &frmAlarms::acknowledgeAllRequested);
+
+    QTableView* table = window.activeTable();
+    table->selectRow(0);
+    table->selectionModel()->select(table->model()->index(2, 0),
+                                    QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    QVERIFY(window.cmdAcknowledge->isEnabled());
+    // The book changes while the operator chooses: the same alarms stay selected.
+    AlarmSnapshot changed = book();
+    AlarmEntry newer = entry(5, 8, QTime(15, 0, 0), "SMOKE");
+    changed.active.prepend(newer);
+    active.show(changed);
+    QCOMPARE(window.selectedIds(), (QList<quint64>{2, 4}));
+
+    QTest::mouseClick(window.cmdAcknowledge, Qt::LeftButton);
+    QCOMPARE(acknowledge.size(), 1);
+    QCOMPARE(acknowledge.at(0).at(0).value<QList<quint64>>(), (QList<quint64>{2, 4}));
+    QTest::mouseClick(window.cmdAcknowledgeAll, Qt::LeftButton);
+    QCOMPARE(acknowledgeAll.size(), 1);
+
+    // Only acknowledged alarms selected: nothing to ask.
+    table->clearSelection();
+    table->selectRow(2); // unit 05, answered
+    QCOMPARE(table->model()->index(2, 0).data().toString(), QStringLiteral("05"));
+    QVERIFY(!window.cmdAcknowledge->isEnabled());
+}
+
+void TestAlarmsWindow::copyAndCsv()
+{
+    QVERIFY(m_dir.isValid());
+    AlarmListModel active(AlarmListModel::List::Active);
+    AlarmListModel history(AlarmListModel::List::History);
+    frmAlarms window(active, history);
+    active.show(book());
+    history.show(book());
+
+    QTableView* table = window.activeTable();
+    QStringList entries;
+    for (QAction* action : table->actions())
+        entries << action->text();
+    QCOMPARE(entries, (QStringList{"&Copy", "Save as CSV..."}));
+
+    table->selectRow(0);
+    QApplication::clipboard()->clear();
+    window.copySelection(table);
+    const QStringList copied = QApplication::clipboard()->text().split(QLatin1Char('\n'));
+    QCOMPARE(copied.value(0), QStringLiteral("Address\tName\tState\tRaised\tText\tCleared\t"
+                                             "Acknowledged\tBy"));
+    QCOMPARE(copied.value(1), QStringLiteral("12\tBoiler room\tactive, not acknowledged\t14:01:03\t"
+                                             "FIRE ZONE 3\t\t\t"));
+
+    const QString path = m_dir.filePath(QStringLiteral("history.csv"));
+    QVERIFY(window.saveCsv(window.historyTable(), path));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(),
+             QByteArray("Address,Name,State,Raised,Text,Cleared,Acknowledged,By\r\n"
+                        "03,,\"cleared, acknowledged\",09:00:00,FAN,09:00:05,09:01:00,jdoe\r\n"));
+}
+
+QTEST_MAIN(TestAlarmsWindow)
+#include "tst_alarmswindow.moc"

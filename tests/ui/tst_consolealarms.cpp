@@ -1,0 +1,99 @@
+#include "support/ConsoleFixture.h"
+#include "support/NotificationReceiver.h"
+#include "support/PrivateSessionBus.h"
+
+#include "alarms/AlarmBook.h"
+#include "alarms/OperatorLogin.h"
+#include "link/ControlChars.h"
+#include "monitor/UnitHealth.h"
+#include "ui/AlarmWindows.h"
+#include "ui/Mdimain.h"
+#include "ui/frmAlarms.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QPushButton>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace ControlChars;
+
+// Alarms in the whole program: Control > Alarms, the operator's answer
+// reaching the bus side, and the desktop told while the console is minimised.
+class TestConsoleAlarms : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void acknowledgeFromTheMenu();
+
+private:
+    QTemporaryDir m_dir;
+    PrivateSessionBus m_bus;
+    std::unique_ptr<NotificationReceiver> m_receiver;
+};
+
+void TestConsoleAlarms::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    ConsoleFixture::isolate(m_dir);
+    QVERIFY2(m_bus.start(), "dbus-daemon (package dbus) did not start");
+    qputenv("DBUS_SESSION_BUS_ADDRESS", m_bus.address().toUtf8());
+    m_receiver = std::make_unique<NotificationReceiver>(m_bus.address());
+    QVERIFY(m_receiver->owned());
+}
+
+void TestConsoleAlarms::acknowledgeFromTheMenu()
+{
+    ConsoleFixture f;
+    f.startAndConnect();
+    Mdimain* main = f.console.mainWindow();
+    const auto answer = [&f](const QByteArray& address, const QByteArray& payload) {
+        f.onBus([&] {
+            f.console.health().enquirySent(address);
+            f.receive(SOH + address + STX + payload + 'x' + ETX);
+        });
+    };
+
+    // Minimised: nobody looks at the console, the desktop is told. (Without
+    // a window manager a minimised window keeps the focus: hidden, it does not.)
+    main->showMinimized();
+    if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+        main->hide();
+    QTRY_VERIFY(!AlarmWindows::consoleActive());
+    answer("12", ESC + QByteArray("[1aFIRE ZONE 3\r\n"));
+    QTRY_COMPARE_WITH_TIMEOUT(m_receiver->calls.size(), 1, 10000);
+    QCOMPARE(m_receiver->calls.at(0).summary, QStringLiteral("Alarm: Address 12"));
+    QVERIFY(m_receiver->calls.at(0).body.startsWith(QStringLiteral("FIRE ZONE 3\n")));
+
+    main->showNormal();
+    main->SubAlarms->trigger();
+    frmAlarms* window = f.console.alarmWindows().existingAlarmsWindow();
+    QVERIFY(window);
+    QVERIFY(window->isVisible());
+    QTRY_COMPARE(window->activeTable()->model()->rowCount(), 1);
+    QCOMPARE(window->countText(), QStringLiteral("1 alarm, 1 not acknowledged"));
+
+    window->activeTable()->selectRow(0);
+    QTest::mouseClick(window->cmdAcknowledge, Qt::LeftButton);
+    QTRY_COMPARE(window->countText(), QStringLiteral("1 alarm, acknowledged"));
+    bool sounding = true;
+    QString by;
+    f.onBus([&] {
+        sounding = f.console.state().alarmSounding;
+        by = f.console.bus().alarmBook().snapshot().active.value(0).by;
+    });
+    QVERIFY(!sounding); // the beep is silenced
+    QCOMPARE(by, operatorLogin());
+    QTRY_VERIFY(
+        main->statusPanelTexts().value(0).endsWith(QStringLiteral("(1 alarm, acknowledged)")));
+
+    // Cleared and acknowledged: history.
+    answer("12", ESC + QByteArray("[0aFIRE ZONE 3 CLEARED\r\n"));
+    QTRY_COMPARE(window->activeTable()->model()->rowCount(), 0);
+    QCOMPARE(window->historyTable()->model()->rowCount(), 1);
+    QTRY_COMPARE(main->statusPanelTexts().value(0), QStringLiteral("Status"));
+}
+
+QTEST_MAIN(TestConsoleAlarms)
+#include "tst_consolealarms.moc"
