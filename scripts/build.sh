@@ -18,6 +18,9 @@ if [ -f build/CMakeCache.txt ]; then
         rm -rf build/CMakeCache.txt build/CMakeFiles
     fi
 fi
+# ccache keys on paths relative to the checkout, so another checkout of the
+# project (CI's clone, a worktree) reuses what this one compiled.
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}" CCACHE_NOHASHDIR=1
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 targets=()
 [ $# -gt 0 ] && targets=(--target "$@")
