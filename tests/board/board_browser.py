@@ -124,8 +124,11 @@ def main():
             delay = shown / 1000.0 - watch.seen
             print('alarm on the page %.0f ms after the broker had it' % (delay * 1000))
             assert delay <= 1.0, 'the alarm took %.2f s' % delay
-            lamp12 = dict((u, (l, c)) for u, l, c in lamps(driver, 'site/A'))[12]
-            assert lamp12 == ('blue', CONSOLE_COLOURS['blue']), lamp12
+            # The alarm list goes out as the alarm is raised; the unit's state
+            # (its lamp) with the next look at the states, a quarter second on.
+            wait_for('lamp 12 blue',
+                     lambda: dict((u, (l, c)) for u, l, c in lamps(driver, 'site/A'))[12]
+                     == ('blue', CONSOLE_COLOURS['blue']), 3, 0.05)
 
             # Whatever a bus publishes is shown as text, never as markup.
             hostile = '<img src=x onerror="window.pwned=1">'
