@@ -2,7 +2,8 @@
 
 #include <QMetaObject>
 
-BusThread::BusThread(bool ownThread) : m_context(new QObject), m_ownThread(ownThread)
+BusThread::BusThread(bool ownThread)
+    : m_context(new QObject), m_ownThread(ownThread), m_owner(QThread::currentThread())
 {
     if (!m_ownThread)
         return;
@@ -25,8 +26,13 @@ BusThread::~BusThread()
 
 void BusThread::runAndWait(const std::function<void()>& step)
 {
-    if (isCurrent())
+    if (isCurrent()) {
         step();
-    else
-        QMetaObject::invokeMethod(m_context, step, Qt::BlockingQueuedConnection);
+        return;
+    }
+    // Only the thread that made the bus waits for it, to build and tear it
+    // down; the bus itself never waits for that thread, so this cannot lock.
+    if (m_ownThread && QThread::currentThread() != m_owner)
+        qFatal("BusThread::runAndWait called from a thread that does not own the bus");
+    QMetaObject::invokeMethod(m_context, step, Qt::BlockingQueuedConnection);
 }

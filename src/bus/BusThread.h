@@ -28,4 +28,5 @@ private:
     QThread m_thread;
     QObject* m_context; // lives on the bus thread: calls posted to it run there
     const bool m_ownThread;
+    QThread* const m_owner; // the thread that built the bus and alone may wait for it
 };

@@ -17,10 +17,10 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QElapsedTimer>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QThread>
 
+#include <cstdio>
 #include <utility>
 
 const QByteArray DailyLog::gapMark = QByteArrayLiteral("[gap]");
@@ -307,23 +307,32 @@ void DailyLog::saveUnfinished()
     changed = changed || unfinished.awaited != m_savedAwaited;
     if (!changed)
         return;
-    // The file is replaced whole (a crash in between leaves the old one), and
-    // synced with the logs once a second.
+    // The file is replaced whole (a crash in between leaves the old one). It
+    // is written at once, so a killed program leaves it behind, but synced
+    // with the logs once a second: QSaveFile would force it to the disk at
+    // every reply with text, on the bus thread.
     const QString path = unfinishedPath();
     unfinished.date = m_state.logDate;
     bool saved = false;
     if (unfinished.isEmpty()) {
         saved = QFile::remove(path) || !QFile::exists(path);
     } else {
-        QSaveFile file(path);
+        const QString next = path + QStringLiteral(".new");
+        QFile file(next);
         const QByteArray content = unfinished.format();
         // Unbuffered: a buffered write that the disk refuses can pass unseen.
-        saved = file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) &&
-                file.write(content) == content.size() && file.commit();
-        if (saved)
+        saved = file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered) &&
+                file.write(content) == content.size();
+        file.close();
+        // rename() replaces the old file in one step.
+        saved = saved && std::rename(QFile::encodeName(next).constData(),
+                                     QFile::encodeName(path).constData()) == 0;
+        if (saved) {
             m_unsynced.insert(path);
-        else
+        } else {
+            QFile::remove(next);
             QFile::remove(path); // an old copy would bring back text logged since
+        }
     }
     m_unfinishedSaved = saved;
     m_savedUnfinished = unfinished.texts;

@@ -20,6 +20,8 @@ MqttPublisher::MqttPublisher(const MqttSettings& settings, QObject* parent)
 MqttPublisher::~MqttPublisher()
 {
     if (m_thread.isRunning()) {
+        // Waits for the session's own thread only (a bounded disconnect),
+        // never for the UI thread: on the bus thread this is its teardown.
         MqttSession* session = m_session;
         QMetaObject::invokeMethod(session, [session] { session->stop(); },
                                   Qt::BlockingQueuedConnection);
