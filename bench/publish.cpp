@@ -15,6 +15,7 @@
 #include "support/BusReplyStream.h"
 #include "support/MosquittoBroker.h"
 
+#include "bus/BusCore.h"
 #include "link/AppState.h"
 #include "link/Clock.h"
 #include "link/ModeResets.h"
@@ -90,8 +91,8 @@ public:
                          [this](const QByteArray&, const QByteArray&) { ++m_taken; });
         if (publisher) {
             QObject::connect(&m_log, &DailyLog::lineTaken, publisher,
-                             [publisher](const QByteArray& address, const QByteArray& line) {
-                                 publisher->publishLine(address.toInt(), QDateTime::currentDateTime(),
+                             [this, publisher](const QByteArray& address, const QByteArray& line) {
+                                 publisher->publishLine(BusCore::unitOfAddress(address), m_clock.now(),
                                                         line);
                              });
         }

@@ -5,7 +5,6 @@
 #include "alarms/AlarmBook.h"
 #include "bus/BusCore.h"
 #include "bus/BeeperRelay.h"
-#include "bus/BusPublishing.h"
 #include "link/BusFrame.h"
 #include "link/Clock.h"
 #include "link/ConnectionSettings.h"
@@ -146,7 +145,6 @@ Console::~Console()
     QString rescueNote;
     m_busThread.runAndWait([&] {
         rescueNote = m_bus->finishLogging();
-        m_publishing.reset();
         m_bus.reset();
         m_port.moveToThread(owner);
     });
@@ -285,12 +283,10 @@ void Console::onSettingsAccepted()
     mainWindow()->raiseToFront();
     if (m_settingsWindow)
         m_settingsWindow->hide(); // it stays loaded and keeps its choices
-    // Publishing starts with the first port opened, which names the bus; it
-    // runs on the bus thread beside the core.
-    const QString bus = QStringLiteral("COM%1").arg(m_openedPort);
-    postTo(m_bus.get(), [this, bus] {
-        if (!m_publishing)
-            m_publishing = std::make_unique<BusPublishing>(*m_bus, bus);
+    // Publishing starts with the first port opened, which names the bus; the
+    // core runs it on the bus thread.
+    postTo(m_bus.get(), [bus = m_bus.get(), port = QStringLiteral("COM%1").arg(m_openedPort)] {
+        bus->startPublishing(port);
     });
 }
 

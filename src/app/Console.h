@@ -5,7 +5,6 @@
 #include "bus/BusThread.h"
 
 class BeeperRelay;
-class BusPublishing;
 struct Question;
 #include "link/AppState.h"
 #include "link/EditionProfile.h"
@@ -147,7 +146,6 @@ private:
     SerialPort& m_port;
     BusThread m_busThread;
     std::unique_ptr<BusCore> m_bus;
-    std::unique_ptr<BusPublishing> m_publishing;
     int m_openedPort = 1; // the port last opened, which names the bus to the broker
     std::unique_ptr<UnitHealthModel> m_healthModel;
     std::unique_ptr<MonitorWindows> m_monitorWindows;

@@ -2,6 +2,7 @@
 
 #include "alarms/AlarmBook.h"
 #include "alarms/SiteUnits.h"
+#include "BusPublishing.h"
 #include "busmonitor/BusTap.h"
 #include "link/BusFrame.h"
 #include "link/Clock.h"
@@ -33,44 +34,59 @@
 
 BusCore::BusCore(SerialPort& port, Beeper& beeper, const Clock& clock, QObject* parent)
     : QObject(parent), m_port(port), m_beeper(beeper), m_clock(clock),
-      m_questions(std::make_unique<Questions>())
+      m_questions(std::make_unique<Questions>()),
+      m_pump(std::make_unique<TransmitPump>(m_state, m_port)),
+      m_busTap(std::make_unique<BusTap>()),
+      m_scheduler(std::make_unique<PollScheduler>(m_state, *m_pump, m_beeper)),
+      m_dailyLog(std::make_unique<DailyLog>(m_state, m_units, m_clock)),
+      m_journal(std::make_unique<Journal>(m_clock, DailyLog::logRoot())),
+      m_connection(std::make_unique<ConnectionSettings>(m_state, m_port, *m_scheduler, *m_questions)),
+      m_responseParser(std::make_unique<ResponseParser>(m_state, m_units, m_port, *m_dailyLog)),
+      m_health(std::make_unique<UnitHealth>(m_units, m_clock, *m_journal, m_notices)),
+      m_alarmBook(std::make_unique<AlarmBook>(m_clock, *m_journal)),
+      m_pollingStatus(std::make_unique<PollingStatus>(*m_journal, m_notices, *m_health)),
+      m_terminalParser(std::make_unique<TerminalParser>(m_state, m_port)),
+      m_remoteKeyboard(std::make_unique<RemoteKeyboard>(m_state, m_units, *m_pump, *m_scheduler,
+                                                        *m_questions)),
+      m_clockSetup(std::make_unique<ClockSetup>(m_state, m_units, *m_pump, *m_scheduler, m_clock)),
+      m_screen(std::make_unique<TerminalScreenRelay>()),
+      m_unitWindows(std::make_unique<UnitWindows>(m_units)),
+      m_healthFeed(std::make_unique<HealthFeed>(
+          *m_health, [this] { return m_state.range64 ? UnitTable::Size : UnitTable::Size / 2; }))
 {
-    m_pump = std::make_unique<TransmitPump>(m_state, m_port);
-    m_busTap = std::make_unique<BusTap>();
-    m_pump->setObserver(m_busTap.get());
-    m_scheduler = std::make_unique<PollScheduler>(m_state, *m_pump, m_beeper);
-    m_dailyLog = std::make_unique<DailyLog>(m_state, m_units, m_clock);
-    m_journal = std::make_unique<Journal>(m_clock, DailyLog::logRoot());
-    // A journal line the disk refuses waits with the log's lines.
-    m_journal->setLog(m_dailyLog.get());
-    m_connection = std::make_unique<ConnectionSettings>(m_state, m_port, *m_scheduler, *m_questions);
-
-    m_scheduler->setLogDateCheck([this] { m_dailyLog->logDateCheck(); });
-    connect(m_journal.get(), &Journal::recorded, this, &BusCore::journalLine);
-    connect(m_dailyLog.get(), &DailyLog::lineTaken, this,
-            [this](const QByteArray& address, const QByteArray& line) {
-                bool isNumber = false;
-                const int unit = address.toInt(&isNumber);
-                emit lineLogged(isNumber ? unit : -1, m_clock.now(), line);
-            });
-
-    m_responseParser = std::make_unique<ResponseParser>(m_state, m_units, m_port, *m_dailyLog);
-    m_pump->setReplyReceiver([this] { m_responseParser->receiveCharacter(); });
-
-    m_terminalParser = std::make_unique<TerminalParser>(m_state, m_port);
-    m_remoteKeyboard = std::make_unique<RemoteKeyboard>(m_state, m_units, *m_pump, *m_scheduler,
-                                                        *m_questions);
-    m_clockSetup = std::make_unique<ClockSetup>(m_state, m_units, *m_pump, *m_scheduler, m_clock);
-    m_pump->setTerminalReceiver([this] { m_terminalParser->receiveTerminalChar(); });
-    connect(m_terminalParser.get(), &TerminalParser::clockReplyReceived, m_clockSetup.get(),
-            &ClockSetup::showClockReply);
-    m_screen = std::make_unique<TerminalScreenRelay>();
-    m_terminalParser->setScreen([this]() -> TerminalScreen* { return m_screen.get(); });
-    m_remoteKeyboard->setScreen([this]() -> TerminalScreen* { return m_screen.get(); });
-    m_unitWindows = std::make_unique<UnitWindows>(m_units);
+    wireParts();
     wireHealth();
     wireAlarms();
     wireFaultReports();
+}
+
+int BusCore::unitOfAddress(const QByteArray& address)
+{
+    int unit = -1;
+    if (address.size() != 2 || !parseDecimal(address, &unit) || !UnitTable::isUnit(unit))
+        return -1;
+    return unit;
+}
+
+void BusCore::wireParts()
+{
+    m_pump->setObserver(m_busTap.get());
+    // A journal line the disk refuses waits with the log's lines.
+    m_journal->setLog(m_dailyLog.get());
+    m_scheduler->setLogDateCheck([this] { m_dailyLog->logDateCheck(); });
+    connect(m_journal.get(), &Journal::recorded, this, &BusCore::journalLine);
+    connect(m_dailyLog.get(), &DailyLog::lineTaken, this, &BusCore::onLineTaken);
+    m_pump->setReplyReceiver([this] { m_responseParser->receiveCharacter(); });
+    m_pump->setTerminalReceiver([this] { m_terminalParser->receiveTerminalChar(); });
+    connect(m_terminalParser.get(), &TerminalParser::clockReplyReceived, m_clockSetup.get(),
+            &ClockSetup::showClockReply);
+    m_terminalParser->setScreen([this]() -> TerminalScreen* { return m_screen.get(); });
+    m_remoteKeyboard->setScreen([this]() -> TerminalScreen* { return m_screen.get(); });
+}
+
+void BusCore::onLineTaken(const QByteArray& address, const QByteArray& line)
+{
+    emit lineLogged(unitOfAddress(address), m_clock.now(), line);
 }
 
 BusCore::~BusCore() = default;
@@ -109,17 +125,6 @@ void BusCore::appendLine(int unit, const QByteArray& line)
 
 void BusCore::wireHealth()
 {
-    m_health = std::make_unique<UnitHealth>(m_units, m_clock, *m_journal, m_notices);
-    QString badValue;
-    m_health->setLostAfterMisses(UnitHealth::lostAfterMissesSetting(SettingsStore(), &badValue));
-    if (!badValue.isNull())
-        m_journal->record(QStringLiteral("Setting [Monitor] LostAfterMisses \"%1\" is not 1 to 100, "
-                                         "%2 used")
-                              .arg(badValue.simplified())
-                              .arg(m_health->lostAfterMisses()));
-    m_pollingStatus = std::make_unique<PollingStatus>(*m_journal, m_notices, *m_health);
-    m_healthFeed = std::make_unique<HealthFeed>(
-        *m_health, [this] { return m_state.range64 ? UnitTable::Size : UnitTable::Size / 2; });
     // A new range changes the table's rows at once.
     connect(m_connection.get(), &ConnectionSettings::settingsAccepted, m_healthFeed.get(),
             &HealthFeed::refresh);
@@ -134,70 +139,55 @@ void BusCore::wireHealth()
     connect(m_scheduler.get(), &PollScheduler::enquirySent, m_pollingStatus.get(),
             &PollingStatus::enquirySent);
 
-    connect(m_connection.get(), &ConnectionSettings::portOpened, this, [this](int port) {
-        m_pollingStatus->portOpened(port, m_port.deviceName());
-    });
+    connect(m_connection.get(), &ConnectionSettings::portOpened, this, &BusCore::onPortOpened);
     connect(m_connection.get(), &ConnectionSettings::portOpenFailed, this,
-            [this](int port, const QString& error) {
-                m_pollingStatus->portFailed(port, m_port.deviceName(), error);
-            });
+            &BusCore::onPortOpenFailed);
     connect(m_remoteKeyboard.get(), &RemoteKeyboard::showRequested, this,
-            [this] { m_pollingStatus->maintenanceEntered(QStringLiteral("Remote Keyboard")); });
+            &BusCore::onRemoteKeyboardShown);
     connect(m_remoteKeyboard.get(), &RemoteKeyboard::mainWindowRequested, m_pollingStatus.get(),
             &PollingStatus::maintenanceLeft);
-    connect(m_clockSetup.get(), &ClockSetup::showRequested, this,
-            [this] { m_pollingStatus->maintenanceEntered(QStringLiteral("Clock Set-up")); });
+    connect(m_clockSetup.get(), &ClockSetup::showRequested, this, &BusCore::onClockSetupShown);
     connect(m_clockSetup.get(), &ClockSetup::mainWindowRequested, m_pollingStatus.get(),
             &PollingStatus::maintenanceLeft);
+}
+
+void BusCore::onPortOpened(int port)
+{
+    m_pollingStatus->portOpened(port, m_port.deviceName());
+}
+
+void BusCore::onPortOpenFailed(int port, const QString& error)
+{
+    m_pollingStatus->portFailed(port, m_port.deviceName(), error);
+}
+
+void BusCore::onRemoteKeyboardShown()
+{
+    m_pollingStatus->maintenanceEntered(QStringLiteral("Remote Keyboard"));
+}
+
+void BusCore::onClockSetupShown()
+{
+    m_pollingStatus->maintenanceEntered(QStringLiteral("Clock Set-up"));
 }
 
 void BusCore::wireFaultReports()
 {
     m_dailyLog->setNotices(&m_notices);
     m_connection->setNotices(&m_notices);
-    connect(m_dailyLog.get(), &DailyLog::cannotWrite, this,
-            [this](const QString& folder, const QString& reason) {
-                const QString text =
-                    QStringLiteral("The log cannot be written in %1: %2. The lines wait and "
-                                   "are written as soon as the disk takes them.")
-                        .arg(folder, reason);
-                m_journal->record(text);
-                emit operatorWarning(text);
-            });
-    connect(m_dailyLog.get(), &DailyLog::writingAgain, this, [this](quint64 late, quint64 dropped) {
-        m_journal->record(QStringLiteral("Log written again: %1 lines written late, %2 dropped")
-                              .arg(late)
-                              .arg(dropped));
-    });
-    connect(m_dailyLog.get(), &DailyLog::rescuedRestored, this,
-            [this](qsizetype lines, const QStringList& files) {
-                m_journal->record(QStringLiteral("%1 lines rescued at the last end appended to "
-                                                 "their files (from %2)")
-                                      .arg(lines)
-                                      .arg(QDir::toNativeSeparators(files.join(QStringLiteral(", ")))));
-            });
-    connect(m_dailyLog.get(), &DailyLog::rescuing, this, [this](qsizetype lines, const QString& reason) {
-        m_journal->record(QStringLiteral("%1 lines could not be written before the end (%2); "
-                                         "they are kept and go to their files at the next start")
-                              .arg(lines)
-                              .arg(reason));
-    });
-    connect(m_dailyLog.get(), &DailyLog::unfinishedRestored, this, [this](int takenUp, int ended) {
-        m_journal->record(QStringLiteral("Unfinished lines of the last run: %1 taken up again, %2 "
-                                         "logged ended with %3")
-                              .arg(takenUp)
-                              .arg(ended)
-                              .arg(QString::fromLatin1(DailyLog::gapMark)));
-    });
+    connect(m_dailyLog.get(), &DailyLog::cannotWrite, this, &BusCore::recordLogCannotWrite);
+    connect(m_dailyLog.get(), &DailyLog::writingAgain, this, &BusCore::recordLogWritingAgain);
+    connect(m_dailyLog.get(), &DailyLog::rescuedRestored, this, &BusCore::recordRescuedRestored);
+    connect(m_dailyLog.get(), &DailyLog::rescuing, this, &BusCore::recordRescuing);
+    connect(m_dailyLog.get(), &DailyLog::unfinishedRestored, this,
+            &BusCore::recordUnfinishedRestored);
     connect(m_connection.get(), &ConnectionSettings::portLost, this, &BusCore::onPortLost);
     connect(m_connection.get(), &ConnectionSettings::portClosed, m_pump.get(),
             &TransmitPump::dropFrames);
-    connect(m_connection.get(), &ConnectionSettings::closedWithPortClosed, this, [this] {
-        m_pollingStatus->pause(QStringLiteral("Settings window closed"));
-        m_journal->record(QStringLiteral("Polling stopped: settings window closed"));
-    });
+    connect(m_connection.get(), &ConnectionSettings::closedWithPortClosed, this,
+            &BusCore::onClosedWithPortClosed);
     connect(m_connection.get(), &ConnectionSettings::portReopened, this,
-            [this] { m_journal->record(QStringLiteral("Port reopened")); });
+            &BusCore::recordPortReopened);
     // What reached the port is read before the next frame goes out; a reply
     // still incomplete then has lost its slot (a unit answers only in its own).
     m_pump->setBeforeFrame([this] {
@@ -212,21 +202,76 @@ void BusCore::wireFaultReports()
             m_responseParser->abandonReply("cut by a maintenance mode");
         return finishing;
     });
+    connect(m_scheduler.get(), &PollScheduler::enquirySent, this, &BusCore::onEnquirySent);
+    m_responseParser->setReplyAbandoned(
+        [this](int unit, const char* why) { recordReplyAbandoned(unit, why); });
+}
+
+void BusCore::onEnquirySent(const QByteArray& address)
+{
     // A reply lost before its address was complete is the polled unit's.
-    connect(m_scheduler.get(), &PollScheduler::enquirySent, this,
-            [this](const QByteArray& address) {
-                bool isNumber = false;
-                const int unit = address.toInt(&isNumber);
-                m_responseParser->setSlotUnit(isNumber && address.size() == 2 ? unit : -1);
-                m_dailyLog->replyAwaited(isNumber && address.size() == 2 ? unit : -1);
-            });
-    m_responseParser->setReplyAbandoned([this](int unit, const char* why) {
-        const QString who = unit >= 0 ? QStringLiteral("unit ") + QString::fromLatin1(addressText(unit))
-                                      : QStringLiteral("an unknown unit");
-        // A unit that spoils every reply would fill the journal: repeats are summed up.
-        m_journal->recordRepeatable(
-            QStringLiteral("Reply of %1 dropped: %2").arg(who, QLatin1String(why)));
-    });
+    const int unit = unitOfAddress(address);
+    m_responseParser->setSlotUnit(unit);
+    m_dailyLog->replyAwaited(unit);
+}
+
+void BusCore::recordLogCannotWrite(const QString& folder, const QString& reason)
+{
+    const QString text = QStringLiteral("The log cannot be written in %1: %2. The lines wait and "
+                                        "are written as soon as the disk takes them.")
+                             .arg(folder, reason);
+    m_journal->record(text);
+    emit operatorWarning(text);
+}
+
+void BusCore::recordLogWritingAgain(quint64 late, quint64 dropped)
+{
+    m_journal->record(
+        QStringLiteral("Log written again: %1 lines written late, %2 dropped").arg(late).arg(dropped));
+}
+
+void BusCore::recordRescuedRestored(qsizetype lines, const QStringList& files)
+{
+    m_journal->record(QStringLiteral("%1 lines rescued at the last end appended to "
+                                     "their files (from %2)")
+                          .arg(lines)
+                          .arg(QDir::toNativeSeparators(files.join(QStringLiteral(", ")))));
+}
+
+void BusCore::recordRescuing(qsizetype lines, const QString& reason)
+{
+    m_journal->record(QStringLiteral("%1 lines could not be written before the end (%2); "
+                                     "they are kept and go to their files at the next start")
+                          .arg(lines)
+                          .arg(reason));
+}
+
+void BusCore::recordUnfinishedRestored(int takenUp, int ended)
+{
+    m_journal->record(QStringLiteral("Unfinished lines of the last run: %1 taken up again, %2 "
+                                     "logged ended with %3")
+                          .arg(takenUp)
+                          .arg(ended)
+                          .arg(QString::fromLatin1(DailyLog::gapMark)));
+}
+
+void BusCore::onClosedWithPortClosed()
+{
+    m_pollingStatus->pause(QStringLiteral("Settings window closed"));
+    m_journal->record(QStringLiteral("Polling stopped: settings window closed"));
+}
+
+void BusCore::recordPortReopened()
+{
+    m_journal->record(QStringLiteral("Port reopened"));
+}
+
+void BusCore::recordReplyAbandoned(int unit, const char* why)
+{
+    const QString who = unit >= 0 ? QStringLiteral("unit ") + QString::fromLatin1(addressText(unit))
+                                  : QStringLiteral("an unknown unit");
+    // A unit that spoils every reply would fill the journal: repeats are summed up.
+    m_journal->recordRepeatable(QStringLiteral("Reply of %1 dropped: %2").arg(who, QLatin1String(why)));
 }
 
 void BusCore::onPortLost(const QString& reason)
@@ -248,6 +293,8 @@ void BusCore::onPortLost(const QString& reason)
 void BusCore::mainLoad()
 {
     TAVRIX_ON_OWN_THREAD(this);
+    // The settings first, so a bad one is the journal's first word of the run.
+    loadSettings();
     // The main window's creation, after the window's own steps (its position
     // and the port panel): the poll timer, the start values, the log folders,
     // the unit records, in that order; then the watchdog.
@@ -258,7 +305,49 @@ void BusCore::mainLoad()
     m_dailyLog->restoreRescued();
     clearUnitRecords(m_units);
     m_dailyLog->restoreUnfinished();
+    restoreAlarms();
     m_scheduler->startWatchdog();
+}
+
+void BusCore::loadSettings()
+{
+    SettingsStore settings;
+    QString badValue;
+    m_health->setLostAfterMisses(UnitHealth::lostAfterMissesSetting(settings, &badValue));
+    if (!badValue.isNull())
+        m_journal->record(QStringLiteral("Setting [Monitor] LostAfterMisses \"%1\" is not 1 to 100, "
+                                         "%2 used")
+                              .arg(badValue.simplified())
+                              .arg(m_health->lostAfterMisses()));
+    // [Units]: the site's names and expected units; a line that cannot be
+    // used is told once, the others are used.
+    QStringList problems;
+    const SiteUnits site = SiteUnits::fromSettings(settings, &problems);
+    for (const QString& problem : problems)
+        m_journal->record(problem);
+    m_alarmBook->setUnits(site);
+    m_health->setSiteUnits(site);
+}
+
+void BusCore::restoreAlarms()
+{
+    // A restart during the day: the alarms of earlier today are history.
+    QFile journal(m_journal->filePath());
+    if (journal.open(QIODevice::ReadOnly))
+        m_alarmBook->restoreFromJournal(journal.readAll());
+}
+
+void BusCore::startPublishing(const QString& busPort)
+{
+    TAVRIX_ON_OWN_THREAD(this);
+    if (!m_publishing)
+        m_publishing = std::make_unique<BusPublishing>(*this, busPort);
+}
+
+void BusCore::stopPublishing()
+{
+    TAVRIX_ON_OWN_THREAD(this);
+    m_publishing.reset();
 }
 
 void BusCore::beginReconfigure()
@@ -283,35 +372,21 @@ void BusCore::recordClosed()
 
 void BusCore::wireAlarms()
 {
-    // [Units]: the site's names and expected units; a line that cannot be
-    // used is told once, the others are used.
-    QStringList problems;
-    SettingsStore settings;
-    const SiteUnits site = SiteUnits::fromSettings(settings, &problems);
-    for (const QString& problem : problems)
-        m_journal->record(problem);
-    m_alarmBook = std::make_unique<AlarmBook>(m_clock, *m_journal);
-    m_alarmBook->setUnits(site);
-    m_health->setSiteUnits(site);
     m_health->setAlarmBook(m_alarmBook.get());
-    // A restart during the day: the alarms of earlier today are history.
-    QFile journal(m_journal->filePath());
-    if (journal.open(QIODevice::ReadOnly))
-        m_alarmBook->restoreFromJournal(journal.readAll());
     // The line a unit sends with its alarm report is the alarm's text.
-    connect(m_dailyLog.get(), &DailyLog::lineTaken, m_alarmBook.get(),
-            [this](const QByteArray& address, const QByteArray& line) {
-                bool isNumber = false;
-                const int unit = address.toInt(&isNumber);
-                if (isNumber)
-                    m_alarmBook->lineLogged(unit, line);
+    connect(this, &BusCore::lineLogged, m_alarmBook.get(),
+            [book = m_alarmBook.get()](int unit, const QDateTime&, const QByteArray& line) {
+                book->lineLogged(unit, line);
             });
     // Acknowledging silences the beep as leaving the clock set-up does; the
     // next alarm report of any unit sounds it again.
-    connect(m_alarmBook.get(), &AlarmBook::beepSilenced, this, [this] {
-        m_state.alarmSounding = false;
-        m_state.beepCounter = 0;
-    });
+    connect(m_alarmBook.get(), &AlarmBook::beepSilenced, this, &BusCore::silenceBeep);
+}
+
+void BusCore::silenceBeep()
+{
+    m_state.alarmSounding = false;
+    m_state.beepCounter = 0;
 }
 
 QString BusCore::finishLogging()

@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QSet>
+#include <QStringList>
 
 #include <QObject>
 
@@ -17,6 +18,7 @@
 
 class AlarmBook;
 class Beeper;
+class BusPublishing;
 class BusTap;
 class Clock;
 class ClockSetup;
@@ -39,9 +41,13 @@ class UnitWindows;
 // Everything that runs the bus, wired together and knowing no window: the
 // pump, the poll cycle and its watchdog, the parsers, the daily log, the
 // journal, the reply accounting, the connection logic, the unit windows'
-// bookkeeping and the bus tap. The console builds it on a thread of its own
-// and shows what it and its parts signal; a program without windows can run
-// it alone. Every part lives on the thread the core was built on.
+// bookkeeping, the bus tap and the publishing to a broker. The console builds
+// it on a thread of its own and shows what it and its parts signal; a program
+// without windows can run it alone. Every part lives on the thread the core
+// was built on.
+//
+// Three steps: the constructor makes every part, the wire* steps only connect
+// them, and mainLoad() reads the disk (settings, logs, the day's journal).
 class BusCore : public QObject, public UnitDisplay {
     Q_OBJECT
 public:
@@ -79,9 +85,20 @@ public:
     void setLamp(int unit, Lamp lamp) override;
     void appendLine(int unit, const QByteArray& line) override;
 
-    // The core's part of the main window's creation: the poll timer armed, the
-    // start values set, the log folders made, the watchdog running.
+    // The core's part of the main window's creation: the settings read, the
+    // poll timer armed, the start values set, the log folders made, the day's
+    // alarms read back from the journal, the watchdog running.
     void mainLoad();
+    // Publishing to the broker of the settings file's [Mqtt] section, once
+    // (`busPort` names the bus in the default topic prefix); off without it.
+    // It ends with stopPublishing() or with the core.
+    void startPublishing(const QString& busPort);
+    // Says "offline" to the broker and lets go of the connection.
+    void stopPublishing();
+    bool publishing() const { return m_publishing != nullptr; }
+
+    // The unit of a bus address ("07"), -1 for anything else.
+    static int unitOfAddress(const QByteArray& address);
     // Settings asked for again: polling pauses and the port closes until OK.
     void beginReconfigure();
     void endReconfigure();
@@ -99,7 +116,9 @@ signals:
     void lampChanged(int unit, UnitDisplay::Lamp lamp);
     // A line for the unit's window, sent only while the window is open.
     void unitLineShown(int unit, const QByteArray& line);
-    // Every completed unit line, as the daily log took it.
+    // Every completed unit line, as the daily log took it, with its unit (-1
+    // for an address that is none) and the core's clock's time: the one source
+    // of lines for the alarm book, the publishing and any other listener.
     void lineLogged(int unit, const QDateTime& time, const QByteArray& line);
     // What the console knows of the unit now: lamp, alarm, lost, last answer,
     // counters; sent after an event that set its lamp or raised its alarm.
@@ -108,9 +127,30 @@ signals:
     void journalLine(const QByteArray& line);
 
 private:
+    void wireParts();
     void wireHealth();
     void wireFaultReports();
     void wireAlarms();
+    // The disk's part of mainLoad(): [Monitor] and [Units], the day's alarms.
+    void loadSettings();
+    void restoreAlarms();
+
+    void onLineTaken(const QByteArray& address, const QByteArray& line);
+    void onEnquirySent(const QByteArray& address);
+    void onPortOpened(int port);
+    void onPortOpenFailed(int port, const QString& error);
+    void onRemoteKeyboardShown();
+    void onClockSetupShown();
+    void onClosedWithPortClosed();
+    void silenceBeep();
+    // The journal's wording for the log's and the connection's events.
+    void recordLogCannotWrite(const QString& folder, const QString& reason);
+    void recordLogWritingAgain(quint64 late, quint64 dropped);
+    void recordRescuedRestored(qsizetype lines, const QStringList& files);
+    void recordRescuing(qsizetype lines, const QString& reason);
+    void recordUnfinishedRestored(int takenUp, int ended);
+    void recordPortReopened();
+    void recordReplyAbandoned(int unit, const char* why);
     void onPortLost(const QString& reason);
     void unitTouched(int unit);
     void sendUnitStates();
@@ -140,4 +180,6 @@ private:
     std::unique_ptr<UnitWindows> m_unitWindows;
     std::unique_ptr<HealthFeed> m_healthFeed;
     QSet<int> m_touchedUnits; // whose state goes out when the event is handled
+    // Last: it listens to the parts above and goes before them.
+    std::unique_ptr<BusPublishing> m_publishing;
 };

@@ -6,7 +6,6 @@
 #include "link/SettingsStore.h"
 #include "link/ThreadCheck.h"
 #include "link/UnitTable.h"
-#include "monitor/DailyLog.h"
 #include "monitor/Journal.h"
 #include "monitor/UnitHealth.h"
 #include "publish/MqttPublisher.h"
@@ -29,10 +28,7 @@ BusPublishing::BusPublishing(BusCore& core, const QString& busPort, QObject* par
         return;
 
     m_publisher = std::make_unique<MqttPublisher>(settings);
-    connect(&m_core.dailyLog(), &DailyLog::lineTaken, m_publisher.get(),
-            [this](const QByteArray& address, const QByteArray& line) {
-                m_publisher->publishLine(address.toInt(), QDateTime::currentDateTime(), line);
-            });
+    connect(&m_core, &BusCore::lineLogged, this, &BusPublishing::publishLine);
     connect(&m_core.journal(), &Journal::recorded, m_publisher.get(),
             &MqttPublisher::publishJournal);
     connect(m_publisher.get(), &MqttPublisher::notice, this,
@@ -50,6 +46,12 @@ BusPublishing::BusPublishing(BusCore& core, const QString& busPort, QObject* par
 }
 
 BusPublishing::~BusPublishing() = default;
+
+void BusPublishing::publishLine(int unit, const QDateTime& time, const QByteArray& line)
+{
+    if (UnitTable::isUnit(unit))
+        m_publisher->publishLine(unit, time, line);
+}
 
 void BusPublishing::publishChangedStates()
 {

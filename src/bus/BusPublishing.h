@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QObject>
 #include <QString>
 
@@ -17,8 +18,8 @@ class QTimer;
 // [Mqtt] section: each logged line, the journal, the active alarm list and
 // the units' states (looked at four times a second: what a person sees goes
 // out when it changes, the counters at most every 10 s, see UnitStatePacer).
-// Off without that section; a bad section is said in the journal. The console
-// and the logger both use it.
+// Off without that section; a bad section is said in the journal. The core
+// owns it (BusCore::startPublishing), so the console and the logger share it.
 class BusPublishing : public QObject {
     Q_OBJECT
 public:
@@ -29,6 +30,7 @@ public:
     bool enabled() const { return m_publisher != nullptr; }
 
 private:
+    void publishLine(int unit, const QDateTime& time, const QByteArray& line);
     void publishChangedStates();
     void publishAlarms();
 

@@ -2,7 +2,6 @@
 
 #include "TavrixVersion.h"
 #include "bus/BusCore.h"
-#include "bus/BusPublishing.h"
 #include "monitor/DailyLog.h"
 #include "link/Clock.h"
 #include "link/ConnectionSettings.h"
@@ -66,7 +65,7 @@ bool BusLogger::start()
 {
     // The console's start-up, as its settings window would run it.
     // Publishing starts first, so the broker hears the port open too.
-    m_publishing = std::make_unique<BusPublishing>(*m_core, QStringLiteral("COM%1").arg(m_options.port));
+    m_core->startPublishing(QStringLiteral("COM%1").arg(m_options.port));
     m_core->mainLoad();
     ConnectionSettings& connection = m_core->connection();
     connection.onLoad();
@@ -91,7 +90,7 @@ void BusLogger::stop(const QString& why)
         exitCode = linesRescuedExitCode;
     }
     m_port->setPortOpen(false);
-    m_publishing.reset(); // says "offline" and waits for the session
+    m_core->stopPublishing(); // says "offline" and waits for the session
     QCoreApplication::exit(exitCode);
 }
 

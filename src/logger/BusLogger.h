@@ -7,7 +7,6 @@
 
 class BusCore;
 class Clock;
-class BusPublishing;
 class QSocketNotifier;
 class QtSerialPortAdapter;
 class StderrPrompter;
@@ -48,7 +47,6 @@ private:
     std::unique_ptr<SilentBeeper> m_beeper;
     std::unique_ptr<QtSerialPortAdapter> m_port;
     std::unique_ptr<BusCore> m_core;
-    std::unique_ptr<BusPublishing> m_publishing;
 };
 
 // Parses the command line, runs the logger until SIGTERM/SIGINT; the exit code.

@@ -197,8 +197,9 @@ void TestAlarmFlow::namedAndMissingUnits()
     RecordingBeeper beeper;
     FakeClock clock;
     BusCore bus(port, beeper, clock);
-    SettingsStore().remove(QStringLiteral("Units"));
+    // The main load reads them, once: the file's later changes are not seen.
     bus.mainLoad();
+    SettingsStore().remove(QStringLiteral("Units"));
     UnitHealth& health = bus.health();
     const auto poll = [&](const QByteArray& address, const QByteArray& answer) {
         health.enquirySent(address);
