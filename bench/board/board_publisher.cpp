@@ -113,7 +113,7 @@ int main(int argc, char** argv)
             const int u = static_cast<int>(random() % units);
             ++site[b][u].answers;
             publish(prefix(b) + "/unit/" + two(u) + "/line",
-                    "{\"time\":\"2026-12-13T10:00:00.000\",\"unit\":" + std::to_string(u) +
+                    "{\"time\":\"2026-12-13T10:00:00.000Z\",\"unit\":" + std::to_string(u) +
                         ",\"text\":\"ZONE " + std::to_string(u) + " STATUS OK " + std::to_string(lines) + "\"}",
                     false);
         }
@@ -133,7 +133,7 @@ int main(int argc, char** argv)
             unit.lamp = 3;
             unit.alarmEndsMs = now + 10000;
             publish(prefix(b) + "/unit/" + two(u) + "/line",
-                    "{\"time\":\"2026-12-13T10:00:00.000\",\"unit\":" + std::to_string(u) + ",\"text\":\"FIRE ZONE " +
+                    "{\"time\":\"2026-12-13T10:00:00.000Z\",\"unit\":" + std::to_string(u) + ",\"text\":\"FIRE ZONE " +
                         std::to_string(u) + "\"}",
                     false);
             publish(prefix(b) + "/unit/" + two(u) + "/state", stateJson(u, unit), true);

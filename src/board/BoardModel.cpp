@@ -1,5 +1,12 @@
 #include "board/BoardModel.h"
 
+#include "publish/AlarmListMessage.h"
+#include "publish/BusStatusMessage.h"
+#include "publish/JournalMessage.h"
+#include "publish/LineMessage.h"
+#include "publish/SiteTime.h"
+#include "publish/UnitStateSnapshot.h"
+
 #include <QJsonDocument>
 #include <QJsonValue>
 
@@ -12,27 +19,10 @@ constexpr int maxUnits = 64;
 constexpr qsizetype maxNameLength = 200;
 constexpr qsizetype maxAlarmsPerBus = 4 * maxUnits;
 
-QString isoTime(const QDateTime& time)
-{
-    return time.toUTC().toString(Qt::ISODateWithMs);
-}
-
 // A text of the broker's, cut to a size a page shows.
-QJsonValue boundedText(const QJsonValue& value, qsizetype limit)
+QString bounded(const QString& text, qsizetype limit)
 {
-    return value.isString() ? QJsonValue(value.toString().left(limit)) : QJsonValue(QString());
-}
-
-// A time or nothing (null).
-QJsonValue timeOrNull(const QJsonValue& value)
-{
-    return value.isString() ? QJsonValue(value.toString().left(64)) : QJsonValue(QJsonValue::Null);
-}
-
-bool knownLamp(const QString& lamp)
-{
-    return lamp == QLatin1String("red") || lamp == QLatin1String("yellow")
-           || lamp == QLatin1String("green") || lamp == QLatin1String("blue");
+    return text.left(limit);
 }
 
 // "NN", 00..63.
@@ -85,12 +75,13 @@ bool BoardModel::take(const QByteArray& topic, const QByteArray& payload, bool r
     const QString prefix = QString::fromUtf8(parts.mid(0, parts.size() - 1).join('/'));
 
     if (leaf == "status") {
-        if (payload != "online" && payload != "offline" && !payload.isEmpty())
+        const auto message = BusStatusMessage::fromPayload(payload);
+        if (!message)
             return leaveOut();
         Bus* record = bus(prefix);
         if (!record)
             return leaveOut();
-        const QString status = payload.isEmpty() ? QStringLiteral("unknown") : QString::fromLatin1(payload);
+        const QString status = QString::fromLatin1(message->name());
         if (status != record->status || !record->since.isValid()) {
             record->status = status;
             record->since = now;
@@ -103,7 +94,7 @@ bool BoardModel::take(const QByteArray& topic, const QByteArray& payload, bool r
         Bus* record = bus(prefix);
         if (!record)
             return leaveOut();
-        const QString text = QString::fromUtf8(payload).left(1024);
+        const QString text = JournalMessage::fromPayload(payload).text;
         record->journal.push_back(text);
         while (static_cast<int>(record->journal.size()) > m_limits.journalLines)
             record->journal.pop_front();
@@ -120,28 +111,15 @@ bool BoardModel::take(const QByteArray& topic, const QByteArray& payload, bool r
         m_changedAlarms = true;
         return true;
     }
-    const QJsonDocument document = QJsonDocument::fromJson(payload);
-    if (!document.isArray())
+    const auto message = AlarmListMessage::fromPayload(payload, maxAlarmsPerBus);
+    if (!message)
         return leaveOut();
     QJsonArray list;
-    for (const QJsonValue& value : document.array()) {
-        if (list.size() >= maxAlarmsPerBus)
-            break;
-        const QJsonObject alarm = value.toObject();
-        const int unit = alarm.value(QStringLiteral("unit")).toInt(-1);
-        if (unit < 0 || unit >= maxUnits)
-            continue;
-        list.append(QJsonObject{
-            {QStringLiteral("unit"), unit},
-            {QStringLiteral("name"), boundedText(alarm.value(QStringLiteral("name")), maxNameLength)},
-            {QStringLiteral("raised"), timeOrNull(alarm.value(QStringLiteral("raised")))},
-            {QStringLiteral("text"), boundedText(alarm.value(QStringLiteral("text")), 1024)},
-            {QStringLiteral("cleared"), timeOrNull(alarm.value(QStringLiteral("cleared")))},
-            {QStringLiteral("acknowledged"), timeOrNull(alarm.value(QStringLiteral("acknowledged")))},
-            {QStringLiteral("by"), alarm.value(QStringLiteral("by")).isString()
-                                       ? QJsonValue(alarm.value(QStringLiteral("by")).toString().left(64))
-                                       : QJsonValue(QJsonValue::Null)},
-        });
+    for (AlarmRecord alarm : message->alarms) {
+        alarm.name = bounded(alarm.name, maxNameLength);
+        alarm.text = bounded(alarm.text, 1024);
+        alarm.by = bounded(alarm.by, 64);
+        list.append(alarm.toJson());
     }
     record->alarmList = list;
     m_changedAlarms = true;
@@ -163,27 +141,12 @@ bool BoardModel::takeUnit(const QString& prefix, int unit, const QByteArray& lea
             }
             return true;
         }
-        const QJsonObject object = QJsonDocument::fromJson(payload).object();
-        const QString lamp = object.value(QStringLiteral("lamp")).toString();
-        if (!knownLamp(lamp) || object.value(QStringLiteral("unit")).toInt(-1) != unit)
+        int stateUnit = -1;
+        auto published = UnitStateSnapshot::fromJson(QJsonDocument::fromJson(payload).object(), &stateUnit);
+        if (!published || stateUnit != unit)
             return leaveOut();
-        QJsonObject counters;
-        const QJsonObject published = object.value(QStringLiteral("counters")).toObject();
-        for (auto it = published.begin(); it != published.end(); ++it) {
-            if (it.value().isDouble())
-                counters.insert(it.key().left(32), it.value());
-        }
-        QJsonObject state{
-            {QStringLiteral("unit"), unit},
-            {QStringLiteral("lamp"), lamp},
-            {QStringLiteral("alarm"), object.value(QStringLiteral("alarm")).toBool()},
-            {QStringLiteral("lost"), object.value(QStringLiteral("lost")).toBool()},
-            {QStringLiteral("missing"), object.value(QStringLiteral("missing")).toBool()},
-            {QStringLiteral("acknowledged"), object.value(QStringLiteral("acknowledged")).toBool()},
-            {QStringLiteral("name"), boundedText(object.value(QStringLiteral("name")), maxNameLength)},
-            {QStringLiteral("lastAnswer"), timeOrNull(object.value(QStringLiteral("lastAnswer")))},
-            {QStringLiteral("counters"), counters},
-        };
+        published->name = bounded(published->name, maxNameLength);
+        const QJsonObject state = published->toJsonObject(unit);
         Unit& u = record->units[unit];
         const bool wasAlarm = u.state.value(QStringLiteral("alarm")).toBool();
         const bool isAlarm = state.value(QStringLiteral("alarm")).toBool();
@@ -200,13 +163,12 @@ bool BoardModel::takeUnit(const QString& prefix, int unit, const QByteArray& lea
         return true;
     }
 
-    const QJsonObject object = QJsonDocument::fromJson(payload).object();
-    if (!object.value(QStringLiteral("text")).isString())
+    const auto published = LineMessage::fromPayload(payload);
+    if (!published || published->unit != unit)
         return leaveOut();
-    const QJsonObject line{{QStringLiteral("time"), timeOrNull(object.value(QStringLiteral("time")))},
-                           {QStringLiteral("text"), object.value(QStringLiteral("text"))}};
+    const QJsonObject line = published->toJson();
     Unit& u = record->units[unit];
-    const qsizetype bytes = object.value(QStringLiteral("text")).toString().size();
+    const qsizetype bytes = published->text.size();
     u.lines.push_back(line);
     u.lineBytes += bytes;
     while (u.lines.size() > 1
@@ -237,7 +199,7 @@ QJsonObject BoardModel::busHeader(const QString& prefix, const Bus& record) cons
     return QJsonObject{
         {QStringLiteral("prefix"), prefix},
         {QStringLiteral("status"), record.status},
-        {QStringLiteral("since"), record.since.isValid() ? QJsonValue(isoTime(record.since))
+        {QStringLiteral("since"), record.since.isValid() ? QJsonValue(SiteTime::text(record.since))
                                                          : QJsonValue(QJsonValue::Null)},
         {QStringLiteral("sinceKnown"), record.sinceKnown},
         {QStringLiteral("range"), highest < 32 ? 32 : 64},
@@ -268,18 +230,15 @@ void BoardModel::appendAlarms(const QString& prefix, const Bus& record, QJsonArr
     for (const auto& [unit, u] : record.units) {
         if (!u.alarmSeen.isValid())
             continue;
-        const bool acknowledged = u.state.value(QStringLiteral("acknowledged")).toBool();
-        out->append(QJsonObject{
-            {QStringLiteral("bus"), prefix},
-            {QStringLiteral("unit"), unit},
-            {QStringLiteral("name"), u.state.value(QStringLiteral("name"))},
-            {QStringLiteral("raised"), isoTime(u.alarmSeen)},
-            {QStringLiteral("text"), u.lines.empty() ? QJsonValue(QString())
-                                                     : u.lines.back().value(QStringLiteral("text"))},
-            {QStringLiteral("cleared"), QJsonValue(QJsonValue::Null)},
-            {QStringLiteral("acknowledged"), acknowledged ? QJsonValue(true) : QJsonValue(QJsonValue::Null)},
-            {QStringLiteral("by"), QJsonValue(QJsonValue::Null)},
-        });
+        AlarmRecord alarm;
+        alarm.unit = unit;
+        alarm.name = u.state.value(QStringLiteral("name")).toString();
+        alarm.raised = u.alarmSeen;
+        alarm.text = u.lines.empty() ? QString() : u.lines.back().value(QStringLiteral("text")).toString();
+        alarm.acknowledged = u.state.value(QStringLiteral("acknowledged")).toBool();
+        QJsonObject object = alarm.toJson();
+        object.insert(QStringLiteral("bus"), prefix);
+        out->append(object);
     }
 }
 
@@ -308,7 +267,7 @@ QJsonObject BoardModel::snapshot() const
     }
     return QJsonObject{
         {QStringLiteral("broker"), m_brokerConnected},
-        {QStringLiteral("brokerSince"), m_brokerSince.isValid() ? QJsonValue(isoTime(m_brokerSince))
+        {QStringLiteral("brokerSince"), m_brokerSince.isValid() ? QJsonValue(SiteTime::text(m_brokerSince))
                                                                 : QJsonValue(QJsonValue::Null)},
         {QStringLiteral("buses"), buses},
         {QStringLiteral("alarms"), alarms()},
@@ -342,7 +301,7 @@ QJsonObject BoardModel::takeChanges()
     QJsonObject changes;
     if (m_changedBroker) {
         changes.insert(QStringLiteral("broker"), m_brokerConnected);
-        changes.insert(QStringLiteral("brokerSince"), isoTime(m_brokerSince));
+        changes.insert(QStringLiteral("brokerSince"), SiteTime::text(m_brokerSince));
     }
     QJsonArray buses;
     for (const QString& prefix : std::as_const(m_changedBuses)) {
@@ -387,4 +346,10 @@ std::deque<BoardModel::Line> BoardModel::takeLines()
     std::deque<Line> taken;
     taken.swap(m_newLines);
     return taken;
+}
+
+qsizetype BoardModel::newLineCount(const QString& bus, int unit) const
+{
+    return std::count_if(m_newLines.begin(), m_newLines.end(),
+                         [&](const Line& line) { return line.unit == unit && line.bus == bus; });
 }

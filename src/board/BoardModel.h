@@ -58,6 +58,8 @@ public:
         QJsonObject line;
     };
     std::deque<Line> takeLines();
+    // How many of the lines takeLines() would give are the unit's.
+    qsizetype newLineCount(const QString& bus, int unit) const;
 
     quint64 leftOut() const { return m_leftOut; }
     int busCount() const { return static_cast<int>(m_buses.size()); }

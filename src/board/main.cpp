@@ -99,11 +99,10 @@ int main(int argc, char** argv)
     if (!options.loopbackOnly() && !options.tls())
         say(QStringLiteral("Warning: without TLS the access token and the buses travel in the clear"));
 
-    MqttSession session(options.mqtt);
     // QoS 0: a live view with a clean session. After a reconnect the broker
     // sends every retained status and state again; a line lost meanwhile
     // is in the bus's daily log.
-    session.subscribe(options.root + "/#", 0);
+    MqttSession session(options.mqtt, MqttSession::Role::reader(options.root + "/#", 0));
     QObject::connect(&session, &MqttSession::notice, &application, say);
     QObject::connect(&session, &MqttSession::connectionChanged, &server, [&model, &server](bool connected) {
         model.setBrokerConnected(connected, QDateTime::currentDateTimeUtc());

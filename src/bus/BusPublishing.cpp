@@ -9,7 +9,7 @@
 #include "monitor/Journal.h"
 #include "monitor/UnitHealth.h"
 #include "publish/MqttPublisher.h"
-#include "publish/AlarmListJson.h"
+#include "publish/AlarmListMessage.h"
 #include "publish/MqttSettings.h"
 #include "publish/UnitStateSnapshot.h"
 
@@ -65,7 +65,7 @@ void BusPublishing::publishChangedStates()
         state.missing = health.state(unit) == UnitHealth::State::Missing;
         for (const AlarmEntry& entry : alarms.active)
             state.acknowledged = state.acknowledged && (entry.unit != unit || entry.isAcknowledged());
-        if (m_pacer.take(unit, state.toJson(unit), m_since.elapsed()))
+        if (m_pacer.take(unit, state, m_since.elapsed()))
             m_publisher->publishUnitState(unit, state);
     }
 }
@@ -73,7 +73,7 @@ void BusPublishing::publishChangedStates()
 void BusPublishing::publishAlarms()
 {
     TAVRIX_ON_OWN_THREAD(this);
-    const QByteArray json = alarmListJson(m_core.alarmBook().snapshot().active);
+    const QByteArray json = AlarmListMessage::fromEntries(m_core.alarmBook().snapshot().active).toPayload();
     if (json == m_publishedAlarms)
         return;
     m_publishedAlarms = json;

@@ -1,9 +1,8 @@
 #include "publish/MqttMessage.h"
 
+#include "publish/JournalMessage.h"
+#include "publish/LineMessage.h"
 #include "publish/UnitStateSnapshot.h"
-
-#include <QJsonDocument>
-#include <QJsonObject>
 
 QByteArray MqttMessage::unitTopic(const QByteArray& prefix, int unit, const char* leaf)
 {
@@ -13,14 +12,10 @@ QByteArray MqttMessage::unitTopic(const QByteArray& prefix, int unit, const char
 MqttMessage MqttMessage::line(const QByteArray& prefix, int unit, const QDateTime& time,
                               const QByteArray& text)
 {
-    QJsonObject object;
-    object.insert(QStringLiteral("time"), time.toString(Qt::ISODateWithMs));
-    object.insert(QStringLiteral("unit"), unit);
-    object.insert(QStringLiteral("text"), QString::fromLatin1(text));
     MqttMessage message;
     message.kind = Kind::Line;
     message.topic = unitTopic(prefix, unit, "line");
-    message.payload = QJsonDocument(object).toJson(QJsonDocument::Compact);
+    message.payload = LineMessage::fromBus(unit, time, text).toPayload();
     return message;
 }
 
@@ -49,6 +44,6 @@ MqttMessage MqttMessage::journal(const QByteArray& prefix, const QByteArray& lin
     MqttMessage message;
     message.kind = Kind::Journal;
     message.topic = prefix + "/journal";
-    message.payload = QString::fromLatin1(line).toUtf8();
+    message.payload = JournalMessage::fromJournal(line).toPayload();
     return message;
 }

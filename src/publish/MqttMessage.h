@@ -18,16 +18,14 @@ struct MqttMessage {
 
     qint64 size() const { return topic.size() + payload.size(); }
 
-    // <prefix>/unit/NN/line: {"time":..., "unit":N, "text":...}; the bytes of
-    // the text are Latin-1 characters, so every byte above 127 stays the
-    // character it is (as UTF-8 in the JSON).
+    // <prefix>/unit/NN/line (LineMessage.h).
     static MqttMessage line(const QByteArray& prefix, int unit, const QDateTime& time,
                             const QByteArray& text);
-    // <prefix>/unit/NN/state, retained.
+    // <prefix>/unit/NN/state, retained (UnitStateSnapshot.h).
     static MqttMessage unitState(const QByteArray& prefix, int unit, const UnitStateSnapshot& state);
-    // <prefix>/alarms, retained: the active alarm list as JSON (AlarmListJson.h).
+    // <prefix>/alarms, retained: the active alarm list (AlarmListMessage.h).
     static MqttMessage alarms(const QByteArray& prefix, const QByteArray& json);
-    // <prefix>/journal: the journal line as UTF-8 text.
+    // <prefix>/journal (JournalMessage.h).
     static MqttMessage journal(const QByteArray& prefix, const QByteArray& line);
 
     static QByteArray unitTopic(const QByteArray& prefix, int unit, const char* leaf);

@@ -45,7 +45,7 @@ public slots:
     void publishLine(int unit, const QDateTime& time, const QByteArray& text);
     void publishUnitState(int unit, const UnitStateSnapshot& state);
     void publishJournal(const QByteArray& line);
-    // The active alarm list, as alarmListJson() makes it.
+    // The active alarm list, as AlarmListMessage::toPayload() makes it.
     void publishAlarms(const QByteArray& json);
 
 signals:

@@ -1,5 +1,7 @@
 #include "publish/MqttSession.h"
 
+#include "publish/BusStatusMessage.h"
+
 #include "link/ThreadCheck.h"
 
 #include <mosquitto.h>
@@ -24,8 +26,8 @@ constexpr int qos = 1;
 constexpr int loopTimeoutMs = 1000;
 // At stop, the time `offline` and the disconnect have to go out.
 constexpr int stopGraceMs = 2000;
-const QByteArray online = "online";
-const QByteArray offline = "offline";
+const QByteArray online = BusStatusMessage{BusStatusMessage::Status::Online}.toPayload();
+const QByteArray offline = BusStatusMessage{BusStatusMessage::Status::Offline}.toPayload();
 
 QString errorText(int rc)
 {
@@ -41,8 +43,9 @@ QString failureText(int rc)
 
 } // namespace
 
-MqttSession::MqttSession(MqttSettings settings, QObject* parent)
+MqttSession::MqttSession(MqttSettings settings, Role role, QObject* parent)
     : QObject(parent), m_settings(std::move(settings)), m_prefix(m_settings.prefix.toUtf8()),
+      m_subscription(role.filter), m_subscriptionQos(role.qos),
       m_queue(m_settings.queueLimit, m_settings.queueBytes)
 {
 }
@@ -235,13 +238,6 @@ void MqttSession::sayOffline()
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-}
-
-void MqttSession::subscribe(const QByteArray& filter, int qos)
-{
-    TAVRIX_ON_OWN_THREAD(this);
-    m_subscription = filter;
-    m_subscriptionQos = qos;
 }
 
 void MqttSession::enqueue(MqttMessage message)

@@ -35,7 +35,20 @@ public:
     // Messages handed to libmosquitto and not yet acknowledged, at most.
     static constexpr int window = 100;
 
-    explicit MqttSession(MqttSettings settings, QObject* parent = nullptr);
+    // What the session is for, fixed when it is made: a publisher says
+    // "online" and "offline" on its status topic and has its last will; a
+    // reader subscribes to `filter` with `qos` on every connection, reports
+    // each message by received(), and says nothing on a status topic (it is
+    // not a bus).
+    struct Role {
+        QByteArray filter; // empty: a publisher
+        int qos = 0;
+
+        static Role publisher() { return Role(); }
+        static Role reader(const QByteArray& filter, int qos) { return Role{filter, qos}; }
+    };
+
+    explicit MqttSession(MqttSettings settings, Role role = Role::publisher(), QObject* parent = nullptr);
     ~MqttSession() override;
 
     // Opens the connection (in the background: the broker may come later).
@@ -45,11 +58,6 @@ public:
 
     void enqueue(MqttMessage message);
     QByteArray prefix() const { return m_prefix; }
-
-    // Makes this session a reader: on every connection it subscribes to
-    // `filter` with `qos` and reports each message by received(). A reader
-    // says nothing on a status topic: it is not a bus. Call before start().
-    void subscribe(const QByteArray& filter, int qos);
 
 signals:
     void notice(const QString& text);
@@ -79,8 +87,8 @@ private:
 
     MqttSettings m_settings;
     QByteArray m_prefix;
-    QByteArray m_subscription; // empty: a publisher
-    int m_subscriptionQos = 0;
+    const QByteArray m_subscription; // empty: a publisher
+    const int m_subscriptionQos;
     // Messages read by the network thread and not yet delivered here: one
     // wake-up carries all that came meanwhile, however busy the subscription.
     struct Received {

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QByteArray>
+#include "publish/UnitStateSnapshot.h"
+
 #include <QtGlobal>
 
 #include <array>
@@ -22,17 +23,13 @@ public:
     {
     }
 
-    // `json` is the unit's state as it would be published now, `nowMs` a
+    // `state` is the unit's state as it would be published now, `nowMs` a
     // steady clock. True when it is to go out now; it then counts as published.
-    bool take(int unit, const QByteArray& json, qint64 nowMs);
-
-    // The part of a state JSON that a person sees (compact JSON).
-    static QByteArray visiblePart(const QByteArray& json);
+    bool take(int unit, const UnitStateSnapshot& state, qint64 nowMs);
 
 private:
     struct Published {
-        QByteArray json;
-        QByteArray visible;
+        UnitStateSnapshot state;
         qint64 atMs = 0;
         bool any = false;
     };

@@ -1,19 +1,45 @@
 #include "board/BoardModel.h"
+#include "alarms/AlarmEntry.h"
+#include "publish/AlarmListMessage.h"
+#include "publish/JournalMessage.h"
+#include "publish/LineMessage.h"
+#include "publish/MqttMessage.h"
+#include "publish/SiteTime.h"
+#include "publish/UnitStateSnapshot.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
+#include <QTimeZone>
 
 namespace {
 
 const QDateTime t0 = QDateTime(QDate(2026, 12, 13), QTime(10, 0, 0), Qt::UTC);
 
-QByteArray state(int unit, const char* lamp, bool alarm = false, const QByteArray& extra = QByteArray())
+// A unit's state as the console publishes it.
+QByteArray state(int unit, UnitDisplay::Lamp lamp, bool alarm = false, const QString& name = QString())
 {
-    return "{\"unit\":" + QByteArray::number(unit) + ",\"lamp\":\"" + lamp + "\",\"alarm\":"
-           + (alarm ? "true" : "false") + ",\"lost\":false,\"lastAnswer\":null,\"counters\":{\"misses\":2}"
-           + extra + "}";
+    UnitStateSnapshot published;
+    published.lamp = lamp;
+    published.inAlarm = alarm;
+    published.acknowledged = !alarm;
+    published.name = name;
+    published.misses = 2;
+    return published.toJson(unit);
+}
+
+// A state as a console publishes it, but for a lamp of no known colour.
+QByteArray stateWithLamp(int unit, const QString& lamp)
+{
+    QJsonObject object = QJsonDocument::fromJson(state(unit, UnitDisplay::Lamp::Red)).object();
+    object.insert(QStringLiteral("lamp"), lamp);
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+QByteArray line(int unit, const QByteArray& text, const QDateTime& time = t0)
+{
+    return LineMessage::fromBus(unit, time, text).toPayload();
 }
 
 QJsonObject busOf(const QJsonObject& snapshot, const QString& prefix)
@@ -36,8 +62,8 @@ private slots:
     {
         BoardModel model("site");
         QVERIFY(model.take("site/bus2/status", "online", true, t0));
-        QVERIFY(model.take("site/bus2/unit/05/state", state(5, "green"), true, t0));
-        QVERIFY(model.take("site/hall/COM1/unit/40/state", state(40, "yellow"), true, t0));
+        QVERIFY(model.take("site/bus2/unit/05/state", state(5, UnitDisplay::Lamp::Green), true, t0));
+        QVERIFY(model.take("site/hall/COM1/unit/40/state", state(40, UnitDisplay::Lamp::Yellow), true, t0));
         QVERIFY(model.take("site/hall/COM1/status", "offline", false, t0.addSecs(5)));
 
         const QJsonObject snapshot = model.snapshot();
@@ -63,13 +89,14 @@ private slots:
         QTest::newRow("other root") << QByteArray("elsewhere/b/status") << QByteArray("online");
         QTest::newRow("unknown leaf") << QByteArray("site/b/command") << QByteArray("x");
         QTest::newRow("status text") << QByteArray("site/b/status") << QByteArray("<script>");
-        QTest::newRow("unit 64") << QByteArray("site/b/unit/64/state") << state(64, "red");
-        QTest::newRow("unit one digit") << QByteArray("site/b/unit/5/state") << state(5, "red");
-        QTest::newRow("unit not a number") << QByteArray("site/b/unit/x1/state") << state(1, "red");
+        QTest::newRow("unit 64") << QByteArray("site/b/unit/64/state") << state(64, UnitDisplay::Lamp::Red);
+        QTest::newRow("unit one digit") << QByteArray("site/b/unit/5/state") << state(5, UnitDisplay::Lamp::Red);
+        QTest::newRow("unit not a number") << QByteArray("site/b/unit/x1/state") << state(1, UnitDisplay::Lamp::Red);
         QTest::newRow("state not JSON") << QByteArray("site/b/unit/05/state") << QByteArray("{\"unit\":5,");
-        QTest::newRow("state of another unit") << QByteArray("site/b/unit/05/state") << state(6, "red");
-        QTest::newRow("unknown lamp") << QByteArray("site/b/unit/05/state") << state(5, "purple");
+        QTest::newRow("state of another unit") << QByteArray("site/b/unit/05/state") << state(6, UnitDisplay::Lamp::Red);
+        QTest::newRow("unknown lamp") << QByteArray("site/b/unit/05/state") << stateWithLamp(5, QStringLiteral("purple"));
         QTest::newRow("line without text") << QByteArray("site/b/unit/05/line") << QByteArray("{\"unit\":5}");
+        QTest::newRow("line of another unit") << QByteArray("site/b/unit/05/line") << line(6, "A");
         QTest::newRow("alarms not a list") << QByteArray("site/b/alarms") << QByteArray("{\"unit\":5}");
     }
 
@@ -89,9 +116,9 @@ private slots:
     void alarmsFromStatesUntilTheBusPublishesItsList()
     {
         BoardModel model("site");
-        QVERIFY(model.take("site/b/unit/12/line", R"({"time":"x","unit":12,"text":"FIRE ZONE 3"})", false, t0));
-        QVERIFY(model.take("site/b/unit/12/state", state(12, "blue", true, ",\"name\":\"Hall <b>\""), true, t0.addSecs(1)));
-        QVERIFY(model.take("site/b/unit/12/state", state(12, "blue", true, ",\"name\":\"Hall <b>\""), true, t0.addSecs(9)));
+        QVERIFY(model.take("site/b/unit/12/line", line(12, "FIRE ZONE 3"), false, t0));
+        QVERIFY(model.take("site/b/unit/12/state", state(12, UnitDisplay::Lamp::Blue, true, "Hall <b>"), true, t0.addSecs(1)));
+        QVERIFY(model.take("site/b/unit/12/state", state(12, UnitDisplay::Lamp::Blue, true, "Hall <b>"), true, t0.addSecs(9)));
         QJsonArray alarms = model.alarms();
         QCOMPARE(alarms.size(), 1);
         QJsonObject alarm = alarms.first().toObject();
@@ -100,21 +127,31 @@ private slots:
         QCOMPARE(alarm.value(QStringLiteral("name")).toString(), QStringLiteral("Hall <b>"));
         QCOMPARE(alarm.value(QStringLiteral("text")).toString(), QStringLiteral("FIRE ZONE 3"));
         QCOMPARE(alarm.value(QStringLiteral("raised")).toString(), t0.addSecs(1).toString(Qt::ISODateWithMs));
-        QVERIFY(alarm.value(QStringLiteral("acknowledged")).isNull());
+        QCOMPARE(alarm.value(QStringLiteral("acknowledged")), QJsonValue(false));
 
-        QVERIFY(model.take("site/b/alarms",
-                           R"([{"unit":12,"name":"Hall","raised":"2026-12-13T09:59:00Z","text":"FIRE ZONE 3","cleared":null,"acknowledged":"2026-12-13T10:00:05Z","by":"ops"},{"unit":99,"text":"no such unit"}])",
-                           true, t0.addSecs(10)));
+        // The bus's own list, as a console an hour east of UTC publishes it.
+        AlarmRecord hall;
+        hall.unit = 12;
+        hall.name = QStringLiteral("Hall");
+        hall.raised = QDateTime(QDate(2026, 12, 13), QTime(10, 59, 0), QTimeZone(3600));
+        hall.text = QStringLiteral("FIRE ZONE 3");
+        hall.acknowledged = true;
+        hall.acknowledgedAt = QDateTime(QDate(2026, 12, 13), QTime(11, 0, 5), QTimeZone(3600));
+        hall.by = QStringLiteral("ops");
+        QVERIFY(model.take("site/b/alarms", AlarmListMessage{{hall}}.toPayload(), true, t0.addSecs(10)));
         alarms = model.alarms();
         QCOMPARE(alarms.size(), 1);
         alarm = alarms.first().toObject();
         QCOMPARE(alarm.value(QStringLiteral("by")).toString(), QStringLiteral("ops"));
-        QCOMPARE(alarm.value(QStringLiteral("raised")).toString(), QStringLiteral("2026-12-13T09:59:00Z"));
+        QCOMPARE(alarm.value(QStringLiteral("raised")).toString(), QStringLiteral("2026-12-13T09:59:00.000Z"));
+        QCOMPARE(alarm.value(QStringLiteral("acknowledged")), QJsonValue(true));
+        // What the board passes on reads back as what the bus published.
+        QCOMPARE(AlarmRecord::fromJson(alarm), std::optional<AlarmRecord>(hall));
 
         // The state clears, but the bus's list still holds it: the list wins.
-        QVERIFY(model.take("site/b/unit/12/state", state(12, "green"), true, t0.addSecs(11)));
+        QVERIFY(model.take("site/b/unit/12/state", state(12, UnitDisplay::Lamp::Green), true, t0.addSecs(11)));
         QCOMPARE(model.alarms().size(), 1);
-        QVERIFY(model.take("site/b/alarms", "[]", true, t0.addSecs(12)));
+        QVERIFY(model.take("site/b/alarms", AlarmListMessage().toPayload(), true, t0.addSecs(12)));
         QCOMPARE(model.alarms().size(), 0);
     }
 
@@ -123,8 +160,8 @@ private slots:
         BoardModel model("site");
         QVERIFY(!model.hasChanges());
         QVERIFY(model.take("site/b/status", "online", false, t0));
-        QVERIFY(model.take("site/b/unit/03/state", state(3, "green"), false, t0));
-        QVERIFY(model.take("site/b/unit/03/line", R"({"time":"t","unit":3,"text":"A"})", false, t0));
+        QVERIFY(model.take("site/b/unit/03/state", state(3, UnitDisplay::Lamp::Green), false, t0));
+        QVERIFY(model.take("site/b/unit/03/line", line(3, "A"), false, t0));
         QVERIFY(model.take("site/b/journal", "10:00:00 Port COM1 opened", false, t0));
         QVERIFY(model.hasChanges());
         const QJsonObject changes = model.takeChanges();
@@ -135,7 +172,7 @@ private slots:
         QCOMPARE(lines.size(), size_t(1));
         QCOMPARE(lines.front().line.value(QStringLiteral("text")).toString(), QStringLiteral("A"));
         QVERIFY(!model.hasChanges());
-        QVERIFY(model.take("site/b/unit/03/state", state(3, "blue", true), false, t0));
+        QVERIFY(model.take("site/b/unit/03/state", state(3, UnitDisplay::Lamp::Blue, true), false, t0));
         QVERIFY(model.takeChanges().value(QStringLiteral("alarms")).toArray().size() == 1);
     }
 
@@ -147,18 +184,97 @@ private slots:
         limits.lineBytesPerUnit = 100;
         BoardModel model("site", limits);
         for (int i = 0; i < 8; ++i)
-            QVERIFY(model.take("site/b/unit/07/line",
-                               "{\"text\":\"line " + QByteArray::number(i) + "\"}", false, t0));
+            QVERIFY(model.take("site/b/unit/07/line", line(7, "line " + QByteArray::number(i)), false, t0));
         QJsonArray lines = *model.lines(QStringLiteral("site/b"), 7, 100);
         QCOMPARE(lines.size(), 5);
         QCOMPARE(lines.first().toObject().value(QStringLiteral("text")).toString(), QStringLiteral("line 3"));
         QCOMPARE(model.lines(QStringLiteral("site/b"), 7, 2)->last().toObject().value(QStringLiteral("text")).toString(),
                  QStringLiteral("line 7"));
-        QVERIFY(model.take("site/b/unit/07/line", "{\"text\":\"" + QByteArray(300, 'x') + "\"}", false, t0));
+        QVERIFY(model.take("site/b/unit/07/line", line(7, QByteArray(300, 'x')), false, t0));
         lines = *model.lines(QStringLiteral("site/b"), 7, 100);
         QCOMPARE(lines.size(), 1); // the newest, however long
         QVERIFY(!model.lines(QStringLiteral("site/none"), 7, 10));
         QVERIFY(model.lines(QStringLiteral("site/b"), 8, 10)->isEmpty());
+    }
+
+    // Every message a console publishes, as its publisher builds it, is read
+    // back by the board as what it was: times as moments, whatever the zone.
+    void readsWhatThePublisherWrites()
+    {
+        const QByteArray prefix = "site/hall/COM1";
+        const QDateTime eastern(QDate(2026, 12, 13), QTime(5, 0, 1, 250), QTimeZone(-5 * 3600));
+        UnitStateSnapshot published;
+        published.lamp = UnitDisplay::Lamp::Blue;
+        published.inAlarm = true;
+        published.lost = true;
+        published.lastAnswer = eastern;
+        published.name = QStringLiteral("Boiler \"east\" \u00e9");
+        published.acknowledged = false;
+        published.missing = true;
+        published.enquiries = 9007199254740000ull;
+        published.answers = 118;
+        published.nakAnswers = 1;
+        published.textAnswers = 100;
+        published.emptyAnswers = 17;
+        published.alarmAnswers = 4;
+        published.linesLogged = 99;
+        published.misses = 2;
+        published.missRun = 1;
+        published.longestMissRun = 3;
+        published.timesLost = 1;
+        AlarmEntry entry;
+        entry.unit = 40;
+        entry.name = QStringLiteral("Pump");
+        entry.raised = eastern;
+        entry.text = "LOW \xb0";
+        entry.cleared = eastern.addSecs(30);
+        const QByteArray lineBytes = "Temp 21\xb0" "C";
+
+        BoardModel model("site");
+        for (const MqttMessage& message :
+             {MqttMessage::unitState(prefix, 40, published), MqttMessage::line(prefix, 40, eastern, lineBytes),
+              MqttMessage::journal(prefix, "10:00:01 Port COM1 opened \xe9"),
+              MqttMessage::alarms(prefix, AlarmListMessage::fromEntries({entry}).toPayload())})
+            QVERIFY2(model.take(message.topic, message.payload, message.retain, t0), message.topic.constData());
+        QVERIFY(model.take(prefix + "/status", "online", true, t0));
+        QCOMPARE(model.leftOut(), 0u);
+
+        const QJsonObject bus = busOf(model.snapshot(), QString::fromLatin1(prefix));
+        int unit = -1;
+        const auto state = UnitStateSnapshot::fromJson(bus.value(QStringLiteral("units")).toArray().first().toObject(), &unit);
+        QVERIFY(state);
+        QCOMPARE(unit, 40);
+        QVERIFY(*state == published);
+        QVERIFY(bus.value(QStringLiteral("units")).toArray().first().toObject()
+                    .value(QStringLiteral("lastAnswer")).toString().endsWith(QLatin1Char('Z')));
+        QCOMPARE(bus.value(QStringLiteral("journal")).toArray().first().toString(),
+                 QString::fromLatin1("10:00:01 Port COM1 opened \xe9"));
+
+        const auto line = LineMessage::fromJson(model.lines(QString::fromLatin1(prefix), 40, 1)->first().toObject());
+        QVERIFY(line);
+        QCOMPARE(*line, LineMessage::fromBus(40, eastern, lineBytes));
+        QCOMPARE(line->time, eastern); // the same moment
+
+        const auto alarm = AlarmRecord::fromJson(model.alarms().first().toObject());
+        QVERIFY(alarm);
+        QCOMPARE(*alarm, AlarmRecord::fromEntry(entry));
+        QCOMPARE(model.alarms().first().toObject().value(QStringLiteral("bus")).toString(), QString::fromLatin1(prefix));
+    }
+
+    // The lines taken since the last batch, per unit: a page's watch is
+    // answered with them, so the next batch must not bring them again.
+    void newLinesPerUnit()
+    {
+        BoardModel model("site");
+        QVERIFY(model.take("site/b/unit/03/line", line(3, "A"), false, t0));
+        QVERIFY(model.take("site/b/unit/04/line", line(4, "B"), false, t0));
+        QVERIFY(model.take("site/b/unit/03/line", line(3, "C"), false, t0));
+        QCOMPARE(model.newLineCount(QStringLiteral("site/b"), 3), 2);
+        QCOMPARE(model.newLineCount(QStringLiteral("site/b"), 4), 1);
+        QCOMPARE(model.newLineCount(QStringLiteral("site/c"), 3), 0);
+        model.takeLines();
+        QCOMPARE(model.newLineCount(QStringLiteral("site/b"), 3), 0);
+        QCOMPARE(model.lines(QStringLiteral("site/b"), 3, 10)->size(), 2);
     }
 
     void busesAreBounded()

@@ -1,6 +1,6 @@
-#include "publish/AlarmListJson.h"
+#include "alarms/AlarmEntry.h"
+#include "publish/AlarmListMessage.h"
 
-#include <QRegularExpression>
 #include <QTest>
 #include <QTimeZone>
 
@@ -13,6 +13,7 @@ private slots:
 
 void TestAlarmListJson::contract()
 {
+    // A console an hour east of UTC: its times go out as UTC moments.
     const QDateTime raised(QDate(2024, 1, 31), QTime(10, 0, 0), QTimeZone(3600));
     AlarmEntry fire;
     fire.unit = 12;
@@ -26,20 +27,15 @@ void TestAlarmListJson::contract()
     pressure.acknowledged = raised.addSecs(-10);
     pressure.by = QStringLiteral("jdoe");
 
-    const QByteArray json = alarmListJson({fire, pressure});
+    const QByteArray json = AlarmListMessage::fromEntries({fire, pressure}).toPayload();
     QCOMPARE(json,
-             QByteArray("[{\"acknowledged\":null,\"by\":null,\"cleared\":null,\"name\":\"Boiler "
-                        "\\\"east\\\"\",\"raised\":\"2024-01-31T10:00:00+01:00\",\"text\":\"FIRE "
-                        "ZONE 3 \xc2\xb0\",\"unit\":12},"
-                        "{\"acknowledged\":\"2024-01-31T09:59:50+01:00\",\"by\":\"jdoe\","
-                        "\"cleared\":\"2024-01-31T09:59:30+01:00\",\"name\":\"\","
-                        "\"raised\":\"2024-01-31T09:59:00+01:00\",\"text\":\"\",\"unit\":5}]"));
-    QCOMPARE(alarmListJson({}), QByteArray("[]"));
-    // Local times carry their offset too.
-    const QDateTime local(QDate(2024, 7, 1), QTime(12, 0, 0));
-    QVERIFY(QDateTime::fromString(isoTimeWithOffset(local), Qt::ISODate) == local);
-    QVERIFY(isoTimeWithOffset(local).contains(
-        QRegularExpression(QStringLiteral("(Z|[+-]\\d\\d:\\d\\d)$"))));
+             QByteArray("[{\"acknowledged\":false,\"acknowledgedAt\":null,\"by\":null,\"cleared\":null,"
+                        "\"name\":\"Boiler \\\"east\\\"\",\"raised\":\"2024-01-31T09:00:00.000Z\","
+                        "\"text\":\"FIRE ZONE 3 \xc2\xb0\",\"unit\":12},"
+                        "{\"acknowledged\":true,\"acknowledgedAt\":\"2024-01-31T08:59:50.000Z\",\"by\":\"jdoe\","
+                        "\"cleared\":\"2024-01-31T08:59:30.000Z\",\"name\":\"\","
+                        "\"raised\":\"2024-01-31T08:59:00.000Z\",\"text\":\"\",\"unit\":5}]"));
+    QCOMPARE(AlarmListMessage().toPayload(), QByteArray("[]"));
 }
 
 QTEST_GUILESS_MAIN(TestAlarmListJson)

@@ -203,7 +203,9 @@ private slots:
         QVERIFY(!lines.first().retained);
         const QJsonObject line = QJsonDocument::fromJson(lines.first().payload).object();
         QCOMPARE(line.value(QStringLiteral("unit")).toInt(), 5);
-        QCOMPARE(line.value(QStringLiteral("time")).toString(), time.toString(Qt::ISODateWithMs));
+        // The moment in UTC, whatever the zone of the console that took it.
+        QCOMPARE(line.value(QStringLiteral("time")).toString(), time.toUTC().toString(Qt::ISODateWithMs));
+        QVERIFY(line.value(QStringLiteral("time")).toString().endsWith(QLatin1Char('Z')));
         QCOMPARE(line.value(QStringLiteral("text")).toString(),
                  QString::fromUtf8("Temp 21\u00b0C \u00e9t\u00e9 \"ok\""));
 
@@ -214,7 +216,7 @@ private slots:
         QCOMPARE(stateJson.value(QStringLiteral("lamp")).toString(), QStringLiteral("blue"));
         QCOMPARE(stateJson.value(QStringLiteral("alarm")).toBool(), true);
         QCOMPARE(stateJson.value(QStringLiteral("lost")).toBool(), false);
-        QCOMPARE(stateJson.value(QStringLiteral("lastAnswer")).toString(), time.toString(Qt::ISODateWithMs));
+        QCOMPARE(stateJson.value(QStringLiteral("lastAnswer")).toString(), time.toUTC().toString(Qt::ISODateWithMs));
         const QJsonObject counters = stateJson.value(QStringLiteral("counters")).toObject();
         QCOMPARE(counters.value(QStringLiteral("enquiries")).toInt(), 120);
         QCOMPARE(counters.value(QStringLiteral("answers")).toInt(), 118);

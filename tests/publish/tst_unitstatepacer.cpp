@@ -1,6 +1,30 @@
 #include "publish/UnitStatePacer.h"
 
 #include <QTest>
+#include <QTimeZone>
+
+namespace {
+
+// A unit answering, its lamp green, after `answers` answers.
+UnitStateSnapshot answering(quint64 answers = 1, const QDateTime& lastAnswer = QDateTime())
+{
+    UnitStateSnapshot state;
+    state.lamp = UnitDisplay::Lamp::Green;
+    state.answers = answers;
+    state.lastAnswer = lastAnswer;
+    return state;
+}
+
+UnitStateSnapshot missed(quint64 misses)
+{
+    UnitStateSnapshot state;
+    state.misses = misses;
+    return state;
+}
+
+const QDateTime t1(QDate(2026, 12, 13), QTime(10, 0, 1), QTimeZone::utc());
+
+} // namespace
 
 // When a unit's state goes to the broker: at once when what a person sees
 // changes, the counters at most every 10 s.
@@ -11,38 +35,50 @@ private slots:
     void firstStateGoesOut()
     {
         UnitStatePacer pacer;
-        QVERIFY(pacer.take(3, R"({"unit":3,"lamp":"red","counters":{"misses":1}})", 0));
-        QVERIFY(!pacer.take(3, R"({"unit":3,"lamp":"red","counters":{"misses":1}})", 50000));
+        QVERIFY(pacer.take(3, missed(1), 0));
+        QVERIFY(!pacer.take(3, missed(1), 50000));
     }
 
     void secondState_data()
     {
-        QTest::addColumn<QByteArray>("next");
+        QTest::addColumn<UnitStateSnapshot>("next");
         QTest::addColumn<qint64>("afterMs");
         QTest::addColumn<bool>("goesOut");
 
         const qint64 soon = 300;
         const qint64 late = UnitStatePacer::defaultCounterIntervalMs;
-        QTest::newRow("counters only, soon") << QByteArray(R"({"unit":5,"lamp":"green","alarm":false,"lost":false,"lastAnswer":"t1","counters":{"answers":2}})") << soon << false;
-        QTest::newRow("counters only, after 10 s") << QByteArray(R"({"unit":5,"lamp":"green","alarm":false,"lost":false,"lastAnswer":"t1","counters":{"answers":2}})") << late << true;
-        QTest::newRow("last answer only, soon") << QByteArray(R"({"unit":5,"lamp":"green","alarm":false,"lost":false,"lastAnswer":"t2","counters":{"answers":1}})") << soon << false;
-        QTest::newRow("lamp") << QByteArray(R"({"unit":5,"lamp":"blue","alarm":false,"lost":false,"lastAnswer":"t1","counters":{"answers":2}})") << soon << true;
-        QTest::newRow("alarm") << QByteArray(R"({"unit":5,"lamp":"green","alarm":true,"lost":false,"lastAnswer":"t1","counters":{"answers":1}})") << soon << true;
-        QTest::newRow("lost") << QByteArray(R"({"unit":5,"lamp":"green","alarm":false,"lost":true,"lastAnswer":"t1","counters":{"answers":1}})") << soon << true;
+        QTest::newRow("counters only, soon") << answering(2, t1) << soon << false;
+        QTest::newRow("counters only, after 10 s") << answering(2, t1) << late << true;
+        QTest::newRow("last answer only, soon") << answering(1, t1.addSecs(1)) << soon << false;
+        UnitStateSnapshot state = answering(2, t1);
+        state.lamp = UnitDisplay::Lamp::Blue;
+        QTest::newRow("lamp") << state << soon << true;
+        state = answering(1, t1);
+        state.inAlarm = true;
+        QTest::newRow("alarm") << state << soon << true;
+        state = answering(1, t1);
+        state.lost = true;
+        QTest::newRow("lost") << state << soon << true;
         // Fields a person sees that come with the alarms' handling.
-        QTest::newRow("acknowledged") << QByteArray(R"({"unit":5,"lamp":"green","alarm":false,"lost":false,"acknowledged":true,"lastAnswer":"t1","counters":{"answers":1}})") << soon << true;
-        QTest::newRow("missing") << QByteArray(R"({"unit":5,"lamp":"green","alarm":false,"lost":false,"missing":true,"lastAnswer":"t1","counters":{"answers":1}})") << soon << true;
-        QTest::newRow("name") << QByteArray(R"({"unit":5,"lamp":"green","alarm":false,"lost":false,"name":"Pump 2","lastAnswer":"t1","counters":{"answers":1}})") << soon << true;
+        state = answering(1, t1);
+        state.acknowledged = false;
+        QTest::newRow("acknowledged") << state << soon << true;
+        state = answering(1, t1);
+        state.missing = true;
+        QTest::newRow("missing") << state << soon << true;
+        state = answering(1, t1);
+        state.name = QStringLiteral("Pump 2");
+        QTest::newRow("name") << state << soon << true;
     }
 
     void secondState()
     {
-        QFETCH(QByteArray, next);
+        QFETCH(UnitStateSnapshot, next);
         QFETCH(qint64, afterMs);
         QFETCH(bool, goesOut);
         UnitStatePacer pacer;
         const qint64 start = 1000;
-        QVERIFY(pacer.take(5, R"({"unit":5,"lamp":"green","alarm":false,"lost":false,"lastAnswer":"t1","counters":{"answers":1}})", start));
+        QVERIFY(pacer.take(5, answering(1, t1), start));
         QCOMPARE(pacer.take(5, next, start + afterMs), goesOut);
     }
 
@@ -51,14 +87,12 @@ private slots:
     void heldCountersFollowLater()
     {
         UnitStatePacer pacer;
-        QVERIFY(pacer.take(0, R"({"unit":0,"lamp":"red","counters":{"misses":1}})", 0));
-        for (int i = 2; i < 60; ++i) {
-            const QByteArray json = R"({"unit":0,"lamp":"red","counters":{"misses":)" + QByteArray::number(i) + "}}";
-            QCOMPARE(pacer.take(0, json, i * 250), i == 40);
-        }
+        QVERIFY(pacer.take(0, missed(1), 0));
+        for (int i = 2; i < 60; ++i)
+            QCOMPARE(pacer.take(0, missed(quint64(i)), i * 250), i == 40);
         // Units are paced apart.
-        QVERIFY(pacer.take(1, R"({"unit":1,"lamp":"red","counters":{"misses":1}})", 9000));
-        QVERIFY(!pacer.take(64, R"({"unit":64,"lamp":"red"})", 0));
+        QVERIFY(pacer.take(1, missed(1), 9000));
+        QVERIFY(!pacer.take(64, missed(1), 0));
     }
 };
 
