@@ -244,8 +244,11 @@ bool BoardServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* s
                 "connect-src 'self'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'"}});
         return true;
     }
-    if (path == QLatin1String("/board.js")) {
-        reply(request, socket, 200, "text/javascript; charset=utf-8", resource(QStringLiteral("board.js")));
+    // The page's modules: board.js imports the others.
+    static const QStringList scripts{QStringLiteral("/board.js"), QStringLiteral("/state.js"),
+                                     QStringLiteral("/render.js"), QStringLiteral("/socket.js")};
+    if (scripts.contains(path)) {
+        reply(request, socket, 200, "text/javascript; charset=utf-8", resource(path.mid(1)));
         return true;
     }
     if (path == QLatin1String("/board.css")) {
@@ -332,7 +335,9 @@ void BoardServer::acceptWebSockets()
 }
 
 // A page says which unit's lines it shows: {"watch":{"bus":"...","unit":12}}
-// or {"watch":null}. Nothing else is listened to.
+// or {"watch":null}. Nothing else is listened to. The watch is answered on
+// the socket with the unit's stored lines, and its live lines follow in the
+// batches from the next one on: one channel, so none comes twice or not at all.
 void BoardServer::clientSaid(QWebSocket* socket, const QString& message)
 {
     const auto it = std::find_if(m_clients.begin(), m_clients.end(),
@@ -345,6 +350,20 @@ void BoardServer::clientSaid(QWebSocket* socket, const QString& message)
     const QJsonObject watch = object.value(QStringLiteral("watch")).toObject();
     it->watchedBus = watch.value(QStringLiteral("bus")).toString();
     it->watchedUnit = watch.value(QStringLiteral("unit")).toInt(-1);
+    if (it->watchedUnit < 0 || it->watchedUnit > 63) {
+        it->watchedUnit = -1;
+        return;
+    }
+    // The lines the model took since the last batch are in this answer: the
+    // next batch leaves them out for this page.
+    it->linesAnswered = m_model.newLineCount(it->watchedBus, it->watchedUnit);
+    const QJsonObject answer{{QStringLiteral("type"), QStringLiteral("lines")},
+                             {QStringLiteral("bus"), it->watchedBus},
+                             {QStringLiteral("unit"), it->watchedUnit},
+                             {QStringLiteral("lines"),
+                              m_model.lines(it->watchedBus, it->watchedUnit, watchHistoryLines)
+                                  .value_or(QJsonArray())}};
+    send(*it, QJsonDocument(answer).toJson(QJsonDocument::Compact));
 }
 
 void BoardServer::modelChanged()
@@ -372,11 +391,18 @@ void BoardServer::sendBatch()
         Client& client = m_clients[i];
         QJsonArray watched;
         if (client.watchedUnit >= 0) {
-            for (auto line = lines.rbegin(); line != lines.rend() && watched.size() < maxLinesPerBatch; ++line) {
-                if (line->unit == client.watchedUnit && line->bus == client.watchedBus)
-                    watched.prepend(line->line);
+            std::vector<const QJsonObject*> own;
+            for (const BoardModel::Line& line : lines) {
+                if (line.unit == client.watchedUnit && line.bus == client.watchedBus)
+                    own.push_back(&line.line);
             }
+            // Those the watch's answer carried already, then at most the newest maxLinesPerBatch.
+            const size_t answered = std::min(own.size(), static_cast<size_t>(client.linesAnswered));
+            const size_t first = std::max(answered, own.size() - std::min(own.size(), size_t(maxLinesPerBatch)));
+            for (size_t k = first; k < own.size(); ++k)
+                watched.append(*own[k]);
         }
+        client.linesAnswered = 0;
         if (watched.isEmpty()) {
             if (commonSays)
                 send(client, common);

@@ -32,6 +32,8 @@ public:
     // starts from a snapshot).
     static constexpr qint64 maxClientBacklog = 8 * 1024 * 1024;
     static constexpr int maxLinesPerBatch = 200;
+    // The stored lines that answer a page's watch of a unit.
+    static constexpr int watchHistoryLines = 200;
 
     BoardServer(BoardModel& model, const BoardOptions& options, QObject* parent = nullptr);
     ~BoardServer() override;
@@ -53,6 +55,9 @@ private:
         QWebSocket* socket = nullptr;
         QString watchedBus; // the unit whose lines the page shows
         int watchedUnit = -1;
+        // Lines of the watched unit still to come in the next batch that the
+        // answer to the watch carried already.
+        qsizetype linesAnswered = 0;
     };
 
     bool authorized(const QHttpServerRequest& request) const;

@@ -1,6 +1,9 @@
 #include "support/MosquittoBroker.h"
 #include "support/TestCertificates.h"
 
+#include "publish/LineMessage.h"
+#include "publish/UnitStateSnapshot.h"
+
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
@@ -15,8 +18,28 @@
 #include <QSslSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimeZone>
 #include <QTimer>
 #include <QWebSocket>
+
+namespace {
+
+// A unit's state and a line as the console's publisher writes them.
+QByteArray statePayload(int unit, UnitDisplay::Lamp lamp, bool alarm = false)
+{
+    UnitStateSnapshot state;
+    state.lamp = lamp;
+    state.inAlarm = alarm;
+    state.acknowledged = !alarm;
+    return state.toJson(unit);
+}
+
+QByteArray linePayload(int unit, const QByteArray& text, const QDateTime& time)
+{
+    return LineMessage::fromBus(unit, time, text).toPayload();
+}
+
+} // namespace
 
 namespace {
 
@@ -137,16 +160,14 @@ void TestBoardApi::initTestCase()
 
     const int port = m_broker.port();
     QVERIFY(publish(port, "site/b/status", "online"));
-    QVERIFY(publish(port, "site/b/unit/05/state",
-                    R"({"unit":5,"lamp":"green","alarm":false,"lost":false,"lastAnswer":null,"counters":{"misses":0}})"));
-    QVERIFY(publish(port, "site/b/unit/12/state",
-                    R"({"unit":12,"lamp":"blue","alarm":true,"lost":false,"lastAnswer":null,"counters":{}})"));
+    QVERIFY(publish(port, "site/b/unit/05/state", statePayload(5, UnitDisplay::Lamp::Green)));
+    QVERIFY(publish(port, "site/b/unit/12/state", statePayload(12, UnitDisplay::Lamp::Blue, true)));
     m_port = freeLoopbackPort();
     QVERIFY(startBoard(m_board, m_port));
     for (int i = 1; i <= 3; ++i)
         QVERIFY(publish(port, "site/b/unit/05/line",
-                        "{\"time\":\"2026-12-13T10:00:0" + QByteArray::number(i) + "\",\"unit\":5,\"text\":\"line " +
-                            QByteArray::number(i) + "\"}",
+                        linePayload(5, "line " + QByteArray::number(i),
+                                    QDateTime(QDate(2026, 12, 13), QTime(10, 0, i), QTimeZone::utc())),
                         false));
 }
 
@@ -190,10 +211,16 @@ void TestBoardApi::snapshotAndLines()
     // The page itself, compiled in, with nothing fetched from outside.
     const Reply page = get(url(QStringLiteral("/")));
     QCOMPARE(page.status, 200);
-    QVERIFY(page.body.contains("<script src=\"/board.js\">"));
+    QVERIFY(page.body.contains("<script type=\"module\" src=\"/board.js\">"));
     QVERIFY(!page.body.contains("http://") && !page.body.contains("https://"));
     QVERIFY(page.header("content-security-policy").contains("default-src 'none'"));
     QCOMPARE(get(url(QStringLiteral("/board.js"))).status, 200);
+    // Its modules, as scripts of the board's own.
+    for (const QString& module : {QStringLiteral("/state.js"), QStringLiteral("/render.js"), QStringLiteral("/socket.js")}) {
+        const Reply script = get(url(module));
+        QCOMPARE(script.status, 200);
+        QCOMPARE(script.header("content-type"), QByteArray("text/javascript; charset=utf-8"));
+    }
     QCOMPARE(get(url(QStringLiteral("/board.css"))).status, 200);
 }
 
@@ -315,11 +342,20 @@ void TestBoardApi::theWebSocketPushesChangesToTheBoardsOwnPage()
     QTRY_COMPARE(received.size(), 1);
     QCOMPARE(received.first().value(QStringLiteral("type")).toString(), QStringLiteral("snapshot"));
 
+    // The watch is answered on the socket with the unit's stored lines.
     page.sendTextMessage(QStringLiteral(R"({"watch":{"bus":"site/b","unit":5}})"));
-    QTest::qWait(100);
-    QVERIFY(publish(m_broker.port(), "site/b/unit/05/state",
-                    R"({"unit":5,"lamp":"yellow","alarm":false,"lost":false,"lastAnswer":null,"counters":{}})"));
-    QVERIFY(publish(m_broker.port(), "site/b/unit/05/line", R"({"time":"t","unit":5,"text":"<img src=x>"})", false));
+    QTRY_COMPARE(received.size(), 2);
+    const QJsonObject answer = received.last();
+    QCOMPARE(answer.value(QStringLiteral("type")).toString(), QStringLiteral("lines"));
+    QCOMPARE(answer.value(QStringLiteral("bus")).toString(), QStringLiteral("site/b"));
+    QCOMPARE(answer.value(QStringLiteral("unit")).toInt(), 5);
+    const QJsonArray stored = answer.value(QStringLiteral("lines")).toArray();
+    QVERIFY(stored.size() >= 3);
+    const auto last = LineMessage::fromJson(stored.last().toObject());
+    QVERIFY(last);
+    QCOMPARE(last->time, QDateTime(QDate(2026, 12, 13), QTime(10, 0, 3), QTimeZone::utc()));
+    QVERIFY(publish(m_broker.port(), "site/b/unit/05/state", statePayload(5, UnitDisplay::Lamp::Yellow)));
+    QVERIFY(publish(m_broker.port(), "site/b/unit/05/line", linePayload(5, "<img src=x>", QDateTime::currentDateTime()), false));
     QTRY_VERIFY_WITH_TIMEOUT(received.size() >= 2, 5000);
     QString lamp;
     QString line;
