@@ -1,40 +1,14 @@
 #include "AlarmBook.h"
 
-#include "DurationText.h"
+#include "AlarmJournalFormat.h"
 
 #include "link/Clock.h"
 #include "link/ThreadCheck.h"
 #include "link/UnitTable.h"
 #include "monitor/Journal.h"
 
-#include <QRegularExpression>
-
 #include <algorithm>
 
-namespace {
-
-QString timeText(const QDateTime& moment)
-{
-    return moment.time().toString(QStringLiteral("HH:mm:ss"));
-}
-
-// A unit's text in a journal line: one line of single-byte characters,
-// control bytes shown as blanks.
-QString journalText(const QByteArray& bytes)
-{
-    QString text = QString::fromLatin1(bytes);
-    for (QChar& c : text) {
-        if (c.unicode() < 0x20 || (c.unicode() >= 0x7f && c.unicode() < 0xa0))
-            c = QLatin1Char(' ');
-    }
-    return text.trimmed();
-}
-
-// "hh:mm:ss Address NN" and the unit's name in brackets, if it had one then.
-const QString linePrefix =
-    QStringLiteral("^(\\d\\d:\\d\\d:\\d\\d) Address (\\d\\d)(?: \\((.*?)\\))? alarm ");
-
-} // namespace
 
 AlarmBook::AlarmBook(const Clock& clock, Journal& journal, QObject* parent)
     : QObject(parent), m_clock(clock), m_journal(journal)
@@ -166,36 +140,24 @@ void AlarmBook::afterAcknowledging(bool any)
 
 QString AlarmBook::raisedText(const AlarmEntry& entry) const
 {
-    QString line = m_units.label(entry.unit) + QStringLiteral(" alarm raised");
-    const QString text = journalText(entry.text);
-    if (!text.isEmpty())
-        line += QStringLiteral(": ") + text;
-    return line;
+    return AlarmJournalFormat::raised(m_units, entry);
 }
 
 QString AlarmBook::clearedText(const AlarmEntry& entry) const
 {
-    return m_units.label(entry.unit) + QStringLiteral(" alarm cleared after ") +
-           durationText(entry.raised.secsTo(entry.cleared));
+    return AlarmJournalFormat::cleared(m_units, entry);
 }
 
 QString AlarmBook::acknowledgedText(const AlarmEntry& entry) const
 {
-    return m_units.label(entry.unit) + QStringLiteral(" alarm acknowledged by %1 (raised %2)")
-                                           .arg(entry.by, timeText(entry.raised));
+    return AlarmJournalFormat::acknowledged(m_units, entry);
 }
 
 void AlarmBook::restoreFromJournal(const QByteArray& journalText)
 {
     TAVRIX_ON_OWN_THREAD(this);
-    static const QRegularExpression raisedLine(linePrefix + QStringLiteral("raised(?:: (.*))?$"));
-    static const QRegularExpression clearedLine(linePrefix + QStringLiteral("cleared after "));
-    static const QRegularExpression acknowledgedLine(
-        linePrefix + QStringLiteral("acknowledged by (.*) \\(raised (\\d\\d:\\d\\d:\\d\\d)\\)$"));
     const QDate today = m_clock.now().date();
-    const auto at = [&today](const QString& time) {
-        return QDateTime(today, QTime::fromString(time, QStringLiteral("HH:mm:ss")));
-    };
+    const auto at = [&today](const QTime& time) { return QDateTime(today, time); };
     // The latest restored entry of the unit that `fits`.
     const auto latest = [this](int unit, auto fits) -> AlarmEntry* {
         for (auto it = m_entries.rbegin(); it != m_entries.rend(); ++it) {
@@ -205,39 +167,31 @@ void AlarmBook::restoreFromJournal(const QByteArray& journalText)
         return nullptr;
     };
 
-    QList<AlarmEntry> restored;
+    using Kind = AlarmJournalFormat::Event::Kind;
     for (const QByteArray& bytes : journalText.split('\n')) {
-        const QString line = QString::fromLatin1(bytes).remove(QLatin1Char('\r'));
-        if (!line.contains(QStringLiteral(" alarm ")))
+        const auto event = AlarmJournalFormat::read(QString::fromLatin1(bytes));
+        if (!event)
             continue;
-        QRegularExpressionMatch match = raisedLine.match(line);
-        if (match.hasMatch()) {
+        if (event->kind == Kind::Raised) {
             AlarmEntry entry;
             entry.id = m_nextId++;
-            entry.unit = match.captured(2).toInt();
-            entry.name = match.captured(3);
-            entry.raised = at(match.captured(1));
-            entry.text = match.captured(4).toLatin1();
+            entry.unit = event->unit;
+            entry.name = event->name;
+            entry.raised = at(event->at);
+            entry.text = event->text;
             entry.restored = true;
             m_entries.append(entry);
-            continue;
-        }
-        match = clearedLine.match(line);
-        if (match.hasMatch()) {
-            if (AlarmEntry* entry = latest(match.captured(2).toInt(),
-                                           [](const AlarmEntry& e) { return e.isActive(); }))
-                entry->cleared = at(match.captured(1));
-            continue;
-        }
-        match = acknowledgedLine.match(line);
-        if (match.hasMatch()) {
-            const QDateTime raisedAt = at(match.captured(5));
-            AlarmEntry* entry = latest(match.captured(2).toInt(), [&](const AlarmEntry& e) {
+        } else if (event->kind == Kind::Cleared) {
+            if (AlarmEntry* entry = latest(event->unit, [](const AlarmEntry& e) { return e.isActive(); }))
+                entry->cleared = at(event->at);
+        } else {
+            const QDateTime raisedAt = at(event->raisedAt);
+            AlarmEntry* entry = latest(event->unit, [&](const AlarmEntry& e) {
                 return !e.isAcknowledged() && e.raised == raisedAt;
             });
             if (entry) {
-                entry->acknowledged = at(match.captured(1));
-                entry->by = match.captured(4);
+                entry->acknowledged = at(event->at);
+                entry->by = event->by;
             }
         }
     }

@@ -60,7 +60,7 @@ public:
     // of earlier days.
     void refresh();
 
-    // The journal's lines for an entry, the parser of restoreFromJournal reads them back.
+    // The journal's lines for an entry (AlarmJournalFormat, which reads them back).
     QString raisedText(const AlarmEntry& entry) const;
     QString clearedText(const AlarmEntry& entry) const;
     QString acknowledgedText(const AlarmEntry& entry) const;
@@ -93,7 +93,7 @@ private:
     quint64 m_nextId = 1;
     std::array<quint64, 64> m_standing{}; // the unit's occurrence not cleared yet, 0 for none
     std::bitset<64> m_awaitingText;       // its text is the unit's next line
-    QList<quint64> m_unjournaled;         // raised, its journal line waiting for its text
+    QList<quint64> m_unjournaled;         // raised, its journal line written once the event is handled
     QList<quint64> m_newlyRaised;         // raised() still to be sent
     bool m_publishPending = false;
     QTimer m_textWait;
