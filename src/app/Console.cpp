@@ -85,6 +85,7 @@ Console::Console(EditionProfile edition, Prompter& prompter, SerialPort& port, B
     // The book lives on the bus thread; its copies come here queued.
     m_alarmWindows = std::make_unique<AlarmWindows>(
         m_bus->alarmBook(), [this]() -> QWidget* { return existingMainWindow(); });
+    m_alarmWindows->setDesktopEntry(Edition::desktopEntry(m_edition));
     postTo(m_bus.get(), [bus = m_bus.get()] { bus->alarmBook().refresh(); });
 
     m_maintenanceWindows = std::make_unique<MaintenanceWindows>(

@@ -52,7 +52,8 @@ void DesktopNotifier::notify(const QString& summary, const QString& body)
     QVariantMap hints;
     hints.insert(QStringLiteral("urgency"), QVariant::fromValue(uchar(2))); // critical
     hints.insert(QStringLiteral("category"), QStringLiteral("device.error"));
-    hints.insert(QStringLiteral("desktop-entry"), QCoreApplication::applicationName().toLower());
+    hints.insert(QStringLiteral("desktop-entry"),
+                 m_desktopEntry.isEmpty() ? QCoreApplication::applicationName().toLower() : m_desktopEntry);
     call << QCoreApplication::applicationName() << uint(0) << QStringLiteral("dialog-warning")
          << summary << escaped(body) << QStringList{defaultAction, QStringLiteral("Show")} << hints
          << qint32(0); // 0: shown until the operator closes it

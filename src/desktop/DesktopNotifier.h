@@ -22,6 +22,11 @@ public:
     explicit DesktopNotifier(QObject* parent = nullptr);
     explicit DesktopNotifier(const QDBusConnection& bus, QObject* parent = nullptr);
 
+    // The desktop entry the notifications name as theirs (the edition's own,
+    // so the desktop shows its icon and name); the program's name in lower case
+    // until set.
+    void setDesktopEntry(const QString& entry) { m_desktopEntry = entry; }
+
     // Whether a bus is there to ask; a missing service shows only as no reply.
     bool busConnected() const { return m_bus.isConnected(); }
 
@@ -48,6 +53,7 @@ private:
     void onReply(QDBusPendingCallWatcher* watcher);
 
     QDBusConnection m_bus;
+    QString m_desktopEntry;
     QSet<uint> m_shown; // the service's ids of our notifications still shown
     int m_delivered = 0;
     int m_failed = 0;

@@ -11,6 +11,11 @@ inline QString brand(EditionProfile edition)
 {
     return edition == EditionProfile::Full ? QStringLiteral("Zelmora") : QStringLiteral("Tavrix");
 }
+// The desktop entry the edition installs (data/applications/<entry>.desktop).
+inline QString desktopEntry(EditionProfile edition)
+{
+    return edition == EditionProfile::Full ? QStringLiteral("tavrix-full") : QStringLiteral("tavrix");
+}
 inline bool hasMaintenance(EditionProfile edition)
 {
     return edition == EditionProfile::Full;

@@ -61,6 +61,7 @@ DesktopNotifier& AlarmWindows::notifier()
     if (!m_notifier) {
         m_ownNotifier = std::make_unique<DesktopNotifier>();
         m_notifier = m_ownNotifier.get();
+        m_notifier->setDesktopEntry(m_desktopEntry);
         connect(m_notifier, &DesktopNotifier::activated, this, &AlarmWindows::bringConsoleForward);
     }
     return *m_notifier;

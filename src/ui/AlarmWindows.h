@@ -33,6 +33,8 @@ public:
     void setOwner(QWidget* owner);
     // Notifications go through `notifier` (default: the desktop's session bus).
     void setNotifier(DesktopNotifier* notifier);
+    // The edition's desktop entry, named by the notifications.
+    void setDesktopEntry(const QString& entry) { m_desktopEntry = entry; }
 
     AlarmListModel& activeModel() { return m_active; }
     AlarmListModel& historyModel() { return m_history; }
@@ -70,6 +72,7 @@ private:
     QPointer<frmAlarms> m_window;
     std::unique_ptr<DesktopNotifier> m_ownNotifier;
     DesktopNotifier* m_notifier = nullptr;
+    QString m_desktopEntry;
     QSystemTrayIcon* m_tray = nullptr;
     QString m_login;
 };

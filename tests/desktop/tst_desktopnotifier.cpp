@@ -2,6 +2,7 @@
 #include "support/PrivateSessionBus.h"
 
 #include "desktop/DesktopNotifier.h"
+#include "link/EditionProfile.h"
 
 #include <QDBusConnection>
 #include <QSignalSpy>
@@ -47,6 +48,7 @@ void TestDesktopNotifier::notifiesAndHearsTheClick()
     NotificationReceiver receiver(m_bus.address());
     QVERIFY(receiver.owned());
     DesktopNotifier notifier(connection(QStringLiteral("notifier")));
+    notifier.setDesktopEntry(Edition::desktopEntry(EditionProfile::Full));
     QSignalSpy answered(&notifier, &DesktopNotifier::answered);
     QSignalSpy activated(&notifier, &DesktopNotifier::activated);
 
@@ -61,6 +63,8 @@ void TestDesktopNotifier::notifiesAndHearsTheClick()
     // The unit's text stays text for a service that reads markup.
     QCOMPARE(first.body, QStringLiteral("FIRE &lt;ZONE&gt; 3 &amp; more"));
     QCOMPARE(first.hints.value(QStringLiteral("urgency")).toInt(), 2);
+    // The full edition's own entry, not the delivered edition's.
+    QCOMPARE(first.hints.value(QStringLiteral("desktop-entry")).toString(), QStringLiteral("tavrix-full"));
     QVERIFY(first.actions.contains(QStringLiteral("default")));
 
     // A click on another client's notification is not ours.
