@@ -166,21 +166,20 @@ bool BoardModel::takeUnit(const QString& prefix, int unit, const QByteArray& lea
     const auto published = LineMessage::fromPayload(payload);
     if (!published || published->unit != unit)
         return leaveOut();
-    const QJsonObject line = published->toJson();
     Unit& u = record->units[unit];
     const qsizetype bytes = published->text.size();
-    u.lines.push_back(line);
+    u.lines.push_back(*published);
     u.lineBytes += bytes;
     while (u.lines.size() > 1
            && (static_cast<int>(u.lines.size()) > m_limits.linesPerUnit
                || u.lineBytes > m_limits.lineBytesPerUnit)) {
-        u.lineBytes -= u.lines.front().value(QStringLiteral("text")).toString().size();
+        u.lineBytes -= u.lines.front().text.size();
         u.lines.pop_front();
     }
     // A derived alarm shows its unit's newest line.
     if (u.alarmSeen.isValid() && !record->alarmList)
         m_changedAlarms = true;
-    m_newLines.push_back(Line{prefix, unit, line});
+    m_newLines.push_back(Line{prefix, unit, *published});
     return true;
 }
 
@@ -234,7 +233,7 @@ void BoardModel::appendAlarms(const QString& prefix, const Bus& record, QJsonArr
         alarm.unit = unit;
         alarm.name = u.state.value(QStringLiteral("name")).toString();
         alarm.raised = u.alarmSeen;
-        alarm.text = u.lines.empty() ? QString() : u.lines.back().value(QStringLiteral("text")).toString();
+        alarm.text = u.lines.empty() ? QString() : u.lines.back().text;
         alarm.acknowledged = u.state.value(QStringLiteral("acknowledged")).toBool();
         QJsonObject object = alarm.toJson();
         object.insert(QStringLiteral("bus"), prefix);
@@ -286,7 +285,7 @@ std::optional<QJsonArray> BoardModel::lines(const QString& prefix, int unit, int
     const auto& ring = u->second.lines;
     const size_t count = std::min(ring.size(), static_cast<size_t>(std::max(limit, 0)));
     for (size_t i = ring.size() - count; i < ring.size(); ++i)
-        out.append(ring[i]);
+        out.append(ring[i].toJson());
     return out;
 }
 

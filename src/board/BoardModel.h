@@ -9,6 +9,8 @@
 #include <QSet>
 #include <QString>
 
+#include "publish/LineMessage.h"
+
 #include <deque>
 #include <map>
 #include <optional>
@@ -55,7 +57,7 @@ public:
     struct Line {
         QString bus;
         int unit;
-        QJsonObject line;
+        LineMessage line;
     };
     std::deque<Line> takeLines();
     // How many of the lines takeLines() would give are the unit's.
@@ -67,7 +69,7 @@ public:
 private:
     struct Unit {
         QJsonObject state;
-        std::deque<QJsonObject> lines;
+        std::deque<LineMessage> lines; // kept as records: a third of their JSON's size
         qsizetype lineBytes = 0;
         QDateTime alarmSeen; // when the board first saw the state in alarm
     };

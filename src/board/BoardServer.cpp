@@ -391,7 +391,7 @@ void BoardServer::sendBatch()
         Client& client = m_clients[i];
         QJsonArray watched;
         if (client.watchedUnit >= 0) {
-            std::vector<const QJsonObject*> own;
+            std::vector<const LineMessage*> own;
             for (const BoardModel::Line& line : lines) {
                 if (line.unit == client.watchedUnit && line.bus == client.watchedBus)
                     own.push_back(&line.line);
@@ -400,7 +400,7 @@ void BoardServer::sendBatch()
             const size_t answered = std::min(own.size(), static_cast<size_t>(client.linesAnswered));
             const size_t first = std::max(answered, own.size() - std::min(own.size(), size_t(maxLinesPerBatch)));
             for (size_t k = first; k < own.size(); ++k)
-                watched.append(*own[k]);
+                watched.append(own[k]->toJson());
         }
         client.linesAnswered = 0;
         if (watched.isEmpty()) {

@@ -170,7 +170,7 @@ private slots:
         QVERIFY(!changes.contains(QStringLiteral("alarms")));
         const auto lines = model.takeLines();
         QCOMPARE(lines.size(), size_t(1));
-        QCOMPARE(lines.front().line.value(QStringLiteral("text")).toString(), QStringLiteral("A"));
+        QCOMPARE(lines.front().line.text, QStringLiteral("A"));
         QVERIFY(!model.hasChanges());
         QVERIFY(model.take("site/b/unit/03/state", state(3, UnitDisplay::Lamp::Blue, true), false, t0));
         QVERIFY(model.takeChanges().value(QStringLiteral("alarms")).toArray().size() == 1);
