@@ -12,6 +12,7 @@
 #include "link/SettingsStore.h"
 #include "link/TransmitPump.h"
 #include "maintenance/ClockSetup.h"
+#include "maintenance/MaintenanceMode.h"
 #include "maintenance/RemoteKeyboard.h"
 #include "maintenance/TerminalParser.h"
 #include "maintenance/TerminalScreenRelay.h"
@@ -58,9 +59,11 @@ BusCore::BusCore(SerialPort& port, Beeper& beeper, const Clock& clock, QObject* 
     m_pump->setReplyReceiver([this] { m_responseParser->receiveCharacter(); });
 
     m_terminalParser = std::make_unique<TerminalParser>(m_state, m_port);
+    m_maintenance = std::make_unique<MaintenanceMode>(m_state, m_units);
     m_remoteKeyboard = std::make_unique<RemoteKeyboard>(m_state, m_units, *m_pump, *m_scheduler,
-                                                        *m_questions);
-    m_clockSetup = std::make_unique<ClockSetup>(m_state, m_units, *m_pump, *m_scheduler, m_clock);
+                                                        *m_questions, *m_maintenance);
+    m_clockSetup = std::make_unique<ClockSetup>(m_state, m_units, *m_pump, *m_scheduler, m_clock,
+                                                *m_maintenance);
     m_pump->setTerminalReceiver([this] { m_terminalParser->receiveTerminalChar(); });
     connect(m_terminalParser.get(), &TerminalParser::clockReplyReceived, m_clockSetup.get(),
             &ClockSetup::showClockReply);
@@ -141,11 +144,11 @@ void BusCore::wireHealth()
             [this](int port, const QString& error) {
                 m_pollingStatus->portFailed(port, m_port.deviceName(), error);
             });
-    connect(m_remoteKeyboard.get(), &RemoteKeyboard::showRequested, this,
+    connect(m_remoteKeyboard.get(), &RemoteKeyboard::visitOpened, this,
             [this] { m_pollingStatus->maintenanceEntered(QStringLiteral("Remote Keyboard")); });
     connect(m_remoteKeyboard.get(), &RemoteKeyboard::mainWindowRequested, m_pollingStatus.get(),
             &PollingStatus::maintenanceLeft);
-    connect(m_clockSetup.get(), &ClockSetup::showRequested, this,
+    connect(m_clockSetup.get(), &ClockSetup::visitOpened, this,
             [this] { m_pollingStatus->maintenanceEntered(QStringLiteral("Clock Set-up")); });
     connect(m_clockSetup.get(), &ClockSetup::mainWindowRequested, m_pollingStatus.get(),
             &PollingStatus::maintenanceLeft);
@@ -261,9 +264,18 @@ void BusCore::mainLoad()
     m_scheduler->startWatchdog();
 }
 
+void BusCore::endMaintenanceVisits()
+{
+    // The port closes (or the program ends) under the technician's visits:
+    // they end here, and what comes for them later is void.
+    if (m_maintenance->endAll())
+        m_pollingStatus->maintenanceLeft();
+}
+
 void BusCore::beginReconfigure()
 {
     TAVRIX_ON_OWN_THREAD(this);
+    endMaintenanceVisits();
     m_pollingStatus->pause(QStringLiteral("Settings"));
     m_connection->beginReconfigure();
 }
@@ -277,6 +289,7 @@ void BusCore::endReconfigure()
 void BusCore::recordClosed()
 {
     TAVRIX_ON_OWN_THREAD(this);
+    endMaintenanceVisits();
     m_journal->summariseRepeats(true);
     m_journal->record(QStringLiteral("Console closed"));
 }

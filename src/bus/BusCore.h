@@ -24,6 +24,7 @@ class ConnectionSettings;
 class DailyLog;
 class HealthFeed;
 class Journal;
+class MaintenanceMode;
 class PollScheduler;
 class PollingStatus;
 class Questions;
@@ -82,10 +83,11 @@ public:
     // The core's part of the main window's creation: the poll timer armed, the
     // start values set, the log folders made, the watchdog running.
     void mainLoad();
-    // Settings asked for again: polling pauses and the port closes until OK.
+    // Settings asked for again: a maintenance visit ends, polling pauses and
+    // the port closes until OK.
     void beginReconfigure();
     void endReconfigure();
-    // The program ends; the journal says so.
+    // The program ends: a maintenance visit ends; the journal says so.
     void recordClosed();
     // The last step of the end: what waits for the disk gets a few seconds,
     // and what it still refuses is rescued. Empty when nothing was left, or
@@ -112,6 +114,7 @@ private:
     void wireFaultReports();
     void wireAlarms();
     void onPortLost(const QString& reason);
+    void endMaintenanceVisits();
     void unitTouched(int unit);
     void sendUnitStates();
 
@@ -134,6 +137,7 @@ private:
     std::unique_ptr<AlarmBook> m_alarmBook;
     std::unique_ptr<PollingStatus> m_pollingStatus;
     std::unique_ptr<TerminalParser> m_terminalParser;
+    std::unique_ptr<MaintenanceMode> m_maintenance; // shared by the two below
     std::unique_ptr<RemoteKeyboard> m_remoteKeyboard;
     std::unique_ptr<ClockSetup> m_clockSetup;
     std::unique_ptr<TerminalScreenRelay> m_screen;
