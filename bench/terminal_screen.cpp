@@ -97,8 +97,8 @@ int main(int argc, char** argv)
     PollScheduler scheduler(state, pump, beeper);
     Questions questions;
     questions.answerDirectly(prompter);
-    MaintenanceMode mode(state, units);
-    RemoteKeyboard keyboard(state, units, pump, scheduler, questions, mode);
+    MaintenanceMode maintenance(state, units);
+    RemoteKeyboard keyboard(state, units, pump, scheduler, questions, maintenance);
     TerminalParser parser(state, port);
     frmRemote window(keyboard, RemoteKeyboardView{});
     parser.setScreen([&window]() -> TerminalScreen* { return &window; });
