@@ -207,7 +207,18 @@ void TestMaintenanceEndToEnd::questionLeavesPollingRunning()
     qint64 askedAt = -1, answeredAt = -1;
     bus.prompter.whileAsking = [&] {
         bus.console.maintenanceWindows().existingClockWindow()->close();
-        askedAt = clock.elapsed();
+        // The mode ends on the bus and polling resumes; once its leaving is
+        // behind it (the journal's line written and synced), polling keeps
+        // its pace while the question stands.
+        const auto enquiries = [&] {
+            QMutexLocker locked(&lock);
+            return sent.size();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(enquiries() > 25, patienceMs);
+        {
+            QMutexLocker locked(&lock);
+            askedAt = sent.last();
+        }
         QTest::qWait(3000); // the operator reads the question
         answeredAt = clock.elapsed();
     };
