@@ -13,6 +13,7 @@
 #include "link/Questions.h"
 #include "link/TransmitPump.h"
 #include "link/UnitTable.h"
+#include "maintenance/MaintenanceMode.h"
 #include "maintenance/RemoteKeyboard.h"
 #include "maintenance/TerminalParser.h"
 #include "monitor/Beeper.h"
@@ -96,7 +97,8 @@ int main(int argc, char** argv)
     PollScheduler scheduler(state, pump, beeper);
     Questions questions;
     questions.answerDirectly(prompter);
-    RemoteKeyboard keyboard(state, units, pump, scheduler, questions);
+    MaintenanceMode maintenance(state, units);
+    RemoteKeyboard keyboard(state, units, pump, scheduler, questions, maintenance);
     TerminalParser parser(state, port);
     frmRemote window(keyboard, RemoteKeyboardView{});
     parser.setScreen([&window]() -> TerminalScreen* { return &window; });

@@ -32,6 +32,14 @@ int AlarmSnapshot::unacknowledged() const
     return count;
 }
 
+bool AlarmSnapshot::canAcknowledge(const QList<quint64>& ids) const
+{
+    for (const AlarmEntry& entry : active)
+        if (!entry.isAcknowledged() && ids.contains(entry.id))
+            return true;
+    return false;
+}
+
 QString AlarmSnapshot::countText() const
 {
     if (active.isEmpty())

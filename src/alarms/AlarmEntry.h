@@ -45,6 +45,10 @@ struct AlarmSnapshot {
     QList<AlarmEntry> history;
 
     int unacknowledged() const;
+    // What "Acknowledge" may do for the entries `ids`: at least one of them is
+    // in the active list and not acknowledged yet. "Acknowledge All": any is.
+    bool canAcknowledge(const QList<quint64>& ids) const;
+    bool canAcknowledgeAll() const { return unacknowledged() > 0; }
     // "2 alarms, 1 not acknowledged", "1 alarm, acknowledged"; empty for none.
     QString countText() const;
 };

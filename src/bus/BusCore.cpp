@@ -13,6 +13,7 @@
 #include "link/SettingsStore.h"
 #include "link/TransmitPump.h"
 #include "maintenance/ClockSetup.h"
+#include "maintenance/MaintenanceMode.h"
 #include "maintenance/RemoteKeyboard.h"
 #include "maintenance/TerminalParser.h"
 #include "maintenance/TerminalScreenRelay.h"
@@ -46,9 +47,11 @@ BusCore::BusCore(SerialPort& port, Beeper& beeper, const Clock& clock, QObject* 
       m_alarmBook(std::make_unique<AlarmBook>(m_clock, *m_journal)),
       m_pollingStatus(std::make_unique<PollingStatus>(*m_journal, m_notices, *m_health)),
       m_terminalParser(std::make_unique<TerminalParser>(m_state, m_port)),
+      m_maintenance(std::make_unique<MaintenanceMode>(m_state, m_units)),
       m_remoteKeyboard(std::make_unique<RemoteKeyboard>(m_state, m_units, *m_pump, *m_scheduler,
-                                                        *m_questions)),
-      m_clockSetup(std::make_unique<ClockSetup>(m_state, m_units, *m_pump, *m_scheduler, m_clock)),
+                                                        *m_questions, *m_maintenance)),
+      m_clockSetup(std::make_unique<ClockSetup>(m_state, m_units, *m_pump, *m_scheduler, m_clock,
+                                                *m_maintenance)),
       m_screen(std::make_unique<TerminalScreenRelay>()),
       m_unitWindows(std::make_unique<UnitWindows>(m_units)),
       m_healthFeed(std::make_unique<HealthFeed>(
@@ -142,11 +145,11 @@ void BusCore::wireHealth()
     connect(m_connection.get(), &ConnectionSettings::portOpened, this, &BusCore::onPortOpened);
     connect(m_connection.get(), &ConnectionSettings::portOpenFailed, this,
             &BusCore::onPortOpenFailed);
-    connect(m_remoteKeyboard.get(), &RemoteKeyboard::showRequested, this,
+    connect(m_remoteKeyboard.get(), &RemoteKeyboard::visitOpened, this,
             &BusCore::onRemoteKeyboardShown);
     connect(m_remoteKeyboard.get(), &RemoteKeyboard::mainWindowRequested, m_pollingStatus.get(),
             &PollingStatus::maintenanceLeft);
-    connect(m_clockSetup.get(), &ClockSetup::showRequested, this, &BusCore::onClockSetupShown);
+    connect(m_clockSetup.get(), &ClockSetup::visitOpened, this, &BusCore::onClockSetupShown);
     connect(m_clockSetup.get(), &ClockSetup::mainWindowRequested, m_pollingStatus.get(),
             &PollingStatus::maintenanceLeft);
 }
@@ -350,9 +353,18 @@ void BusCore::stopPublishing()
     m_publishing.reset();
 }
 
+void BusCore::endMaintenanceVisits()
+{
+    // The port closes (or the program ends) under the technician's visits:
+    // they end here, and what comes for them later is void.
+    if (m_maintenance->endAll())
+        m_pollingStatus->maintenanceLeft();
+}
+
 void BusCore::beginReconfigure()
 {
     TAVRIX_ON_OWN_THREAD(this);
+    endMaintenanceVisits();
     m_pollingStatus->pause(QStringLiteral("Settings"));
     m_connection->beginReconfigure();
 }
@@ -366,6 +378,7 @@ void BusCore::endReconfigure()
 void BusCore::recordClosed()
 {
     TAVRIX_ON_OWN_THREAD(this);
+    endMaintenanceVisits();
     m_journal->summariseRepeats(true);
     m_journal->record(QStringLiteral("Console closed"));
 }

@@ -26,6 +26,7 @@ class ConnectionSettings;
 class DailyLog;
 class HealthFeed;
 class Journal;
+class MaintenanceMode;
 class PollScheduler;
 class PollingStatus;
 class Questions;
@@ -99,10 +100,11 @@ public:
 
     // The unit of a bus address ("07"), -1 for anything else.
     static int unitOfAddress(const QByteArray& address);
-    // Settings asked for again: polling pauses and the port closes until OK.
+    // Settings asked for again: a maintenance visit ends, polling pauses and
+    // the port closes until OK.
     void beginReconfigure();
     void endReconfigure();
-    // The program ends; the journal says so.
+    // The program ends: a maintenance visit ends; the journal says so.
     void recordClosed();
     // The last step of the end: what waits for the disk gets a few seconds,
     // and what it still refuses is rescued. Empty when nothing was left, or
@@ -152,6 +154,7 @@ private:
     void recordPortReopened();
     void recordReplyAbandoned(int unit, const char* why);
     void onPortLost(const QString& reason);
+    void endMaintenanceVisits();
     void unitTouched(int unit);
     void sendUnitStates();
 
@@ -174,6 +177,7 @@ private:
     std::unique_ptr<AlarmBook> m_alarmBook;
     std::unique_ptr<PollingStatus> m_pollingStatus;
     std::unique_ptr<TerminalParser> m_terminalParser;
+    std::unique_ptr<MaintenanceMode> m_maintenance; // shared by the two below
     std::unique_ptr<RemoteKeyboard> m_remoteKeyboard;
     std::unique_ptr<ClockSetup> m_clockSetup;
     std::unique_ptr<TerminalScreenRelay> m_screen;

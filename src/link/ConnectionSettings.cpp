@@ -25,6 +25,8 @@ void ConnectionSettings::setNotices(StatusNotices* notices)
 void ConnectionSettings::onLoad()
 {
     m_state.settingsDone = false;
+    onPortChosen(defaultPortPosition);
+    onOsChosen(defaultOs);
 }
 
 void ConnectionSettings::onPortChosen(int position)
@@ -35,9 +37,9 @@ void ConnectionSettings::onPortChosen(int position)
     m_state.portNumber = static_cast<quint8>(position);
 }
 
-void ConnectionSettings::onOsChosen(bool windows98)
+void ConnectionSettings::onOsChosen(int option)
 {
-    m_state.turnaroundDelay = !windows98;
+    m_state.turnaroundDelay = option != Windows98Me;
 }
 
 void ConnectionSettings::accept(bool option64)

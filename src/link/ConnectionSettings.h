@@ -21,12 +21,22 @@ public:
     ConnectionSettings(AppState& state, SerialPort& port, PollControl& polling,
                        Questions& questions, QObject* parent = nullptr);
 
-    // The settings window has been loaded.
+    // The window's operating-system options, top to bottom.
+    enum OsOption { Windows98Me = 0, WindowsXp = 1 };
+    // What a freshly loaded window shows, and what its load chooses.
+    static constexpr int defaultPortPosition = 1;
+    static constexpr bool defaultOption64 = false;
+    static constexpr OsOption defaultOs = WindowsXp;
+
+    // The settings window's load, in order: not done yet, the first port
+    // entry chosen (the poll timer stops, the port closes), the default
+    // operating-system option chosen.
     void onLoad();
     // A port entry was chosen; `position` counts from 1 (Com1 .. Com16).
     void onPortChosen(int position);
-    // The operating-system option: the older system needs no turnaround pauses.
-    void onOsChosen(bool windows98);
+    // An operating-system option was chosen: the older system needs no
+    // turnaround pauses.
+    void onOsChosen(int option);
     // OK: opens the port; on success fixes the address range and emits
     // settingsAccepted(). A port that does not open is told to the operator,
     // and once the message is read acceptRefused() lets the window take input

@@ -68,7 +68,7 @@ void TransmitPump::sendNextChar()
     if (frameInProgress()) {
         // Cutting the frame on the wire would leave a broken one: this one follows it.
         m_state.txQueue.clear();
-        m_waiting.append({frame, m_state.maintenanceMode});
+        m_waiting.append({frame, m_sendingFor.value_or(ownerOfNewFrame())});
         return;
     }
     if (m_awaitingSendEvent) {
@@ -83,7 +83,7 @@ void TransmitPump::sendNextChar()
         if (m_port.output(frame.at(0))) {
             m_awaitingSendEvent = true;
             if (m_frameOnWire.isEmpty())
-                m_maintenanceFrame = m_askedInMaintenance.value_or(m_state.maintenanceMode);
+                m_frameOwner = m_sendingFor.value_or(ownerOfNewFrame());
             m_lastWrite.start();
             m_frameOnWire += m_state.txChar;
         }
@@ -96,7 +96,7 @@ void TransmitPump::sendNextChar()
         return;
     m_state.txQueue.clear();
     m_awaitingSendEvent = true;
-    m_maintenanceFrame = m_askedInMaintenance.value_or(m_state.maintenanceMode);
+    m_frameOwner = m_sendingFor.value_or(ownerOfNewFrame());
     m_lastWrite.start();
     // Shown as it is written: a unit may answer before the send event comes
     // (a pseudo-terminal takes the frame at once), and the answer must not
@@ -105,21 +105,33 @@ void TransmitPump::sendNextChar()
         m_observer->frameSent(frame);
 }
 
+int TransmitPump::ownerOfNewFrame() const
+{
+    return m_state.maintenanceMode ? anyVisit : pollCycle;
+}
+
 bool TransmitPump::frameInProgress() const
 {
     return m_awaitingSendEvent && !m_lastWrite.hasExpired(sendEventPatienceMs);
 }
 
-void TransmitPump::send(const QByteArray& frame)
+void TransmitPump::send(const QByteArray& frame, int visit)
 {
     TAVRIX_ON_OWN_THREAD(this);
+    sendAs(frame, visit != noVisit ? visit : ownerOfNewFrame());
+}
+
+void TransmitPump::sendAs(const QByteArray& frame, int owner)
+{
     if (frameInProgress()) {
-        m_waiting.append({frame, m_state.maintenanceMode});
+        m_waiting.append({frame, owner});
         return;
     }
     m_state.txQueue = frame;
+    m_sendingFor = owner;
     turnLineForSending();
     sendNextChar();
+    m_sendingFor.reset();
 }
 
 void TransmitPump::dropFrames()
@@ -148,19 +160,17 @@ void TransmitPump::onSendComplete()
     if (m_state.turnaroundDelay)
         m_pause(pauseAfterLastByteUs);
     m_port.setRTSEnable(true);
-    if (!m_maintenanceFrame && !m_state.maintenanceMode)
+    // A poll frame whose end comes in a maintenance mode re-arms nothing.
+    if (m_frameOwner == pollCycle && !m_state.maintenanceMode)
         emit pollFrameSent();
-    else if (m_state.maintenanceMode && m_state.exitAfterSend)
-        emit exitAfterSendReached();
-    // Otherwise a maintenance frame is out and the unit's answer goes to the terminal parser.
+    else if (m_frameOwner != pollCycle)
+        emit maintenanceFrameSent(m_frameOwner);
 
     if (!m_waiting.isEmpty() && !m_awaitingSendEvent) {
-        // A frame asked for in a maintenance mode stays one when the mode has
-        // ended while it waited: its end is no poll's.
+        // A waiting frame keeps the owner it was asked for by, whatever the
+        // mode is now.
         const WaitingFrame next = m_waiting.takeFirst();
-        m_askedInMaintenance = next.maintenance;
-        send(next.bytes);
-        m_askedInMaintenance.reset();
+        sendAs(next.bytes, next.owner);
     }
 }
 

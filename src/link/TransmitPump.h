@@ -48,7 +48,11 @@ public:
 
     void turnLineForSending();
     void sendNextChar();
-    void send(const QByteArray& frame);
+    // A frame of maintenance visit `visit` (see MaintenanceSession); without
+    // one, a frame asked for in a maintenance mode belongs to no visit and
+    // any other to the poll cycle.
+    void send(const QByteArray& frame, int visit = noVisit);
+    static constexpr int noVisit = 0;
 
     // The port closed under the pump: the frame on the wire and every frame
     // waiting behind it are dropped; their send events will never come.
@@ -69,10 +73,12 @@ public:
     static constexpr int sendEventPatienceMs = 100;
 
 signals:
-    // The last byte of a frame is out and RTS is on again, in normal operation.
+    // The last byte of a poll cycle's frame is out and RTS is on again, in
+    // normal operation.
     void pollFrameSent();
-    // The last byte of the remote keyboard's reset frame is out.
-    void exitAfterSendReached();
+    // The last byte of a maintenance frame is out and RTS is on again; what
+    // follows is the visit's business (Reset's frame ends the remote keyboard).
+    void maintenanceFrameSent(int visit);
 
 private:
     AppState& m_state;
@@ -84,19 +90,24 @@ private:
     std::function<void(int)> m_pause;
     bool m_awaitingSendEvent = false;
     QElapsedTimer m_lastWrite;
+    // Whose a frame is: the poll cycle's, or a maintenance visit's (its id,
+    // or `anyVisit` when none was named). A maintenance frame's end is never a
+    // poll's, even when the mode has ended before the driver reports it.
+    static constexpr int pollCycle = noVisit;
+    static constexpr int anyVisit = -1;
+    int ownerOfNewFrame() const;
+    void sendAs(const QByteArray& frame, int owner);
+
     BusObserver* m_observer = nullptr;
     QByteArray m_frameOnWire;
-    // The frame on the wire was written in a maintenance mode: its end is not
-    // a poll's, even when the mode has ended before the driver reports it.
-    bool m_maintenanceFrame = false;
-    // Frames asked for while one was going out, and whether a maintenance
-    // mode held when each was asked for.
+    int m_frameOwner = pollCycle;
+    // Frames asked for while one was going out, each with its owner.
     struct WaitingFrame {
         QByteArray bytes;
-        bool maintenance;
+        int owner;
     };
     QList<WaitingFrame> m_waiting;
-    // While a waiting frame is being written: the mode it was asked for in.
-    std::optional<bool> m_askedInMaintenance;
+    // While send() writes: the owner it was given.
+    std::optional<int> m_sendingFor;
     bool m_perByte = false;
 };

@@ -1,19 +1,22 @@
 #include "ClockSetup.h"
 
 #include "ClockReply.h"
+#include "MaintenanceMode.h"
 #include "TerminalParser.h"
 #include "link/AppState.h"
 #include "link/BusFrame.h"
 #include "link/Clock.h"
 #include "link/ModeResets.h"
+#include "link/ThreadCheck.h"
 #include "link/TransmitPump.h"
 #include "monitor/PollScheduler.h"
 
 #include <QDateTime>
 
 ClockSetup::ClockSetup(AppState& state, UnitTable& units, TransmitPump& pump,
-                       PollScheduler& scheduler, const Clock& clock, QObject* parent)
-    : QObject(parent), m_state(state), m_units(units), m_pump(pump), m_scheduler(scheduler),
+                       PollScheduler& scheduler, const Clock& clock, MaintenanceMode& mode,
+                       QObject* parent)
+    : MaintenanceSession(mode, parent), m_state(state), m_units(units), m_pump(pump), m_scheduler(scheduler),
       m_clock(clock)
 {
     qRegisterMetaType<Selections>();
@@ -43,18 +46,22 @@ int ClockSetup::dayListFor(int month, int year)
 
 void ClockSetup::openClockSetup()
 {
-    enterMaintenance(m_state);
-    // An open window is only brought to the front; its lists keep their values.
-    showWindow();
+    TAVRIX_ON_OWN_THREAD(this);
+    m_mode.enter();
+    if (isOpen()) {
+        // Only brought to the front; the lists keep their values.
+        setVisitState(visitState());
+        return;
+    }
+    beginClockVisit();
 }
 
-void ClockSetup::showWindow()
+void ClockSetup::beginClockVisit()
 {
-    if (!m_windowLoaded) {
-        m_windowLoaded = true;
-        loadClockSetup();
-    }
-    emit showRequested();
+    beginVisit();
+    loadClockSetup();
+    setVisitState(State::Open);
+    emit visitOpened();
 }
 
 void ClockSetup::loadClockSetup()
@@ -93,6 +100,13 @@ bool ClockSetup::selectEntry(List list, int index)
     emit selectionsChanged(m_selections);
     onListClick(list, index);
     return true;
+}
+
+void ClockSetup::selectEntry(int forVisit, List list, int index)
+{
+    TAVRIX_ON_OWN_THREAD(this);
+    if (takesCommands(forVisit))
+        selectEntry(list, index);
 }
 
 void ClockSetup::onListClick(List list, int index)
@@ -146,18 +160,24 @@ void ClockSetup::sendToUnit(const QByteArray& payload)
     if (m_state.clockUnitText.size() == 1)
         m_state.clockUnitText.prepend('0');
     // No answer is awaited; the pump leaves polling off while the mode holds.
-    m_pump.send(BusFrame::build(m_state.clockUnitText, payload));
+    m_pump.send(BusFrame::build(m_state.clockUnitText, payload), visit());
 }
 
-void ClockSetup::setClock()
+void ClockSetup::setClock(int forVisit)
 {
+    TAVRIX_ON_OWN_THREAD(this);
+    if (!takesCommands(forVisit))
+        return;
     // Sent as they stand: no date check.
     sendToUnit(BusFrame::setTimeCommand + m_texts.dayText + m_texts.monthText +
                m_texts.yearText + m_texts.hourText + m_texts.minuteText + m_texts.secondText);
 }
 
-void ClockSetup::readClock()
+void ClockSetup::readClock(int forVisit)
 {
+    TAVRIX_ON_OWN_THREAD(this);
+    if (!takesCommands(forVisit))
+        return;
     sendToUnit(BusFrame::readTimeCommand);
 }
 
@@ -169,7 +189,13 @@ void ClockSetup::showClockReply(const QByteArray& bytes)
         return clockFieldValue(static_cast<unsigned char>(bytes.at(position)), value);
     };
 
-    showWindow();
+    // Bytes the terminal parser read while the mode held; with only the
+    // remote keyboard open, the clock set-up's window is made for them.
+    if (!isOpen()) {
+        if (!m_mode.held())
+            return;
+        beginClockVisit();
+    }
 
     // A field that is no number, or that its list does not have, leaves that list alone.
     int day = 0, month = 0, year = 0, hour = 0, minute = 0, second = 0;
@@ -189,10 +215,20 @@ void ClockSetup::showClockReply(const QByteArray& bytes)
         selectEntry(ComboSecond, second);
 }
 
-void ClockSetup::leaveClockSetup()
+void ClockSetup::leaveClockSetup(int forVisit)
 {
-    m_windowLoaded = false; // the window is gone; the next one loads afresh
+    TAVRIX_ON_OWN_THREAD(this);
+    if (!isCurrent(forVisit))
+        return;
+    setVisitState(State::Leaving);
+    m_mode.endOthers(this); // the remote keyboard's visit ends with the mode
     leaveClockSetupFields(m_state, m_units); // also silences a standing alarm beep
+    setVisitState(State::Closed); // the window goes; the next visit loads afresh
     emit mainWindowRequested();
     m_scheduler.armPollTimer(); // last: polling resumes
+}
+
+void ClockSetup::endWithMode()
+{
+    setVisitState(State::Closed);
 }

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "ClockTexts.h"
+#include "MaintenanceSession.h"
 
 #include <QByteArray>
-#include <QObject>
 
 #include <array>
 
@@ -14,10 +14,11 @@ class TransmitPump;
 class UnitTable;
 
 // Reads and sets one unit's real-time clock. The date, time and unit lists
-// live here as selections; the window shows them and forwards its clicks.
-// Every selection, the user's or the program's, runs the list's click
-// handling, which keeps `ClockTexts` and the selected unit up to date.
-class ClockSetup : public QObject {
+// live here as selections; the window shows them and forwards its clicks,
+// with the id of the visit it was shown for (see MaintenanceSession). Every
+// selection, the user's or the program's, runs the list's click handling,
+// which keeps `ClockTexts` and the selected unit up to date.
+class ClockSetup : public MaintenanceSession {
     Q_OBJECT
 public:
     // The window's lists. The four day lists share one place; one is visible.
@@ -47,7 +48,7 @@ public:
     };
 
     ClockSetup(AppState& state, UnitTable& units, TransmitPump& pump, PollScheduler& scheduler,
-               const Clock& clock, QObject* parent = nullptr);
+               const Clock& clock, MaintenanceMode& mode, QObject* parent = nullptr);
 
     static int entryCount(List list);
     // The day list for a month of a year; noDayList for a month outside 1..12.
@@ -58,35 +59,39 @@ public:
     const Selections& selections() const { return m_selections; }
     const ClockTexts& clockTexts() const { return m_texts; }
 
-    // The menu command.
+    // 1. The menu command: a new visit, or an open one brought to the front.
     void openClockSetup();
-    // The window's creation: every list from the PC's clock, unit 00.
+    // 2. The visit's window is made: every list from the PC's clock, unit 00.
     void loadClockSetup();
-    // Whether the window exists: made (and loaded) by the menu command or a
-    // clock reply, gone when it is closed.
-    bool windowLoaded() const { return m_windowLoaded; }
-    // Selects an entry (-1: none) and runs the list's click handling. An index
-    // the list does not have changes nothing and gives false.
+    // 3. Selects an entry (-1: none) and runs the list's click handling. An
+    // index the list does not have changes nothing and gives false. The
+    // window's choice carries its visit.
     bool selectEntry(List list, int index);
+    void selectEntry(int forVisit, List list, int index);
     void showDayList(int month, int year, int day);
-    void setClock();
-    void readClock();
-    // The unit's answer to "<READTIME": day, month, year, hour, minute, second.
+    // 4. The two buttons; without a visit: the current one.
+    void setClock(int forVisit);
+    void setClock() { setClock(visit()); }
+    void readClock(int forVisit);
+    void readClock() { readClock(visit()); }
+    // 5. The unit's answer to "<READTIME": day, month, year, hour, minute,
+    // second. While only the remote keyboard holds the mode, it opens a visit.
     void showClockReply(const QByteArray& bytes);
-    // The window is closed.
-    void leaveClockSetup();
+    // 6. The window is closed: the mode ends, polling resumes. A visit
+    // leaves once; later calls change nothing.
+    void leaveClockSetup(int forVisit);
+    void leaveClockSetup() { leaveClockSetup(visit()); }
+
+    void endWithMode() override;
 
 signals:
     // After every change of a selection or of the visible day list.
     void selectionsChanged(const ClockSetup::Selections& selections);
-    // Show the window (creating it first when needed) and bring it to the front.
-    void showRequested();
-    void mainWindowRequested();
 
 private:
     void onListClick(List list, int index);
-    // Loads the window's lists when the window is being made, then shows it.
-    void showWindow();
+    // A visit whose window is made and loaded.
+    void beginClockVisit();
     void setVisibleDayList(int list);
     void sendToUnit(const QByteArray& payload);
 
@@ -96,7 +101,6 @@ private:
     PollScheduler& m_scheduler;
     const Clock& m_clock;
     Selections m_selections;
-    bool m_windowLoaded = false;
     ClockTexts m_texts;
 };
 

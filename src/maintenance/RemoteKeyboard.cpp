@@ -1,5 +1,6 @@
 #include "RemoteKeyboard.h"
 
+#include "MaintenanceMode.h"
 #include "TerminalScreen.h"
 #include "link/AppState.h"
 #include "link/BusFrame.h"
@@ -23,13 +24,12 @@ QByteArray keyPayload(int key)
 } // namespace
 
 RemoteKeyboard::RemoteKeyboard(AppState& state, UnitTable& units, TransmitPump& pump,
-                               PollScheduler& scheduler, Questions& questions, QObject* parent)
-    : QObject(parent), m_state(state), m_units(units), m_pump(pump), m_scheduler(scheduler),
-      m_questions(questions)
+                               PollScheduler& scheduler, Questions& questions,
+                               MaintenanceMode& mode, QObject* parent)
+    : MaintenanceSession(mode, parent), m_state(state), m_units(units), m_pump(pump),
+      m_scheduler(scheduler), m_questions(questions)
 {
-    // The Reset key leaves only once its frame is out.
-    connect(&m_pump, &TransmitPump::exitAfterSendReached, this,
-            &RemoteKeyboard::leaveRemoteKeyboard);
+    connect(&m_pump, &TransmitPump::maintenanceFrameSent, this, &RemoteKeyboard::frameSent);
 }
 
 void RemoteKeyboard::setScreen(std::function<TerminalScreen*()> screen)
@@ -50,13 +50,17 @@ void RemoteKeyboard::setProgrammingKeysEnabled(bool enabled)
 
 void RemoteKeyboard::enterRemoteKeyboard()
 {
-    enterMaintenance(m_state);
+    TAVRIX_ON_OWN_THREAD(this);
+    // Also from an open window: a fresh start, and its standing question is void.
+    beginVisit();
+    m_mode.enter();
     setProgrammingKeysEnabled(false);
     m_wideAddressList = m_state.range64;
     emit addressListChanged(m_wideAddressList);
     selectRemoteAddress(0);
     // The poll timer keeps running; its next tick finds the bus taken and sends nothing.
-    emit showRequested();
+    setVisitState(State::Open);
+    emit visitOpened();
 }
 
 void RemoteKeyboard::selectRemoteAddress(int index)
@@ -68,29 +72,23 @@ void RemoteKeyboard::selectRemoteAddress(int index)
     m_state.remoteAddressText = addressText(index);
 }
 
+void RemoteKeyboard::selectRemoteAddress(int forVisit, int index)
+{
+    TAVRIX_ON_OWN_THREAD(this);
+    if (takesCommands(forVisit))
+        selectRemoteAddress(index);
+}
+
 void RemoteKeyboard::buildKeyFrames()
 {
     for (int key = 0; key < keyCount; ++key)
         m_keyFrames[key] = BusFrame::build(m_state.remoteAddressText, keyPayload(key));
 }
 
-void RemoteKeyboard::ask(const QString& title, const QString& text, bool questionIcon,
-                         std::function<void()> onYes)
-{
-    // The bus goes on meanwhile; the step's rest runs when the answer comes.
-    m_asking = true;
-    m_questions.ask(title, text, questionIcon ? Prompter::Icon::Question : Prompter::Icon::None,
-                    [this, onYes = std::move(onYes)](bool yes) {
-                        m_asking = false;
-                        if (yes)
-                            onYes();
-                    });
-}
-
-void RemoteKeyboard::pressKey(int index)
+void RemoteKeyboard::pressKey(int forVisit, int index)
 {
     TAVRIX_ON_OWN_THREAD(this);
-    if (index < 0 || index >= keyCount || m_asking)
+    if (index < 0 || index >= keyCount || !takesCommands(forVisit))
         return;
     buildKeyFrames();
     const QByteArray frame = m_keyFrames[index];
@@ -100,39 +98,92 @@ void RemoteKeyboard::pressKey(int index)
                                  QStringLiteral(" for Programming right?");
         ask(QStringLiteral("Remote Programmable"), question, false, [this, frame] {
             setProgrammingKeysEnabled(true);
-            m_pump.send(frame);
+            sendKeyFrame(frame);
         });
     } else if (index == Reset) {
         ask(QStringLiteral("Reset Button"), QStringLiteral("Do you want to exit Programming mode?"),
             true, [this, frame] {
                 m_state.exitAfterSend = true;
-                m_pump.send(frame);
+                setVisitState(State::Leaving);
+                sendKeyFrame(frame);
             });
     } else {
-        m_pump.send(frame);
+        sendKeyFrame(frame);
     }
 }
 
-void RemoteKeyboard::closeRemoteKeyboard()
+void RemoteKeyboard::ask(const QString& title, const QString& text, bool questionIcon,
+                         std::function<void()> onYes)
+{
+    // The bus goes on meanwhile; the step's rest runs when the answer comes,
+    // if the visit that asked is still waiting for it.
+    setVisitState(State::Asking);
+    m_questions.ask(title, text, questionIcon ? Prompter::Icon::Question : Prompter::Icon::None,
+                    [this, asked = visit(), onYes = std::move(onYes)](bool yes) {
+                        if (asked != visit() || visitState() != State::Asking)
+                            return;
+                        setVisitState(State::Open);
+                        if (yes)
+                            onYes();
+                    });
+}
+
+void RemoteKeyboard::sendKeyFrame(const QByteArray& frame)
+{
+    m_pump.send(frame, visit());
+}
+
+void RemoteKeyboard::closeRemoteKeyboard(int forVisit)
 {
     TAVRIX_ON_OWN_THREAD(this);
-    if (m_asking)
+    if (forVisit != visit())
+        return;
+    if (visitState() == State::Leaving) {
+        // Reset was agreed to: the operator has said they are leaving.
+        leaveRemoteKeyboard();
+        return;
+    }
+    if (!takesCommands(forVisit))
         return;
     ask(QStringLiteral("Zelmora"), QStringLiteral("Do you want to exit Programming Mode?"), true,
         [this] {
             leaveRemoteKeyboard();
-            emit closeConfirmed();
+            setVisitState(State::Closed); // the next visit makes the window afresh
         });
+}
+
+void RemoteKeyboard::frameSent(int ofVisit)
+{
+    TAVRIX_ON_OWN_THREAD(this);
+    // Only the Reset frame of the visit going on ends it.
+    if (ofVisit == visit() && visitState() == State::Leaving && m_state.exitAfterSend)
+        leaveRemoteKeyboard();
 }
 
 void RemoteKeyboard::leaveRemoteKeyboard()
 {
+    TAVRIX_ON_OWN_THREAD(this);
+    if (!isOpen())
+        return;
+    setVisitState(State::Leaving);
+    m_mode.endOthers(this); // the clock set-up's visit ends with the mode
     leaveRemoteKeyboardFields(m_state, m_units);
+    clearScreenAndKeys();
+    setVisitState(State::Hidden);
+    emit mainWindowRequested();
+    m_scheduler.armPollTimer(); // last: polling resumes
+}
+
+void RemoteKeyboard::endWithMode()
+{
+    clearScreenAndKeys();
+    setVisitState(State::Hidden);
+}
+
+void RemoteKeyboard::clearScreenAndKeys()
+{
     // Only the texts go; backgrounds and the highlight stay as the unit left them.
     if (TerminalScreen* target = screen())
         target->clearScreenText();
     setProgrammingKeysEnabled(false);
-    emit hideRequested();
-    emit mainWindowRequested();
-    m_scheduler.armPollTimer(); // last: polling resumes
 }

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "MaintenanceSession.h"
+
 #include <QByteArray>
-#include <QObject>
 
 #include <array>
 #include <functional>
@@ -22,9 +23,11 @@ struct RemoteKeyboardView {
 
 // Works one unit's front panel from the console: the unit is chosen from an
 // address list, put into programming mode, and sent key commands; its screen
-// is drawn by the terminal parser. The window shows this object's state and
-// forwards its clicks here.
-class RemoteKeyboard : public QObject {
+// is drawn by the terminal parser. Each opening of the window is a visit
+// (see MaintenanceSession); its steps follow below in the order they happen.
+// The window shows this object's state and forwards its clicks here, with the
+// id of the visit it was shown for.
+class RemoteKeyboard : public MaintenanceSession {
     Q_OBJECT
 public:
     // The key buttons `CmdPRG(0)` to `CmdPRG(6)`.
@@ -32,7 +35,8 @@ public:
     static constexpr int keyCount = 7;
 
     RemoteKeyboard(AppState& state, UnitTable& units, TransmitPump& pump,
-                   PollScheduler& scheduler, Questions& questions, QObject* parent = nullptr);
+                   PollScheduler& scheduler, Questions& questions, MaintenanceMode& mode,
+                   QObject* parent = nullptr);
 
     // The unit's screen, emptied when the remote keyboard ends.
     void setScreen(std::function<TerminalScreen*()> screen);
@@ -45,32 +49,39 @@ public:
     int addressCount() const { return m_wideAddressList ? 64 : 32; }
     const std::array<QByteArray, keyCount>& keyFrames() const { return m_keyFrames; }
 
-    // The menu command.
+    // 1. The menu command: a new visit, keys locked, address 00.
     void enterRemoteKeyboard();
-    // The address lists' click handling, also when the program selects an entry.
+    // 2. The address lists' click handling, also when the program selects an
+    // entry; the window's choice carries its visit.
     void selectRemoteAddress(int index);
+    void selectRemoteAddress(int forVisit, int index);
     void buildKeyFrames();
-    // Programming and Reset ask first; their frame goes out on a Yes. While
-    // a question of the keyboard stands, keys and close requests are ignored.
-    void pressKey(int index);
-    // The window's closing request: asks, and on a Yes leaves the mode and
-    // emits closeConfirmed().
-    void closeRemoteKeyboard();
+    // 3. A key of the window shown for `visit`. Programming and Reset ask
+    // first; their frame goes out on a Yes. Without a visit: the current one.
+    void pressKey(int forVisit, int index);
+    void pressKey(int index) { pressKey(visit(), index); }
+    // 4. The window's closing request: asks, and on a Yes leaves and closes
+    // the window for good. After Reset's Yes the visit is leaving already:
+    // it leaves at once, without asking again.
+    void closeRemoteKeyboard(int forVisit);
+    void closeRemoteKeyboard() { closeRemoteKeyboard(visit()); }
+    // 5. A frame of `visit` has left the port: Reset's leaves the keyboard.
+    void frameSent(int ofVisit);
+    // 6. The keyboard ends: the mode's fields reset, the window hidden,
+    // polling resumed. A visit leaves once; later calls change nothing.
     void leaveRemoteKeyboard();
+
+    void endWithMode() override;
 
 signals:
     void programmingKeysEnabledChanged(bool enabled);
     void addressListChanged(bool wide);
     void addressSelected(int index);
-    // Show the window (creating it first when needed) and bring it to the front.
-    void showRequested();
-    void hideRequested();
-    void mainWindowRequested();
-    // The close request was agreed to: the window closes for good.
-    void closeConfirmed();
 
 private:
     void setProgrammingKeysEnabled(bool enabled);
+    void sendKeyFrame(const QByteArray& frame);
+    void clearScreenAndKeys();
     TerminalScreen* screen() const;
     void ask(const QString& title, const QString& text, bool questionIcon,
              std::function<void()> onYes);
@@ -80,7 +91,6 @@ private:
     TransmitPump& m_pump;
     PollScheduler& m_scheduler;
     Questions& m_questions;
-    bool m_asking = false; // a question of the keyboard stands
     std::function<TerminalScreen*()> m_screen;
     bool m_programmingKeysEnabled = false;
     bool m_wideAddressList = true;

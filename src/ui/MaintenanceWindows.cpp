@@ -7,6 +7,27 @@
 #include "frmSetTD.h"
 #include "maintenance/TerminalScreenRelay.h"
 
+#include <utility>
+
+namespace {
+
+using State = MaintenanceSession::State;
+
+// Shown from the first step of a visit to its last; gone or hidden after.
+bool visible(State state)
+{
+    return state != State::Closed && state != State::Hidden;
+}
+
+void bringForward(QWidget* window)
+{
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+} // namespace
+
 MaintenanceWindows::MaintenanceWindows(RemoteKeyboard& keyboard, ClockSetup& clockSetup,
                                        TerminalScreenRelay& screen,
                                        std::function<Mdimain*()> mainWindow, QObject* parent)
@@ -21,6 +42,8 @@ MaintenanceWindows::MaintenanceWindows(RemoteKeyboard& keyboard, ClockSetup& clo
 
 void MaintenanceWindows::followKeyboard()
 {
+    connect(&m_keyboard, &MaintenanceSession::visitChanged, this,
+            &MaintenanceWindows::showKeyboardVisit);
     // Kept here and passed on: a window made later starts from what was said before.
     connect(&m_keyboard, &RemoteKeyboard::programmingKeysEnabledChanged, this, [this](bool enabled) {
         m_keyboardShown.programmingKeysEnabled = enabled;
@@ -37,43 +60,94 @@ void MaintenanceWindows::followKeyboard()
         if (m_remoteWindow)
             m_remoteWindow->showAddressSelected(index);
     });
-    connect(&m_keyboard, &RemoteKeyboard::showRequested, this,
-            &MaintenanceWindows::showRemoteWindow);
-    connect(&m_keyboard, &RemoteKeyboard::hideRequested, this,
-            &MaintenanceWindows::hideRemoteWindow);
-    connect(&m_keyboard, &RemoteKeyboard::closeConfirmed, this,
-            &MaintenanceWindows::closeRemoteWindow);
-    connect(&m_keyboard, &RemoteKeyboard::mainWindowRequested, this,
+    connect(&m_keyboard, &MaintenanceSession::mainWindowRequested, this,
             &MaintenanceWindows::showMainWindow);
 }
 
 void MaintenanceWindows::followClockSetup()
 {
+    connect(&m_clockSetup, &MaintenanceSession::visitChanged, this,
+            &MaintenanceWindows::showClockVisit);
     connect(&m_clockSetup, &ClockSetup::selectionsChanged, this,
             [this](const ClockSetup::Selections& selections) {
                 m_clockShown = selections;
                 if (m_clockWindow)
                     m_clockWindow->showSelections(selections);
             });
-    connect(&m_clockSetup, &ClockSetup::showRequested, this, &MaintenanceWindows::showClockWindow);
-    connect(&m_clockSetup, &ClockSetup::mainWindowRequested, this,
+    connect(&m_clockSetup, &MaintenanceSession::mainWindowRequested, this,
             &MaintenanceWindows::showMainWindow);
 }
 
 void MaintenanceWindows::followScreen(TerminalScreenRelay& screen)
 {
-    // The unit's screen lives in the remote keyboard window, which is created
-    // (hidden) when output arrives before it was ever opened.
+    // The unit's screen is kept whether or not its window exists; drawing
+    // never makes one.
     connect(&screen, &TerminalScreenRelay::cellPut, this,
             [this](int row, int column, char character, bool highlight) {
-                remoteWindow()->putCell(row, column, character, highlight);
+                m_screenShown.putCell(row, column, character, highlight);
+                if (m_remoteWindow)
+                    m_remoteWindow->putCell(row, column, character, highlight);
             });
-    connect(&screen, &TerminalScreenRelay::screenTextCleared, this,
-            [this] { remoteWindow()->clearScreenText(); });
-    connect(&screen, &TerminalScreenRelay::screenBackgroundCleared, this,
-            [this] { remoteWindow()->clearScreenBackground(); });
-    connect(&screen, &TerminalScreenRelay::terminalFontReset, this,
-            [this] { remoteWindow()->resetTerminalFont(); });
+    connect(&screen, &TerminalScreenRelay::screenTextCleared, this, [this] {
+        m_screenShown.clearScreenText();
+        if (m_remoteWindow)
+            m_remoteWindow->clearScreenText();
+    });
+    connect(&screen, &TerminalScreenRelay::screenBackgroundCleared, this, [this] {
+        m_screenShown.clearScreenBackground();
+        if (m_remoteWindow)
+            m_remoteWindow->clearScreenBackground();
+    });
+    connect(&screen, &TerminalScreenRelay::terminalFontReset, this, [this] {
+        if (m_remoteWindow)
+            m_remoteWindow->resetTerminalFont();
+    });
+}
+
+void MaintenanceWindows::showKeyboardVisit(int visit, State state)
+{
+    TAVRIX_ON_OWN_THREAD(this);
+    const Shown last = std::exchange(m_keyboardVisit, Shown{visit, state});
+    if (state == State::Closed) {
+        // Closed for good: the next visit's window is made afresh, plain.
+        m_screenShown.reset();
+        if (m_remoteWindow) {
+            m_remoteWindow->hide();
+            m_remoteWindow->deleteLater();
+            m_remoteWindow.clear();
+        }
+        return;
+    }
+    if (state == State::Hidden) {
+        // Hidden, not destroyed: the screen and its backgrounds stay for the next visit.
+        if (m_remoteWindow)
+            m_remoteWindow->hide();
+        return;
+    }
+    frmRemote* window = m_remoteWindow ? m_remoteWindow.data() : makeRemoteWindow();
+    window->setVisit(visit);
+    const bool asked = last.visit != visit || !window->isVisible() || last.state == state;
+    if (asked)
+        bringForward(window);
+}
+
+void MaintenanceWindows::showClockVisit(int visit, State state)
+{
+    TAVRIX_ON_OWN_THREAD(this);
+    const Shown last = std::exchange(m_clockVisit, Shown{visit, state});
+    if (!visible(state)) {
+        if (m_clockWindow) {
+            m_clockWindow->hide();
+            m_clockWindow->deleteLater();
+            m_clockWindow.clear();
+        }
+        return;
+    }
+    frmSetTD* window = m_clockWindow ? m_clockWindow.data() : makeClockWindow();
+    window->setVisit(visit);
+    const bool asked = last.visit != visit || !window->isVisible() || last.state == state;
+    if (asked)
+        bringForward(window);
 }
 
 void MaintenanceWindows::setOwner(QWidget* owner)
@@ -88,26 +162,21 @@ MaintenanceWindows::~MaintenanceWindows()
     delete m_clockWindow;
 }
 
-frmRemote* MaintenanceWindows::remoteWindow()
+frmRemote* MaintenanceWindows::makeRemoteWindow()
 {
-    if (!m_remoteWindow) {
-        m_remoteWindow = new frmRemote(m_keyboard, m_keyboardShown);
-        m_remoteWindow->setAttribute(Qt::WA_DeleteOnClose);
-        Layout::ownBy(m_remoteWindow, m_owner);
-        Layout::centre(m_remoteWindow);
-    }
+    m_remoteWindow = new frmRemote(m_keyboard, m_keyboardShown);
+    m_remoteWindow->showScreen(m_screenShown);
+    Layout::ownBy(m_remoteWindow, m_owner);
+    Layout::centre(m_remoteWindow);
     return m_remoteWindow;
 }
 
-frmSetTD* MaintenanceWindows::clockWindow()
+frmSetTD* MaintenanceWindows::makeClockWindow()
 {
-    if (!m_clockWindow) {
-        m_clockWindow = new frmSetTD(m_clockSetup);
-        m_clockWindow->showSelections(m_clockShown);
-        m_clockWindow->setAttribute(Qt::WA_DeleteOnClose);
-        Layout::ownBy(m_clockWindow, m_owner);
-        Layout::centre(m_clockWindow);
-    }
+    m_clockWindow = new frmSetTD(m_clockSetup);
+    m_clockWindow->showSelections(m_clockShown);
+    Layout::ownBy(m_clockWindow, m_owner);
+    Layout::centre(m_clockWindow);
     return m_clockWindow;
 }
 
@@ -119,38 +188,6 @@ frmRemote* MaintenanceWindows::existingRemoteWindow() const
 frmSetTD* MaintenanceWindows::existingClockWindow() const
 {
     return m_clockWindow;
-}
-
-void MaintenanceWindows::showRemoteWindow()
-{
-    TAVRIX_ON_OWN_THREAD(this);
-    frmRemote* window = remoteWindow();
-    window->show();
-    window->raise();
-    window->activateWindow();
-}
-
-void MaintenanceWindows::hideRemoteWindow()
-{
-    TAVRIX_ON_OWN_THREAD(this);
-    // Hidden, not destroyed: the screen and its backgrounds stay for the next visit.
-    if (m_remoteWindow)
-        m_remoteWindow->hide();
-}
-
-void MaintenanceWindows::closeRemoteWindow()
-{
-    if (m_remoteWindow)
-        m_remoteWindow->closeConfirmed();
-}
-
-void MaintenanceWindows::showClockWindow()
-{
-    TAVRIX_ON_OWN_THREAD(this);
-    frmSetTD* window = clockWindow();
-    window->show();
-    window->raise();
-    window->activateWindow();
 }
 
 void MaintenanceWindows::showMainWindow()

@@ -2,6 +2,7 @@
 
 #include "maintenance/ClockSetup.h"
 #include "maintenance/RemoteKeyboard.h"
+#include "maintenance/TerminalScreenCopy.h"
 
 #include <QObject>
 #include <QPointer>
@@ -15,10 +16,10 @@ class frmRemote;
 class frmSetTD;
 
 // The field technician's two windows: the remote keyboard and the clock
-// set-up. Each is created on first use and destroyed when the user closes it;
-// what they show and when they appear is decided by the core objects, which
-// live on the bus thread: this side keeps what they last said, so a window
-// made later shows it too.
+// set-up. Each exists and shows only while its visit (the core object on the
+// bus thread) says so; nothing else makes, shows or raises one. What the core
+// said last (the keyboard's keys and list, the clock's lists, the unit's
+// screen) is kept here, so a window made later shows it too.
 class MaintenanceWindows : public QObject {
     Q_OBJECT
 public:
@@ -32,10 +33,8 @@ public:
     // window), so they stay above it.
     void setOwner(QWidget* owner);
 
-    // Window accessors: each creates its window, hidden, when it does not exist.
-    frmRemote* remoteWindow();
-    frmSetTD* clockWindow();
-    // Windows that exist now, without creating them.
+    // The windows that exist now; none outside a visit (the keyboard's stays
+    // hidden after Reset, for its screen).
     frmRemote* existingRemoteWindow() const;
     frmSetTD* existingClockWindow() const;
 
@@ -43,10 +42,10 @@ private:
     void followKeyboard();
     void followClockSetup();
     void followScreen(TerminalScreenRelay& screen);
-    void showRemoteWindow();
-    void hideRemoteWindow();
-    void closeRemoteWindow();
-    void showClockWindow();
+    void showKeyboardVisit(int visit, MaintenanceSession::State state);
+    void showClockVisit(int visit, MaintenanceSession::State state);
+    frmRemote* makeRemoteWindow();
+    frmSetTD* makeClockWindow();
     void showMainWindow();
 
     RemoteKeyboard& m_keyboard;
@@ -57,4 +56,13 @@ private:
     QPointer<frmSetTD> m_clockWindow;
     RemoteKeyboardView m_keyboardShown;
     ClockSetup::Selections m_clockShown; // the clock set-up's last word, for a window made later
+    TerminalScreenCopy m_screenShown;
+    // What each window was last told, to bring it forward only when asked:
+    // a new visit, or the same state said again.
+    struct Shown {
+        int visit = 0;
+        MaintenanceSession::State state = MaintenanceSession::State::Closed;
+    };
+    Shown m_keyboardVisit;
+    Shown m_clockVisit;
 };

@@ -155,11 +155,10 @@ void frmAlarms::showCount()
 
 void frmAlarms::updateButtons()
 {
-    bool selectedOpen = false;
-    for (const QModelIndex& row : m_activeTable->selectionModel()->selectedRows())
-        selectedOpen = selectedOpen || row.data(AlarmListModel::UnacknowledgedRole).toBool();
-    cmdAcknowledge->setEnabled(selectedOpen);
-    cmdAcknowledgeAll->setEnabled(m_active.snapshot().unacknowledged() > 0);
+    // What may be acknowledged is the book's word; the window only selects.
+    const AlarmSnapshot& book = m_active.snapshot();
+    cmdAcknowledge->setEnabled(book.canAcknowledge(selectedIds()));
+    cmdAcknowledgeAll->setEnabled(book.canAcknowledgeAll());
 }
 
 void frmAlarms::copySelection(QTableView* table)

@@ -4,6 +4,7 @@
 
 #include "Layout.h"
 #include "maintenance/RemoteKeyboard.h"
+#include "maintenance/TerminalScreenCopy.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -84,8 +85,8 @@ void frmRemote::createKeys()
         button->setGeometry(Layout::rect(keys[index].left, keys[index].top, 2000, 375));
         button->setFont(font);
         button->setAutoDefault(false);
-        connect(button, &QPushButton::clicked, this, [keyboard = &m_keyboard, index] {
-            postTo(keyboard, [keyboard, index] { keyboard->pressKey(index); });
+        connect(button, &QPushButton::clicked, this, [this, keyboard = &m_keyboard, index] {
+            postTo(keyboard, [keyboard, visit = m_visit, index] { keyboard->pressKey(visit, index); });
         });
         CmdPRG[index] = button;
     }
@@ -107,7 +108,11 @@ void frmRemote::createAddressLists()
         for (int unit = 0; unit < entries; ++unit)
             list->addItem(QStringLiteral("Address %1").arg(unit, 2, 10, QLatin1Char('0')));
         // Only the user's choice arrives here; the program's goes through the core.
-        connect(list, &QComboBox::activated, &m_keyboard, &RemoteKeyboard::selectRemoteAddress);
+        connect(list, &QComboBox::activated, this, [this, keyboard = &m_keyboard](int index) {
+            postTo(keyboard, [keyboard, visit = m_visit, index] {
+                keyboard->selectRemoteAddress(visit, index);
+            });
+        });
     }
     Combo64->setObjectName(QStringLiteral("Combo64"));
     combo32->setObjectName(QStringLiteral("combo32"));
@@ -159,6 +164,18 @@ void frmRemote::putCell(int row, int column, char character, bool highlight)
     cell(row, column)->setText(QString(QChar::fromLatin1(character)));
 }
 
+void frmRemote::showScreen(const TerminalScreenCopy& screen)
+{
+    for (int row = 1; row <= Rows; ++row) {
+        for (int column = 0; column < Columns; ++column) {
+            const TerminalScreenCopy::Cell& drawn = screen.cell(row, column);
+            setCellBackground(row, column, drawn.highlight);
+            cell(row, column)->setText(drawn.character ? QString(QChar::fromLatin1(drawn.character))
+                                                       : QString());
+        }
+    }
+}
+
 void frmRemote::clearScreenText()
 {
     for (CellRow* line : m_rows)
@@ -186,15 +203,10 @@ void frmRemote::resetTerminalFont()
 
 void frmRemote::closeEvent(QCloseEvent* event)
 {
-    // Whether the mode ends is the keyboard's question; on a Yes it says
-    // closeConfirmed() and the window goes.
+    // Whether the visit ends is the keyboard's question; when it has ended,
+    // the window goes.
     event->ignore();
-    postTo(&m_keyboard, [keyboard = &m_keyboard] { keyboard->closeRemoteKeyboard(); });
-}
-
-void frmRemote::closeConfirmed()
-{
-    // Destroyed as a closed window is, without asking again.
-    hide();
-    deleteLater();
+    postTo(&m_keyboard, [keyboard = &m_keyboard, visit = m_visit] {
+        keyboard->closeRemoteKeyboard(visit);
+    });
 }

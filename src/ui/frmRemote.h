@@ -11,11 +11,13 @@ class QComboBox;
 class QLabel;
 class QPushButton;
 class RemoteKeyboard;
+class TerminalScreenCopy;
 struct RemoteKeyboardView;
 
 // The remote keyboard window: the unit's 11 x 41 character screen, the key
 // buttons and the address lists. It draws what the terminal parser sends it,
-// shows the remote keyboard's state and forwards clicks to it.
+// shows the remote keyboard's state and forwards clicks to it, each with the
+// visit it is shown for; whether it exists or shows is not its own choice.
 class frmRemote : public QWidget, public TerminalScreen {
     Q_OBJECT
 public:
@@ -26,8 +28,11 @@ public:
     frmRemote(RemoteKeyboard& keyboard, const RemoteKeyboardView& shown,
               QWidget* parent = nullptr);
 
-    // The keyboard agreed to end the mode: the window now closes for good.
-    void closeConfirmed();
+    // The keyboard's visit this window shows; its commands carry it.
+    void setVisit(int visit) { m_visit = visit; }
+    int visit() const { return m_visit; }
+    // Every cell as drawn so far, also before the window existed.
+    void showScreen(const TerminalScreenCopy& screen);
 
     // What the keyboard says of itself; the window shows it.
     void showAddressList(bool wide);
@@ -60,6 +65,7 @@ private:
     void setCellBackground(int row, int column, bool highlight);
 
     RemoteKeyboard& m_keyboard;
+    int m_visit = 0;
     bool m_wideAddressList = true;
     std::array<CellRow*, TerminalScreen::Rows> m_rows;
     // The background each cell shows now, so a redraw only repaints what changed.

@@ -49,8 +49,12 @@ frmSetTD::frmSetTD(ClockSetup& setup, QWidget* parent)
         button->setAutoDefault(false);
     }
     // The clock set-up lives on the bus thread: these run there.
-    connect(cmdSet, &QPushButton::clicked, &m_setup, &ClockSetup::setClock);
-    connect(cmdRead, &QPushButton::clicked, &m_setup, &ClockSetup::readClock);
+    connect(cmdSet, &QPushButton::clicked, this, [this, setup = &m_setup] {
+        postTo(setup, [setup, visit = m_visit] { setup->setClock(visit); });
+    });
+    connect(cmdRead, &QPushButton::clicked, this, [this, setup = &m_setup] {
+        postTo(setup, [setup, visit = m_visit] { setup->readClock(visit); });
+    });
 
     showDayList(ClockSetup::noDayList);
 }
@@ -68,10 +72,11 @@ QComboBox* frmSetTD::addList(ClockSetup::List which, int left, int top, int firs
     combo->setPlaceholderText(QStringLiteral("00"));
     combo->setCurrentIndex(-1);
     // Only the user's choice arrives here; the program's goes through the clock set-up.
-    connect(combo, &QComboBox::activated, this,
-            [setup = &m_setup, which](int index) {
-                postTo(setup, [setup, which, index] { setup->selectEntry(which, index); });
-            });
+    connect(combo, &QComboBox::activated, this, [this, setup = &m_setup, which](int index) {
+        postTo(setup, [setup, visit = m_visit, which, index] {
+            setup->selectEntry(visit, which, index);
+        });
+    });
     m_lists[which] = combo;
     return combo;
 }
@@ -105,6 +110,7 @@ void frmSetTD::showDayList(int which)
 
 void frmSetTD::closeEvent(QCloseEvent* event)
 {
-    postTo(&m_setup, [setup = &m_setup] { setup->leaveClockSetup(); });
-    event->accept();
+    // The visit ends on the bus thread; when it has, the window goes.
+    event->ignore();
+    postTo(&m_setup, [setup = &m_setup, visit = m_visit] { setup->leaveClockSetup(visit); });
 }

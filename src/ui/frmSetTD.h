@@ -11,8 +11,9 @@ class QLabel;
 class QPushButton;
 
 // The clock set-up window: date and time lists, the unit list and the two
-// clock buttons. It shows the clock set-up's selections and forwards clicks.
-// The clock set-up (on the bus thread) loads its lists when it makes the window.
+// clock buttons. It shows the clock set-up's selections and forwards clicks,
+// each with the visit it is shown for; whether it exists or shows is the
+// clock set-up's word (on the bus thread), not the window's.
 class frmSetTD : public QWidget {
     Q_OBJECT
 public:
@@ -37,6 +38,9 @@ public:
 
     // What the clock set-up holds; the window shows it.
     void showSelections(const ClockSetup::Selections& selections);
+    // The clock set-up's visit this window shows; its commands carry it.
+    void setVisit(int visit) { m_visit = visit; }
+    int visit() const { return m_visit; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -48,5 +52,6 @@ private:
                      double pointSize);
 
     ClockSetup& m_setup;
+    int m_visit = 0;
     std::array<QComboBox*, ClockSetup::ListCount> m_lists{};
 };

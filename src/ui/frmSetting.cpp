@@ -79,14 +79,10 @@ frmSetting::frmSetting(EditionProfile edition, ConnectionSettings& settings,
 
     // Every pick runs the click step, the entry already shown included.
     connect(ComboSelect, &QComboBox::activated, this, &frmSetting::onComboSelectClick);
-    for (QRadioButton* option : OpOS)
-        connect(option, &QRadioButton::toggled, this, [this](bool checked) {
-            if (checked) {
-                const bool windows98 = OpOS[0]->isChecked();
-                postTo(&m_settings, [settings = &m_settings, windows98] {
-                    settings->onOsChosen(windows98);
-                });
-            }
+    // The user's pick of an option goes to the core, which decides what it means.
+    for (int option = 0; option < 2; ++option)
+        connect(OpOS[option], &QRadioButton::clicked, this, [this, option] {
+            postTo(&m_settings, [settings = &m_settings, option] { settings->onOsChosen(option); });
         });
     connect(cmbOK_SR, &QPushButton::clicked, this, &frmSetting::onOkClick);
     // The look of a dialog's main button: Enter presses it.
@@ -102,13 +98,15 @@ frmSetting::frmSetting(EditionProfile edition, ConnectionSettings& settings,
 
 void frmSetting::load()
 {
+    // The first entry's click step is what first touches the main window,
+    // whose load runs on the bus before the settings' own load steps.
+    m_touchMainWindow();
     postTo(&m_settings, [settings = &m_settings] { settings->onLoad(); });
-    Option32->setChecked(true);
-    // Choosing the first entry runs the list's click step even though the
-    // list starts on it; that step is what first touches the main window.
-    ComboSelect->setCurrentIndex(0);
-    onComboSelectClick(0);
-    OpOS[1]->setChecked(true);
+    // The choices the load made, shown.
+    Option32->setChecked(!ConnectionSettings::defaultOption64);
+    Option64->setChecked(ConnectionSettings::defaultOption64);
+    ComboSelect->setCurrentIndex(ConnectionSettings::defaultPortPosition - 1);
+    OpOS[ConnectionSettings::defaultOs]->setChecked(true);
     if (m_edition == EditionProfile::Reduced)
         setWindowTitle(QStringLiteral("Tavrix Setting"));
 }

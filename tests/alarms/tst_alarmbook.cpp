@@ -18,6 +18,8 @@ private slots:
     void initTestCase();
     void occurrences_data();
     void occurrences();
+    void whatMayBeAcknowledged_data();
+    void whatMayBeAcknowledged();
     void historyComesBackFromTheJournal();
     void earlierDaysLeaveTheHistory();
 
@@ -93,6 +95,48 @@ void run(AlarmBook& book, FakeClock& clock, const QStringList& steps)
 void TestAlarmBook::initTestCase()
 {
     QVERIFY(m_dir.isValid());
+}
+
+// The Alarms window's two buttons follow the book: "Acknowledge" for a
+// selection holding an active entry nobody acknowledged, "Acknowledge All"
+// while any is.
+void TestAlarmBook::whatMayBeAcknowledged_data()
+{
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QList<int>>("selected"); // units whose newest entry is selected
+    QTest::addColumn<bool>("acknowledge");
+    QTest::addColumn<bool>("acknowledgeAll");
+    QTest::newRow("no alarm") << QStringList() << QList<int>() << false << false;
+    QTest::newRow("an alarm, nothing selected") << QStringList{"raise 12"} << QList<int>() << false
+                                                << true;
+    QTest::newRow("an alarm selected") << QStringList{"raise 12"} << QList<int>{12} << true << true;
+    QTest::newRow("acknowledged, selected") << QStringList{"raise 12", "ack 12"} << QList<int>{12}
+                                            << false << false;
+    QTest::newRow("cleared, not acknowledged") << QStringList{"raise 05", "clear 05"}
+                                               << QList<int>{5} << true << true;
+    QTest::newRow("one of two selected acknowledged")
+        << QStringList{"raise 05", "raise 12", "ack 12"} << QList<int>{12} << false << true;
+    QTest::newRow("both selected, one open") << QStringList{"raise 05", "raise 12", "ack 12"}
+                                             << QList<int>{5, 12} << true << true;
+}
+
+void TestAlarmBook::whatMayBeAcknowledged()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(QList<int>, selected);
+    FakeClock clock;
+    QTemporaryDir root;
+    Journal log(clock, root.path());
+    AlarmBook book(clock, log);
+    run(book, clock, steps);
+
+    const AlarmSnapshot snapshot = book.snapshot();
+    QList<quint64> ids;
+    for (const AlarmEntry& entry : snapshot.active)
+        if (selected.contains(entry.unit))
+            ids << entry.id;
+    QTEST(snapshot.canAcknowledge(ids), "acknowledge");
+    QTEST(snapshot.canAcknowledgeAll(), "acknowledgeAll");
 }
 
 void TestAlarmBook::occurrences_data()

@@ -11,6 +11,7 @@
 #include "app/Console.h"
 #include "link/Clock.h"
 #include "link/SettingsStore.h"
+#include "link/StatusNotices.h"
 #include "link/port/QtSerialPortAdapter.h"
 #include "monitor/UnitHealth.h"
 #include "ui/Mdimain.h"
@@ -18,11 +19,13 @@
 #include "ui/frmSetting.h"
 
 #include <QDir>
+#include <QEventLoop>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 
 namespace {
@@ -41,6 +44,28 @@ QString startSimulator(QProcess& simulator, const QStringList& arguments)
         if (!simulator.waitForReadyRead(5000))
             return {};
     return QString::fromLocal8Bit(simulator.readLine()).trimmed();
+}
+
+// Waits until the status bar's first panel says `text`, as the bus tells it,
+// for at most `deadlineMs`; true when it did.
+bool noticeSaid(Console& console, const QString& text, int deadlineMs)
+{
+    QEventLoop loop;
+    bool said = false;
+    QObject::connect(&console.notices(), &StatusNotices::changed, &loop,
+                     [&](const QString& shown) {
+                         if (shown.contains(text)) {
+                             said = true;
+                             loop.quit();
+                         }
+                     });
+    // Told before the wait began: the panel shows it already.
+    QCoreApplication::processEvents();
+    if (said || console.mainWindow()->statusPanelTexts().value(0).contains(text))
+        return true;
+    QTimer::singleShot(deadlineMs, &loop, &QEventLoop::quit);
+    loop.exec();
+    return said;
 }
 
 void stop(QProcess& simulator)
@@ -161,8 +186,8 @@ void TestFirstRun::silentBusIsSaid()
     settle(c.console);
     QVERIFY(c.portOpen());
     const QString silent = QStringLiteral("No unit answers on COM1 (%1)").arg(link);
-    QTRY_VERIFY_WITH_TIMEOUT(c.console.mainWindow()->statusPanelTexts().value(0).contains(silent),
-                             patienceMs);
+    QVERIFY2(noticeSaid(c.console, silent, patienceMs), qPrintable(silent));
+    QVERIFY(c.console.mainWindow()->statusPanelTexts().value(0).contains(silent));
     stop(simulator);
 }
 

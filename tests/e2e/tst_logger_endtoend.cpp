@@ -4,6 +4,7 @@
 #include <QDate>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -61,6 +62,7 @@ private slots:
     void aFullQueueDropsOldestLinesAndTheJournalCountsThem();
     void unopenablePortEndsWithAMessage_data();
     void unopenablePortEndsWithAMessage();
+    void endWhileTheDiskRefusesRescuesEveryLine_data();
     void endWhileTheDiskRefusesRescuesEveryLine();
 
 private:
@@ -341,14 +343,28 @@ QString missingOrGlued(const QList<QByteArray>& lines, const QByteArray& text, i
 // SIGTERM while the disk refuses: the logger waits a few seconds, rescues what
 // still waits to the state folder, says where and exits non-zero; its next
 // start appends the lines to their files, and not one is missing.
+void TestLoggerEndToEnd::endWhileTheDiskRefusesRescuesEveryLine_data()
+{
+    QTest::addColumn<bool>("diskFull"); // else the day folder is a file: no root needed
+    QTest::addColumn<QByteArray>("reason");
+    QTest::newRow("disk full") << true << QByteArray("No space left on device");
+    QTest::newRow("day folder is a file") << false << QByteArray("Not a directory");
+}
+
 void TestLoggerEndToEnd::endWhileTheDiskRefusesRescuesEveryLine()
 {
+    QFETCH(bool, diskFull);
+    QFETCH(QByteArray, reason);
     QTemporaryDir data;
     QTemporaryDir stateHome;
-    if (!run(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+    if (diskFull &&
+        !run(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
                                        QStringLiteral("size=256k"), QStringLiteral("tmpfs"), data.path()}))
-        QSKIP("cannot mount a tmpfs here (needs root)");
-    const auto unmount = qScopeGuard([&] { run(QStringLiteral("umount"), {data.path()}); });
+        QSKIP("cannot mount a tmpfs here (needs root); the row without it runs");
+    const auto unmount = qScopeGuard([&] {
+        if (diskFull)
+            run(QStringLiteral("umount"), {data.path()});
+    });
     SimulatorProcess simulator;
     QVERIFY(simulator.start("unit 1 lines every 0.1 from 0 'RESCUED LINE {n}'\n",
                             {QStringLiteral("--piece"), QStringLiteral("30-60")}));
@@ -361,21 +377,24 @@ void TestLoggerEndToEnd::endWhileTheDiskRefusesRescuesEveryLine()
                         QDate::currentDate().toString(QStringLiteral("MM-dd-yyyy"));
     const QString filler = data.path() + QStringLiteral("/filler");
 
-    // The disk is full from the start: every line waits.
-    QVERIFY(QDir().mkpath(day));
-    {
+    // The disk refuses from the start: every line waits.
+    if (diskFull) {
+        QVERIFY(QDir().mkpath(day));
         QFile fill(filler);
         QVERIFY(fill.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
         while (fill.write(QByteArray(4096, 'f')) == 4096) {
         }
+    } else {
+        QVERIFY(QDir().mkpath(QFileInfo(day).path()));
+        QFile file(day);
+        QVERIFY(file.open(QIODevice::WriteOnly));
     }
     QProcess logger;
     logger.setProcessEnvironment(environment);
     logger.start(loggerPath(), {QStringLiteral("--config"), config});
     QVERIFY(logger.waitForStarted());
     QByteArray said;
-    QTRY_VERIFY_WITH_TIMEOUT((said += logger.readAllStandardError()).contains("No space left on device"),
-                             patienceMs);
+    QTRY_VERIFY_WITH_TIMEOUT((said += logger.readAllStandardError()).contains(reason), patienceMs);
     QTest::qWait(3000); // lines wait meanwhile
     ::kill(static_cast<pid_t>(logger.processId()), SIGTERM);
     QVERIFY(logger.waitForFinished(15000));
@@ -386,7 +405,7 @@ void TestLoggerEndToEnd::endWhileTheDiskRefusesRescuesEveryLine()
     QVERIFY2(said.contains("They are kept in " + rescueFolder), said.constData());
     QCOMPARE(QDir(QString::fromUtf8(rescueFolder)).entryList(QDir::Files).size(), 1);
 
-    QVERIFY(QFile::remove(filler));
+    QVERIFY(QFile::remove(diskFull ? filler : day));
     logger.start(loggerPath(), {QStringLiteral("--config"), config});
     QVERIFY(logger.waitForStarted());
     QTRY_VERIFY_WITH_TIMEOUT(
@@ -407,7 +426,7 @@ void TestLoggerEndToEnd::endWhileTheDiskRefusesRescuesEveryLine()
     QVERIFY2(count >= 3, qPrintable(QString::number(count)));
     const QByteArray journal = readFile(day + QStringLiteral("/Journal.txt"));
     QVERIFY2(journal.contains("The log cannot be written in "), journal.constData());
-    QVERIFY2(journal.contains("could not be written before the end (No space left on device)"),
+    QVERIFY2(journal.contains("could not be written before the end (" + reason + ")"),
              journal.constData());
 }
 

@@ -92,7 +92,7 @@ void TestMaintenanceEndToEnd::remoteKeyboardSession()
 
     bus.console.mainWindow()->subKeyborad->trigger();
     settle(bus.console);
-    frmRemote* window = bus.console.maintenanceWindows().remoteWindow();
+    frmRemote* window = bus.console.maintenanceWindows().existingRemoteWindow();
     QVERIFY(window->isVisible());
     QVERIFY(window->combo32->isVisibleTo(window));
     pick(window->combo32, 7);
@@ -137,7 +137,7 @@ void TestMaintenanceEndToEnd::clockSetAndReadBack()
 
     bus.console.mainWindow()->subSetTD->trigger();
     settle(bus.console);
-    frmSetTD* window = bus.console.maintenanceWindows().clockWindow();
+    frmSetTD* window = bus.console.maintenanceWindows().existingClockWindow();
     QVERIFY(window->isVisible());
     QVERIFY(maintenanceMode(bus));
 
@@ -175,8 +175,9 @@ void TestMaintenanceEndToEnd::clockSetAndReadBack()
     QCOMPARE(simulator.polledAddresses()[pollsBefore], QString());
 }
 
-// The remote keyboard open while polling runs again (the clock set-up was
-// closed): a question of the keyboard left standing for 3 s stops nothing.
+// The remote keyboard's question stands when the clock set-up is closed
+// under it: the mode ends, polling resumes at its pace while the box stands,
+// and the answer, whose visit is over, sends nothing.
 void TestMaintenanceEndToEnd::questionLeavesPollingRunning()
 {
     SimulatorProcess simulator;
@@ -186,9 +187,7 @@ void TestMaintenanceEndToEnd::questionLeavesPollingRunning()
     main->subSetTD->trigger();
     main->subKeyborad->trigger();
     settle(bus.console);
-    bus.console.maintenanceWindows().clockWindow()->close();
-    settle(bus.console);
-    QVERIFY(!maintenanceMode(bus));
+    QVERIFY(maintenanceMode(bus));
     frmRemote* window = bus.console.maintenanceWindows().existingRemoteWindow();
     QVERIFY(window && window->isVisible());
     pick(window->combo32, 7);
@@ -207,7 +206,19 @@ void TestMaintenanceEndToEnd::questionLeavesPollingRunning()
 
     qint64 askedAt = -1, answeredAt = -1;
     bus.prompter.whileAsking = [&] {
-        askedAt = clock.elapsed();
+        bus.console.maintenanceWindows().existingClockWindow()->close();
+        // The mode ends on the bus and polling resumes; once its leaving is
+        // behind it (the journal's line written and synced), polling keeps
+        // its pace while the question stands.
+        const auto enquiries = [&] {
+            QMutexLocker locked(&lock);
+            return sent.size();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(enquiries() > 25, patienceMs);
+        {
+            QMutexLocker locked(&lock);
+            askedAt = sent.last();
+        }
         QTest::qWait(3000); // the operator reads the question
         answeredAt = clock.elapsed();
     };
@@ -215,8 +226,12 @@ void TestMaintenanceEndToEnd::questionLeavesPollingRunning()
     window->CmdPRG[0]->click();
     QTRY_VERIFY_WITH_TIMEOUT(answeredAt >= 0, patienceMs);
     bus.prompter.whileAsking = nullptr;
-    QTRY_VERIFY_WITH_TIMEOUT(simulator.trace().contains(QStringLiteral("RX 01 '07' 02 \"]PROGRAMM\" 03")),
-                             patienceMs);
+    settle(bus.console);
+    const int pollsAfterAnswer = simulator.polledAddresses().size();
+    QTRY_VERIFY_WITH_TIMEOUT(simulator.polledAddresses().size() > pollsAfterAnswer + 2, patienceMs);
+    QVERIFY(!simulator.trace().contains(QStringLiteral("]PROGRAMM")));
+    QVERIFY(!window->isVisible());
+    QVERIFY(!window->CmdPRG[1]->isEnabled());
 
     QMutexLocker locked(&lock);
     QList<qint64> meanwhile;

@@ -121,7 +121,7 @@ void TestTransmitPump::maintenanceFrameEndsQuietly()
     QFETCH(bool, queued);
     state->maintenanceMode = true;
     QSignalSpy frameSent(pump, &TransmitPump::pollFrameSent);
-    QSignalSpy exitDue(pump, &TransmitPump::exitAfterSendReached);
+    QSignalSpy visitFrames(pump, &TransmitPump::maintenanceFrameSent);
 
     const QByteArray first = BusFrame::build("12", "/U");
     const QByteArray second = BusFrame::build("12", "/D");
@@ -135,21 +135,26 @@ void TestTransmitPump::maintenanceFrameEndsQuietly()
     QCOMPARE(port->written, queued ? first + second : first);
     QCOMPARE(port->log.last(), QStringLiteral("rts on"));
     QCOMPARE(frameSent.count(), 0);
-    QCOMPARE(exitDue.count(), 0);
+    // Each frame's end is a maintenance frame's, though no visit was named.
+    QCOMPARE(visitFrames.count(), queued ? 2 : 1);
+    for (const QList<QVariant>& sent : visitFrames)
+        QVERIFY(sent.at(0).toInt() != TransmitPump::noVisit);
 }
 
 void TestTransmitPump::resetFrameLeavesAfterLastByte()
 {
     state->maintenanceMode = true;
     state->exitAfterSend = true;
-    QSignalSpy exitDue(pump, &TransmitPump::exitAfterSendReached);
+    QSignalSpy exitDue(pump, &TransmitPump::maintenanceFrameSent);
     const QByteArray frame = BusFrame::build("07", "/R");
 
-    pump->send(frame);
+    pump->send(frame, 3);
     QCOMPARE(exitDue.count(), 0);
     QVERIFY(!port->rts);
     port->completeSend();
+    // The visit that sent it learns it is out, with RTS on again.
     QCOMPARE(exitDue.count(), 1);
+    QCOMPARE(exitDue.first().at(0).toInt(), 3);
     QVERIFY(port->rts);
 }
 

@@ -117,8 +117,7 @@ void TestClockSetup::clockFrames()
     MaintenanceFixture bus;
     bus.state.range64 = false; // the unit list offers 00 to 63 all the same
     bus.clock.current = QDateTime(QDate(2024, 3, 9), QTime(14, 5, 0));
-    enterMaintenance(bus.state);
-    bus.clockSetup.loadClockSetup();
+    bus.clockSetup.openClockSetup();
     QVERIFY(bus.clockSetup.selectEntry(ClockSetup::ComboID0, unit));
 
     set ? bus.clockSetup.setClock() : bus.clockSetup.readClock();
@@ -136,7 +135,7 @@ void TestClockSetup::monthChoiceKeepsDayList()
     // Choosing February after 31 January keeps the 31-day list; no date check is made.
     MaintenanceFixture bus;
     bus.clock.current = QDateTime(QDate(2024, 1, 31), QTime(10, 0, 0));
-    bus.clockSetup.loadClockSetup();
+    bus.clockSetup.openClockSetup();
 
     QVERIFY(bus.clockSetup.selectEntry(ClockSetup::ComboMonth, 1));
     bus.clockSetup.setClock();
@@ -183,14 +182,14 @@ void TestClockSetup::clockReply()
     QFETCH(QByteArray, reply);
     MaintenanceFixture bus;
     bus.clock.current = QDateTime(QDate(2024, 3, 9), QTime(14, 5, 0));
-    enterMaintenance(bus.state);
-    bus.clockSetup.loadClockSetup();
-    QSignalSpy shown(&bus.clockSetup, &ClockSetup::showRequested);
+    bus.clockSetup.openClockSetup();
+    QSignalSpy visits(&bus.clockSetup, &ClockSetup::visitChanged);
 
     // Through the parser, as the unit answers "<READTIME".
     bus.port.receive(QByteArray("\x1b[TD") + reply);
 
-    QCOMPARE(shown.size(), 1);
+    // The lists change; the window is neither made again nor raised.
+    QCOMPARE(visits.size(), 0);
     QTEST(textsOf(bus.clockSetup.clockTexts()), "texts");
     QTEST(bus.clockSetup.visibleDayList(), "dayList");
     QTEST(bus.clockSetup.selectedIndex(ClockSetup::ComboMonth), "monthIndex");
@@ -225,8 +224,7 @@ void TestClockSetup::leavingSilencesBeep()
     bus.units[5].rxBuffer = "partial line";
     bus.units[6].rxBuffer = "other unit";
     bus.state.pollAddressText = "17";
-    enterMaintenance(bus.state);
-    bus.clockSetup.loadClockSetup();
+    bus.clockSetup.openClockSetup();
     bus.clockSetup.selectEntry(ClockSetup::ComboID0, 5);
     QSignalSpy mainShown(&bus.clockSetup, &ClockSetup::mainWindowRequested);
 

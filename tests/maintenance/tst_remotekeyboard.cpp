@@ -12,6 +12,15 @@ QByteArray frame(const char* address, const char* payload)
     return QByteArray("\x01") + address + "\x02" + payload + "\x03";
 }
 
+// How often the keyboard told its window `state`.
+int told(const QSignalSpy& visits, MaintenanceSession::State state)
+{
+    int count = 0;
+    for (const QList<QVariant>& said : visits)
+        count += said.at(1).value<MaintenanceSession::State>() == state;
+    return count;
+}
+
 } // namespace
 
 // The remote keyboard driven through its handlers, over a recording port.
@@ -44,7 +53,7 @@ void TestRemoteKeyboard::entryOffersListOfRange()
     QFETCH(bool, range64);
     QFETCH(int, entries);
     MaintenanceFixture bus;
-    QSignalSpy shown(&bus.keyboard, &RemoteKeyboard::showRequested);
+    QSignalSpy shown(&bus.keyboard, &RemoteKeyboard::visitOpened);
     bus.state.range64 = range64;
     bus.state.exitAfterSend = true;
     bus.state.terminalState = TerminalParser::Printing;
@@ -199,12 +208,11 @@ void TestRemoteKeyboard::closing()
     MaintenanceFixture bus;
     bus.keyboard.enterRemoteKeyboard();
     bus.scheduler.onPollTick(); // polling stops while the mode holds
-    QSignalSpy hidden(&bus.keyboard, &RemoteKeyboard::hideRequested);
-    QSignalSpy confirmed(&bus.keyboard, &RemoteKeyboard::closeConfirmed);
+    QSignalSpy visits(&bus.keyboard, &RemoteKeyboard::visitChanged);
     bus.prompter.answers << answer;
 
     bus.keyboard.closeRemoteKeyboard();
-    QCOMPARE(confirmed.size(), answer ? 1 : 0);
+    QCOMPARE(told(visits, MaintenanceSession::State::Closed), answer ? 1 : 0);
 
     const RecordingPrompter::Prompt& asked = bus.prompter.prompts.last();
     QCOMPARE(asked.title, QStringLiteral("Zelmora"));
@@ -213,7 +221,7 @@ void TestRemoteKeyboard::closing()
     QVERIFY(bus.port.written.isEmpty()); // closing sends nothing to the unit
     QCOMPARE(bus.state.maintenanceMode, !answer);
     QCOMPARE(bus.scheduler.pollTimer().isActive(), answer);
-    QCOMPARE(hidden.size(), answer ? 1 : 0);
+    QCOMPARE(told(visits, MaintenanceSession::State::Hidden), answer ? 1 : 0);
 }
 
 void TestRemoteKeyboard::resetLeavesAfterLastByte()
@@ -223,20 +231,20 @@ void TestRemoteKeyboard::resetLeavesAfterLastByte()
     bus.keyboard.pressKey(RemoteKeyboard::Programming);
     bus.port.completeFrame();
     bus.screen.putCell(1, 0, 'A', true);
-    QSignalSpy hidden(&bus.keyboard, &RemoteKeyboard::hideRequested);
+    QSignalSpy visits(&bus.keyboard, &RemoteKeyboard::visitChanged);
     QSignalSpy mainShown(&bus.keyboard, &RemoteKeyboard::mainWindowRequested);
 
     bus.keyboard.pressKey(RemoteKeyboard::Reset);
     // The frame is written; the mode ends only when it has left the port.
     QVERIFY(bus.state.maintenanceMode);
-    QCOMPARE(hidden.size(), 0);
+    QCOMPARE(told(visits, MaintenanceSession::State::Hidden), 0);
     QCOMPARE(bus.screen.shown(), QStringLiteral("1,0=A*"));
     bus.port.completeSend(); // the frame's one send event
 
     QCOMPARE(bus.port.written, frame("00", "]PROGRAMM") + frame("00", "/R"));
     QVERIFY(!bus.state.maintenanceMode);
     QVERIFY(!bus.state.exitAfterSend);
-    QCOMPARE(hidden.size(), 1);
+    QCOMPARE(told(visits, MaintenanceSession::State::Hidden), 1);
     QCOMPARE(mainShown.size(), 1);
     QVERIFY(!bus.keyboard.programmingKeysEnabled());
     QCOMPARE(bus.screen.shown(), QStringLiteral("1,0=*")); // texts gone, background kept

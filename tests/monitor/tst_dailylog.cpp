@@ -10,6 +10,8 @@
 #include <QProcess>
 
 #include <cerrno>
+#include <csignal>
+#include <sys/resource.h>
 #include <QSignalSpy>
 
 #include <QDir>
@@ -17,6 +19,8 @@
 #include <QLocale>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <optional>
 
 namespace {
 
@@ -42,6 +46,7 @@ private slots:
     void linesWaitForTheDiskAndGoInWholeAndInOrder();
     void journalLinesWaitAndNameTheReason_data();
     void journalLinesWaitAndNameTheReason();
+    void endRescuesWaitingLinesAndTheNextStartAppendsThem_data();
     void endRescuesWaitingLinesAndTheNextStartAppendsThem();
     void unfinishedTextOutlivesTheProgram_data();
     void unfinishedTextOutlivesTheProgram();
@@ -208,6 +213,57 @@ private:
     bool m_mounted = false;
 };
 
+// A file size limit on this process (RLIMIT_FSIZE): no file grows past
+// `bytes`, and the write that would gets EFBIG, as a full disk refuses, with
+// no root needed. Lifted again by lift() or at the end of the scope.
+class FileSizeLimit {
+public:
+    FileSizeLimit() { ::getrlimit(RLIMIT_FSIZE, &m_before); }
+    ~FileSizeLimit() { lift(); }
+    bool impose(rlim_t bytes)
+    {
+        // The signal would end the test; the write's error is what counts.
+        m_oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = m_before;
+        limit.rlim_cur = bytes;
+        m_imposed = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+        return m_imposed;
+    }
+    void lift()
+    {
+        if (!m_imposed)
+            return;
+        ::setrlimit(RLIMIT_FSIZE, &m_before);
+        ::signal(SIGXFSZ, m_oldHandler);
+        m_imposed = false;
+    }
+
+private:
+    rlimit m_before{};
+    sighandler_t m_oldHandler = SIG_DFL;
+    bool m_imposed = false;
+};
+
+// The day folder replaced by a file: nothing can be written in it, for
+// anyone, root too (ENOTDIR). put() and takeBack() make and undo it.
+class DayFolderAsFile {
+public:
+    explicit DayFolderAsFile(const QString& day) : m_day(day) {}
+    bool put()
+    {
+        QFile file(m_day);
+        return QFile::rename(m_day, m_day + QStringLiteral(".old")) &&
+               file.open(QIODevice::WriteOnly);
+    }
+    bool takeBack()
+    {
+        return QFile::remove(m_day) && QFile::rename(m_day + QStringLiteral(".old"), m_day);
+    }
+
+private:
+    QString m_day;
+};
+
 // Whole lines "U05 L<n> xxx...", each ending in CR LF, numbered from 0 without a gap.
 void verifyWholeLinesInOrder(const QByteArray& content, int expectedLines)
 {
@@ -231,27 +287,38 @@ QByteArray numberedLine(int n)
 
 void TestDailyLog::linesWaitForTheDiskAndGoInWholeAndInOrder_data()
 {
-    QTest::addColumn<QString>("fault");    // remount options that make writing fail
-    QTest::addColumn<QString>("recovery"); // remount options that make it work again
-    QTest::addColumn<qint64>("limit");     // bytes that may wait
+    // How the disk refuses: a tiny tmpfs filled up or remounted read-only
+    // (root), a file size limit on this process, or the day folder replaced
+    // by a file (anyone).
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<qint64>("limit"); // bytes that may wait
     QTest::addColumn<bool>("drops");
-    QTest::newRow("disk full, all lines kept") << QString() << "size=8m" << qint64(1 << 20) << false;
-    QTest::newRow("disk full, oldest waiting dropped") << QString() << "size=8m" << qint64(20 * 1002)
-                                                       << true;
-    QTest::newRow("read-only folder") << "ro" << "rw,size=8m" << qint64(1 << 20) << false;
+    QTest::newRow("disk full, all lines kept") << "tmpfs full" << qint64(1 << 20) << false;
+    QTest::newRow("disk full, oldest waiting dropped") << "tmpfs full" << qint64(20 * 1002) << true;
+    QTest::newRow("read-only folder") << "tmpfs read-only" << qint64(1 << 20) << false;
+    QTest::newRow("file size limit, all lines kept") << "size limit" << qint64(1 << 20) << false;
+    QTest::newRow("file size limit, oldest waiting dropped") << "size limit" << qint64(20 * 1002)
+                                                             << true;
+    QTest::newRow("day folder is a file, all lines kept") << "folder is a file" << qint64(1 << 20)
+                                                          << false;
+    QTest::newRow("day folder is a file, oldest waiting dropped")
+        << "folder is a file" << qint64(20 * 1002) << true;
 }
 
 void TestDailyLog::linesWaitForTheDiskAndGoInWholeAndInOrder()
 {
     QFETCH(QString, fault);
-    QFETCH(QString, recovery);
     QFETCH(qint64, limit);
     QFETCH(bool, drops);
+    const bool tmpfs = fault.startsWith(QLatin1String("tmpfs"));
 
     QTemporaryDir home;
-    TinyFileSystem disk(home.path());
-    if (!disk.mounted())
-        QSKIP("cannot mount a tmpfs here (needs root)");
+    std::optional<TinyFileSystem> disk;
+    if (tmpfs) {
+        disk.emplace(home.path());
+        if (!disk->mounted())
+            QSKIP("cannot mount a tmpfs here (needs root); the rows without it run");
+    }
     const QByteArray oldHome = qgetenv("XDG_DATA_HOME");
     qputenv("XDG_DATA_HOME", home.path().toLocal8Bit());
     AppState state;
@@ -268,16 +335,25 @@ void TestDailyLog::linesWaitForTheDiskAndGoInWholeAndInOrder()
     const QString file = log.dayFolder(state.logDate) + QStringLiteral("/Address05.txt");
     Journal journal(clock, QFileInfo(log.dayFolder(state.logDate)).path());
     QVERIFY(journal.record(QStringLiteral("first")));
+    FileSizeLimit sizeLimit;
+    DayFolderAsFile dayAsFile(log.dayFolder(state.logDate));
 
+    // A disk that fills up takes lines until it is full; the others refuse
+    // from a line on.
+    const bool fillsUp = fault == QLatin1String("tmpfs full") || fault == QLatin1String("size limit");
     int n = 0;
-    if (!fault.isEmpty()) {
+    if (fault == QLatin1String("size limit"))
+        QVERIFY(sizeLimit.impose(64 * 1024));
+    if (!fillsUp) {
         QVERIFY(log.appendLogLine("05", numberedLine(n++)));
-        QVERIFY(disk.remount(fault));
+        QVERIFY(fault == QLatin1String("tmpfs read-only") ? disk->remount(QStringLiteral("ro"))
+                                                          : dayAsFile.put());
     }
     const int total = 100; // 100 KB: more than the 64 KB disk holds
     int written = 0;
     for (; n < total; ++n)
         written += log.appendLogLine("05", numberedLine(n)) ? 1 : 0;
+    const int before = written + (fillsUp ? 0 : 1); // in the file before the disk refused
     QVERIFY(written < total);
     QCOMPARE(failed.size(), 1);
     QCOMPARE(failed.at(0).at(0).toString(), QFileInfo(file).path());
@@ -285,12 +361,13 @@ void TestDailyLog::linesWaitForTheDiskAndGoInWholeAndInOrder()
     const int waiting = int(log.waitingLines());
     const int dropped = int(log.droppedLines());
     QCOMPARE(dropped > 0, drops);
-    QCOMPARE(written + (fault.isEmpty() ? 0 : 1) + waiting + dropped, total);
+    QCOMPARE(before + waiting + dropped, total);
     QCOMPARE(notices.notice(StatusNotices::Source::Log),
              QStringLiteral("Log: cannot write \u2014 %1 lines waiting").arg(waiting));
     // No torn line while the disk refuses, in the unit's log or in the journal.
-    verifyWholeLinesInOrder(readFile(file), total - waiting - dropped);
-    if (fault.isEmpty()) {
+    if (fault != QLatin1String("folder is a file"))
+        verifyWholeLinesInOrder(readFile(file), before);
+    if (fault == QLatin1String("tmpfs full")) {
         // The first event left most of a page free: the long one fills it and is cut there.
         QVERIFY(!journal.record(QString(6000, QLatin1Char('j'))));
         QCOMPARE(readFile(journal.filePath()), QByteArray("10:00:00 first\r\n"));
@@ -298,7 +375,14 @@ void TestDailyLog::linesWaitForTheDiskAndGoInWholeAndInOrder()
     if (QTest::currentTestFailed())
         return;
 
-    QVERIFY(disk.remount(recovery));
+    if (fault == QLatin1String("tmpfs full"))
+        QVERIFY(disk->remount(QStringLiteral("size=8m")));
+    else if (fault == QLatin1String("tmpfs read-only"))
+        QVERIFY(disk->remount(QStringLiteral("rw,size=8m")));
+    else if (fault == QLatin1String("size limit"))
+        sizeLimit.lift();
+    else
+        QVERIFY(dayAsFile.takeBack());
     log.retryWaiting();
     QCOMPARE(log.waitingLines(), qsizetype(0));
     QCOMPARE(again.size(), 1);
@@ -310,10 +394,14 @@ void TestDailyLog::linesWaitForTheDiskAndGoInWholeAndInOrder()
         log.syncWritten();
         log.waitUntilSynced();
     } else {
-        // The lines before the fault, then the newest that the limit kept.
+        // The lines before the fault, then the newest that the limit kept, in order.
         const QList<QByteArray> lines = readFile(file).split('\n');
         QCOMPARE(lines.size() - 1, total - dropped);
-        QVERIFY(lines.at(total - dropped - 1).startsWith("U05 L" + QByteArray::number(total - 1) + ' '));
+        for (int line = 0; line < total - dropped; ++line) {
+            const int expected = line < before ? line : line + dropped;
+            QVERIFY2(lines.at(line).startsWith("U05 L" + QByteArray::number(expected) + ' '),
+                     lines.at(line).left(20).constData());
+        }
     }
 }
 
@@ -338,7 +426,9 @@ void TestDailyLog::journalLinesWaitAndNameTheReason_data()
     QTest::addColumn<int>("error");
     QTest::newRow("disk full") << "full" << ENOSPC;
     QTest::newRow("read-only") << "ro" << EROFS;
+    // These two need no root.
     QTest::newRow("day folder is a file") << "file" << ENOTDIR;
+    QTest::newRow("file size limit") << "limit" << EFBIG;
 }
 
 void TestDailyLog::journalLinesWaitAndNameTheReason()
@@ -347,9 +437,13 @@ void TestDailyLog::journalLinesWaitAndNameTheReason()
     QFETCH(int, error);
 
     QTemporaryDir home;
-    TinyFileSystem disk(home.path());
-    if (!disk.mounted())
-        QSKIP("cannot mount a tmpfs here (needs root)");
+    std::optional<TinyFileSystem> disk;
+    if (fault == QLatin1String("full") || fault == QLatin1String("ro")) {
+        disk.emplace(home.path());
+        if (!disk->mounted())
+            QSKIP("cannot mount a tmpfs here (needs root); the rows without it run");
+    }
+    FileSizeLimit sizeLimit;
     const QString root = home.path() + QStringLiteral("/Tavrix/Logfiles");
     const QByteArray oldHome = qgetenv("XDG_DATA_HOME");
     qputenv("XDG_DATA_HOME", home.path().toLocal8Bit());
@@ -365,14 +459,15 @@ void TestDailyLog::journalLinesWaitAndNameTheReason()
     const QString day = log.dayFolder(state.logDate);
     QVERIFY(journal.record(QStringLiteral("before")));
 
+    DayFolderAsFile dayAsFile(day);
     if (fault == QLatin1String("full")) {
         fillDisk(home.path() + QStringLiteral("/filler"));
     } else if (fault == QLatin1String("ro")) {
-        QVERIFY(disk.remount(QStringLiteral("ro")));
+        QVERIFY(disk->remount(QStringLiteral("ro")));
+    } else if (fault == QLatin1String("limit")) {
+        QVERIFY(sizeLimit.impose(1)); // no file grows past its first byte
     } else {
-        QVERIFY(QFile::rename(day, day + QStringLiteral(".old")));
-        QFile file(day);
-        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(dayAsFile.put());
     }
     QVERIFY(!log.appendLogLine("05", "line 1"));
     QVERIFY(!journal.record(QStringLiteral("during 1")));
@@ -385,10 +480,11 @@ void TestDailyLog::journalLinesWaitAndNameTheReason()
     if (fault == QLatin1String("full")) {
         QVERIFY(QFile::remove(home.path() + QStringLiteral("/filler")));
     } else if (fault == QLatin1String("ro")) {
-        QVERIFY(disk.remount(QStringLiteral("rw")));
+        QVERIFY(disk->remount(QStringLiteral("rw")));
+    } else if (fault == QLatin1String("limit")) {
+        sizeLimit.lift();
     } else {
-        QVERIFY(QFile::remove(day));
-        QVERIFY(QFile::rename(day + QStringLiteral(".old"), day));
+        QVERIFY(dayAsFile.takeBack());
     }
     log.retryWaiting();
     QCOMPARE(log.waitingLines(), qsizetype(0));
@@ -399,13 +495,26 @@ void TestDailyLog::journalLinesWaitAndNameTheReason()
 
 // The program ends while the disk refuses: the waiting lines go to a rescue
 // file elsewhere, and the next start appends them to their files, in order.
+void TestDailyLog::endRescuesWaitingLinesAndTheNextStartAppendsThem_data()
+{
+    QTest::addColumn<bool>("diskFull"); // else the day folder is a file (no root needed)
+    QTest::addColumn<int>("error");
+    QTest::newRow("disk full") << true << ENOSPC;
+    QTest::newRow("day folder is a file") << false << ENOTDIR;
+}
+
 void TestDailyLog::endRescuesWaitingLinesAndTheNextStartAppendsThem()
 {
+    QFETCH(bool, diskFull);
+    QFETCH(int, error);
     QTemporaryDir home;
     QTemporaryDir stateHome;
-    TinyFileSystem disk(home.path());
-    if (!disk.mounted())
-        QSKIP("cannot mount a tmpfs here (needs root)");
+    std::optional<TinyFileSystem> disk;
+    if (diskFull) {
+        disk.emplace(home.path());
+        if (!disk->mounted())
+            QSKIP("cannot mount a tmpfs here (needs root); the row without it runs");
+    }
     const QByteArray oldHome = qgetenv("XDG_DATA_HOME");
     const QByteArray oldState = qgetenv("XDG_STATE_HOME");
     qputenv("XDG_DATA_HOME", home.path().toLocal8Bit());
@@ -424,8 +533,11 @@ void TestDailyLog::endRescuesWaitingLinesAndTheNextStartAppendsThem()
         log.createLogFolders();
         day = log.dayFolder(state.logDate);
         QVERIFY(log.appendLogLine("05", numberedLine(0)));
-        fillDisk(home.path() + QStringLiteral("/filler"));
-        // The file's last page still takes a few lines; the rest wait.
+        if (diskFull)
+            fillDisk(home.path() + QStringLiteral("/filler"));
+        else
+            QVERIFY(DayFolderAsFile(day).put());
+        // A full disk's last page still takes a few lines; the rest wait.
         for (int n = 1; n < total; ++n)
             log.appendLogLine("05", numberedLine(n));
         QVERIFY(!journal.record(QStringLiteral("Console closed")));
@@ -434,11 +546,14 @@ void TestDailyLog::endRescuesWaitingLinesAndTheNextStartAppendsThem()
 
         const DailyLog::Rescue rescue = log.finishWaiting(300);
         QCOMPARE(rescue.lines, waiting);
-        QCOMPARE(rescue.reason, qt_error_string(ENOSPC));
+        QCOMPARE(rescue.reason, qt_error_string(error));
         QVERIFY2(rescue.file.startsWith(rescueFolder + QLatin1Char('/')), qPrintable(rescue.file));
         QCOMPARE(log.waitingLines(), qsizetype(0));
     }
-    QVERIFY(QFile::remove(home.path() + QStringLiteral("/filler")));
+    if (diskFull)
+        QVERIFY(QFile::remove(home.path() + QStringLiteral("/filler")));
+    else
+        QVERIFY(DayFolderAsFile(day).takeBack());
     {
         AppState state;
         UnitTable units;

@@ -13,6 +13,7 @@
 #include <QAction>
 #include <QDir>
 #include <QFile>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -72,12 +73,20 @@ void TestReplySlots::replyWithoutEtxEndsWithItsSlot()
 {
     ConsoleFixture f;
     f.startAndConnect();
+    bool slotOpened = false;
     f.onBus([&] {
+        // The console polls by itself; an enquiry of its own may still wait
+        // for the send event the fake port gives only when asked. It ends
+        // first, so the next slot opens in this step, whatever the machine's load.
+        f.port.completeFrame();
         f.port.receive(SOH + QByteArray("01") + STX + "UNIT 0"); // its ETX is lost
+        QSignalSpy slot(&f.console.scheduler(), &PollScheduler::enquirySent);
         f.console.scheduler().onPollTick();                      // the next unit's slot
         f.port.completeFrame();
+        slotOpened = slot.count() == 1;
         f.port.receive(reply("05", "five\r\n"));
     });
+    QVERIFY(slotOpened);
 
     QCOMPARE(readFile(logFile(f, "05")), QByteArray("five\r\n"));
     QCOMPARE(readFile(logFile(f, "01")), QByteArray("<missing>"));
@@ -102,20 +111,26 @@ void TestReplySlots::maintenanceModeKeepsLinesWhole()
     f.receive(reply("01", "HEAT"));
     f.receive(SOH + QByteArray("01") + STX + "ING "); // still coming when the mode opens
 
-    if (clockSetup) {
+    if (clockSetup)
         f.console.mainWindow()->subSetTD->trigger();
-        f.onBus([&] { f.console.clockSetup().selectEntry(ClockSetup::ComboID0, 1); });
-    } else {
+    else
         f.console.mainWindow()->subKeyborad->trigger();
-        f.onBus([&] { f.console.remoteKeyboard().selectRemoteAddress(1); });
-    }
-    QVERIFY(f.fromBus([&] { return f.console.state().maintenanceMode; }));
+    bool held = false;
+    // The rest of the reply follows the mode's start on the bus thread at
+    // once, as bytes on the wire do: the window being made meanwhile on the
+    // UI thread (slow on a loaded machine) takes none of its 250 ms.
     f.onBus([&] {
+        if (clockSetup)
+            f.console.clockSetup().selectEntry(ClockSetup::ComboID0, 1);
+        else
+            f.console.remoteKeyboard().selectRemoteAddress(1);
+        held = f.console.state().maintenanceMode;
         f.console.scheduler().onPollTick(); // finds the bus taken, sends nothing
         f.port.receive(QByteArray("ON\r\nTEMP ") + 'x' + ETX);
         // The unit's own answers to the mode.
         f.port.receive(QByteArray(1, ESC) + "[2J" + "MENU");
     });
+    QVERIFY(held);
 
     f.onBus([&] {
         if (clockSetup)

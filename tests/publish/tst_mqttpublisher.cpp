@@ -67,6 +67,13 @@ public:
     }
 
     bool subscribed() const { return m_subscribed; }
+    // A message of the reader's own under the prefix; it comes back to it
+    // behind whatever the broker had to send before it.
+    void publish(const QString& leaf)
+    {
+        const QByteArray topic = prefix.toUtf8() + '/' + leaf.toUtf8();
+        mosquitto_publish(m_mosq, nullptr, topic.constData(), 1, "m", 1, false);
+    }
 
     QList<Received> received() const
     {
@@ -262,7 +269,10 @@ private slots:
 
         QTRY_COMPARE(reader.lineTexts(), numberedTexts(1, 80));
         QTRY_COMPARE(reader.on(QStringLiteral("status")).size(), 2);
-        QTest::qWait(1000); // a will would come now
+        // A will would be sent as the broker sees the connection go, ahead of
+        // a message it takes afterwards.
+        reader.publish(QStringLiteral("marker"));
+        QTRY_COMPARE(reader.on(QStringLiteral("marker")).size(), 1);
         QCOMPARE(reader.on(QStringLiteral("status")).size(), 2);
         QCOMPARE(reader.on(QStringLiteral("status")).last().payload, QByteArray("offline"));
     }
@@ -336,10 +346,10 @@ private slots:
         QTRY_COMPARE(connection.count(), 2);
         QCOMPARE(connection.last().first().toBool(), false);
         const int firstWhileAway = next;
-        QTest::qWait(10000);
+        QTRY_VERIFY_WITH_TIMEOUT(next > firstWhileAway + 110, 30000); // lines wait meanwhile
         const int lastWhileAway = next - 1;
         QVERIFY(broker.start());
-        QTRY_COMPARE_WITH_TIMEOUT(connection.count(), 3, 90000);
+        QTRY_COMPARE_WITH_TIMEOUT(connection.count(), 3, 30000);
         QTRY_VERIFY(next > lastWhileAway + 25);
         talk.stop();
 
@@ -351,8 +361,8 @@ private slots:
     }
 
     // A "broker" that takes each connection and closes it at once: the
-    // publisher comes back after 1 s, then 2 s, then 4 s (then 8 s, past the
-    // 10 s looked at here).
+    // publisher comes back after 1 s, then 2 s (the whole series is
+    // tst_reconnectbackoff's; this is the real socket's part).
     void reconnectWaitsDoubleFromOneSecond()
     {
         const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
@@ -371,7 +381,7 @@ private slots:
         clock.start();
         publisher.start();
         QList<qint64> attempts;
-        while (clock.elapsed() < 10000) {
+        while (attempts.size() < 3 && clock.elapsed() < 30000) {
             const int connection = ::accept(listener, nullptr, nullptr);
             if (connection >= 0) {
                 attempts.append(clock.elapsed());
@@ -382,9 +392,9 @@ private slots:
         }
         ::close(listener);
 
-        QCOMPARE(attempts.size(), 4);
-        const qint64 waits[] = {1000, 2000, 4000};
-        for (int i = 0; i < 3; ++i) {
+        QCOMPARE(attempts.size(), 3);
+        const qint64 waits[] = {1000, 2000};
+        for (int i = 0; i < 2; ++i) {
             const qint64 wait = attempts[i + 1] - attempts[i];
             // Qt's timers may end up to 5% early.
             QVERIFY2(wait >= waits[i] * 9 / 10,

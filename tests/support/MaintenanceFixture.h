@@ -12,6 +12,7 @@
 #include "link/TransmitPump.h"
 #include "link/UnitTable.h"
 #include "maintenance/ClockSetup.h"
+#include "maintenance/MaintenanceMode.h"
 #include "maintenance/RemoteKeyboard.h"
 #include "maintenance/TerminalParser.h"
 #include "monitor/PollScheduler.h"
@@ -52,6 +53,7 @@ struct MaintenanceFixture {
     TransmitPump pump{state, port};
     PollScheduler scheduler{state, pump, beeper};
     TerminalParser parser{state, port};
-    RemoteKeyboard keyboard{state, units, pump, scheduler, questions};
-    ClockSetup clockSetup{state, units, pump, scheduler, clock};
+    MaintenanceMode mode{state, units};
+    RemoteKeyboard keyboard{state, units, pump, scheduler, questions, mode};
+    ClockSetup clockSetup{state, units, pump, scheduler, clock, mode};
 };

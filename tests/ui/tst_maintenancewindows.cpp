@@ -62,6 +62,7 @@ private slots:
     void closingRemoteAsks();
     void clockReplyOpensClockWindow();
     void screenOutputWithOnlyClockWindowOpen();
+    void clockWindowStaysClosedAfterLateReply();
     void clockWindow();
     void questionStandsWhileBusWorks();
     void clockWindowMadeAgainShowsCore();
@@ -260,16 +261,52 @@ void TestMaintenanceWindows::screenOutputWithOnlyClockWindowOpen()
     f.settle();
     QVERIFY(!f.console.maintenanceWindows().existingRemoteWindow());
 
-    f.receive(bytes("~[2;3HZ"));
+    f.receive(bytes("~[5m~[2;3HZ"));
 
-    frmRemote* remote = f.console.maintenanceWindows().existingRemoteWindow();
-    QVERIFY(remote);
-    QVERIFY(!remote->isVisible());
-    QCOMPARE(remote->Line2[3]->text(), QStringLiteral("Z"));
+    // Drawing makes no window; the keyboard's window, when it comes, shows
+    // what was drawn.
+    QVERIFY(!f.console.maintenanceWindows().existingRemoteWindow());
     f.console.mainWindow()->subKeyborad->trigger();
     f.settle();
+    frmRemote* remote = f.console.maintenanceWindows().existingRemoteWindow();
+    QVERIFY(remote);
     QVERIFY(remote->isVisible());
     QCOMPARE(remote->Line2[3]->text(), QStringLiteral("Z"));
+    QCOMPARE(background(remote->Line2[3]), QColor(Qt::white));
+}
+
+// A clock reply handled on the bus just before the window's close: the
+// window goes and stays gone, though the unit goes on sending its clock.
+void TestMaintenanceWindows::clockWindowStaysClosedAfterLateReply()
+{
+    ConsoleFixture f;
+    f.startAndConnect();
+    Mdimain* main = f.console.mainWindow();
+    main->subKeyborad->trigger();
+    main->subSetTD->trigger();
+    f.settle();
+    QPointer<frmSetTD> window = f.console.maintenanceWindows().existingClockWindow();
+    QPointer<frmRemote> remote = f.console.maintenanceWindows().existingRemoteWindow();
+    QVERIFY(window && window->isVisible());
+    const QByteArray reply = bytes("~[TD") + QByteArray::fromHex("311223235958");
+
+    f.onBus([&, visit = window->visit()] {
+        f.port.receive(reply);
+        f.console.clockSetup().leaveClockSetup(visit); // as the close box posts it
+    });
+    f.settle();
+    destroyClosedWindows();
+    for (int flood = 0; flood < 5; ++flood)
+        f.receive(reply);
+    f.settle();
+    destroyClosedWindows();
+
+    QVERIFY(window.isNull());
+    QVERIFY(!f.console.maintenanceWindows().existingClockWindow());
+    // The mode ended with the clock set-up; the keyboard's visit ended with it.
+    QVERIFY(remote && !remote->isVisible());
+    QVERIFY(!f.fromBus([&] { return f.console.state().maintenanceMode; }));
+    QVERIFY(f.fromBus([&] { return f.console.scheduler().pollTimer().isActive(); }));
 }
 
 void TestMaintenanceWindows::clockWindow()

@@ -104,7 +104,12 @@ void TestSettingsWindow::okOpensPortOne()
     QVERIFY(f.fromBus([&] { return f.console.state().settingsDone; }));
     QVERIFY(f.console.mainWindow()->isVisible());
     QVERIFY(!f.console.settingsWindow()->isVisible());
-    QVERIFY(f.fromBus([&] { return f.console.scheduler().pollTimer().isActive(); }));
+    // Polling runs: the poll timer is armed, or its tick has already sent an
+    // enquiry (a loaded machine may take the 45 ms before this looks).
+    QVERIFY(f.fromBus([&] {
+        return f.console.scheduler().pollTimer().isActive() ||
+               f.port.written.contains(QByteArray("\x02\x05\x03"));
+    }));
     QVERIFY(f.prompter.prompts.isEmpty());
 }
 
