@@ -103,6 +103,8 @@ void run(const char* label, AppState& state, UnitTable& units, UnitDisplay& disp
         health.enquirySent(addressText(++frame % 64));
         QApplication::processEvents();
         if (syncEverySecond && sinceSync.hasExpired(DailyLog::retryIntervalMs)) {
+            // The console's second: the unfinished text is written, then synced.
+            log.saveUnfinished();
             log.syncWritten();
             sinceSync.restart();
         }

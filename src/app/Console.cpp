@@ -1,6 +1,7 @@
 #include "Console.h"
 
 #include "ConsoleCommandLine.h"
+#include "ProgramEnd.h"
 
 #include "alarms/AlarmBook.h"
 #include "bus/BusCore.h"
@@ -91,12 +92,21 @@ Console::Console(EditionProfile edition, Prompter& prompter, SerialPort& port, B
     m_maintenanceWindows = std::make_unique<MaintenanceWindows>(
         remoteKeyboard(), clockSetup(), m_bus->screen(), [this] { return mainWindow(); });
 
-    connect(&notices(), &StatusNotices::changed, this,
-            [this](const QString& text, bool alarm) { mainWindow()->setNoticeText(text, alarm); });
-    connect(&connection(), &ConnectionSettings::portTextChanged, this,
-            [this](const QString& text) { mainWindow()->setPortPanelText(text); });
+    // Only a window that stands is told: a notice never makes one again.
+    connect(&notices(), &StatusNotices::changed, this, [this](const QString& text, bool alarm) {
+        if (Mdimain* main = existingMainWindow())
+            main->setNoticeText(text, alarm);
+    });
+    connect(&connection(), &ConnectionSettings::portTextChanged, this, [this](const QString& text) {
+        if (Mdimain* main = existingMainWindow())
+            main->setPortPanelText(text);
+    });
     connect(m_bus.get(), &BusCore::operatorWarning, this, &Console::warnOperator);
     connect(this, &Console::exitRequested, m_bus.get(), &BusCore::recordClosed);
+    // The end runs while the windows stand; the program quits when it is done.
+    m_end = std::make_unique<ProgramEnd>(m_busThread, *m_bus, m_prompter, applicationTitle());
+    connect(this, &Console::exitRequested, m_end.get(), &ProgramEnd::begin);
+    connect(m_end.get(), &ProgramEnd::ended, this, &Console::programEnded);
     connect(&m_portMap, &PortMap::changed, this, &Console::showPortDevices);
     connect(&connection(), &ConnectionSettings::portOpened, this,
             [this](int opened) { m_openedPort = opened; });
@@ -130,7 +140,11 @@ void Console::warnOperator(const QString& text)
 
 Console::~Console()
 {
-    // Windows go first: they refer to the core objects.
+    // A console torn down without its end (a test, an embedding program)
+    // still finishes its logs; the note then goes to standard error.
+    m_end->finishWithoutWindows();
+    // Windows go first: they refer to the core objects. No event loop runs
+    // from here on, so nothing queued reaches them while they go.
     delete m_portsWindow;
     delete m_busMonitorWindow;
     delete m_logoWindow;
@@ -140,18 +154,15 @@ Console::~Console()
     m_alarmWindows.reset();
     m_monitorWindows.reset();
     m_healthModel.reset();
-    // The bus ends on its own thread, after what was posted to it; the port
-    // comes back to the thread that owns it.
+    // The bus ends on its own thread, after what was posted to it (the
+    // end's step among it); the port comes back to the thread that owns it.
     QThread* owner = thread();
-    QString rescueNote;
     m_busThread.runAndWait([&] {
-        rescueNote = m_bus->finishLogging();
         m_bus.reset();
         m_port.moveToThread(owner);
     });
-    // Lines the disk refused to the end: the operator learns where they are.
-    if (!rescueNote.isEmpty())
-        m_prompter.showMessage(applicationTitle(), rescueNote);
+    // What the bus answered last is dropped with the end.
+    m_end.reset();
 }
 
 void Console::start()
@@ -372,8 +383,9 @@ int runConsole(int argc, char** argv, EditionProfile edition)
     SystemBeeper beeper;
     Clock clock;
     Console console(edition, prompter, port, beeper, clock);
-    QObject::connect(&console, &Console::exitRequested, &application,
-                     [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+    // Exit ends the program once the end has finished the logs and told the operator.
+    QObject::connect(&console, &Console::programEnded, &application,
+                     [](int exitCode) { QCoreApplication::exit(exitCode); }, Qt::QueuedConnection);
     console.start();
     return QApplication::exec();
 }

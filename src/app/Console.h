@@ -5,6 +5,7 @@
 #include "bus/BusThread.h"
 
 class BeeperRelay;
+class ProgramEnd;
 struct Question;
 #include "link/AppState.h"
 #include "link/EditionProfile.h"
@@ -124,9 +125,14 @@ public:
     // test sets its own before the first command.
     void setDocumentServices(CommonDialog& dialog, DocumentPrinter& printer);
 
+    // The end of the program, which Exit starts.
+    ProgramEnd& programEnd() { return *m_end; }
+
 signals:
-    // The program ends at once.
+    // The operator asked to end: the end of the program begins (`programEnd`).
     void exitRequested();
+    // The end has finished the logs and told the operator: quit now.
+    void programEnded(int exitCode);
 
 private:
     void runMainLoad();
@@ -151,6 +157,7 @@ private:
     std::unique_ptr<MonitorWindows> m_monitorWindows;
     std::unique_ptr<MaintenanceWindows> m_maintenanceWindows;
     std::unique_ptr<AlarmWindows> m_alarmWindows;
+    std::unique_ptr<ProgramEnd> m_end; // outlives the bus: its answer comes back here
 
     QPointer<Mdimain> m_mainWindow;
     QPointer<frmSetting> m_settingsWindow;

@@ -20,6 +20,7 @@
 #include <QStandardPaths>
 #include <QThread>
 
+#include <cerrno>
 #include <cstdio>
 #include <utility>
 
@@ -35,6 +36,11 @@ DailyLog::DailyLog(AppState& state, UnitTable& units, const Clock& clock, QObjec
 
 DailyLog::~DailyLog()
 {
+    // A log torn down without its end (the program's end ran elsewhere, or a
+    // test) still leaves the exact copy of the units' text: only a killed
+    // program leaves the running one.
+    if (m_stage == Stage::Running)
+        writeUnfinished(currentUnfinished(false));
     // The files written last go to the disk before the program ends.
     syncWritten();
 }
@@ -89,7 +95,8 @@ void DailyLog::logDateCheck()
     m_state.logDate = today;
     for (UnitRecord& unit : m_units)
         unit.rxBuffer.clear();
-    saveUnfinished();
+    m_lostBefore.fill(false);
+    m_unfinishedChanged = true;
 }
 
 QString DailyLog::filePath(const QByteArray& addressCharacters) const
@@ -103,6 +110,16 @@ bool DailyLog::appendLogLine(const QByteArray& addressCharacters, const QByteArr
 {
     TAVRIX_ON_OWN_THREAD(this);
     const QString path = filePath(addressCharacters);
+    // Text of this line may have been lost before it (the program was killed).
+    bool isNumber = false;
+    const int unit = addressCharacters.toInt(&isNumber);
+    if (isNumber && UnitTable::isUnit(unit) && m_lostBefore[size_t(unit)]) {
+        m_lostBefore[size_t(unit)] = false;
+        m_unfinishedChanged = true;
+        const QByteArray marked = gapMark + line;
+        emit lineTaken(addressCharacters, marked);
+        return appendRecord(path, marked + "\r\n");
+    }
     emit lineTaken(addressCharacters, line);
     QByteArray record = line;
     record += "\r\n";
@@ -112,20 +129,52 @@ bool DailyLog::appendLogLine(const QByteArray& addressCharacters, const QByteArr
 bool DailyLog::appendRecord(const QString& path, const QByteArray& record)
 {
     TAVRIX_ON_OWN_THREAD(this);
+    return takeRecord(path, record, -1);
+}
+
+bool DailyLog::takeRecord(const QString& path, const QByteArray& record, int rescue)
+{
     // Older lines go first, so each file keeps the order in which the lines came.
     retryWaiting();
     if (!m_waiting.empty()) {
-        keepWaiting(path, record);
+        keepWaiting(path, record, rescue);
         return false;
     }
     QString reason;
     if (writeRecord(path, record, &reason)) {
         writingWorks();
+        recordWritten(rescue);
         return true;
     }
-    keepWaiting(path, record);
+    keepWaiting(path, record, rescue);
     reportFailure(QFileInfo(path).path(), reason);
     return false;
+}
+
+void DailyLog::recordWritten(int rescue)
+{
+    if (rescue < 0)
+        return;
+    if (--m_restoring[size_t(rescue)].remaining == 0)
+        removeRestoredRescues();
+}
+
+void DailyLog::removeRestoredRescues()
+{
+    bool due = false;
+    for (const Restoring& restoring : m_restoring)
+        due = due || (!restoring.done && restoring.remaining == 0 && !restoring.unfinishedPending);
+    if (!due)
+        return;
+    // The lines are on the disk before the file that kept them goes.
+    syncWritten();
+    waitUntilSynced();
+    for (Restoring& restoring : m_restoring) {
+        if (restoring.done || restoring.remaining > 0 || restoring.unfinishedPending)
+            continue;
+        LogRescue::remove(restoring.file);
+        restoring.done = true;
+    }
 }
 
 bool DailyLog::writeRecord(const QString& path, const QByteArray& record, QString* reason)
@@ -139,13 +188,26 @@ bool DailyLog::writeRecord(const QString& path, const QByteArray& record, QStrin
     return true;
 }
 
-void DailyLog::keepWaiting(const QString& path, const QByteArray& record)
+void DailyLog::keepWaiting(const QString& path, const QByteArray& record, int rescue)
 {
-    m_waiting.push_back({path, record});
+    m_waiting.push_back({path, record, rescue});
+    m_waitingBytesByPath[path] += record.size();
+    // A rescued line is kept in its rescue file as well: it is never dropped
+    // and does not count against the bound.
+    if (rescue >= 0) {
+        showWaiting();
+        return;
+    }
     m_waitingBytes += record.size();
-    while (m_waitingBytes > m_waitingLimit && !m_waiting.empty()) {
-        m_waitingBytes -= m_waiting.front().record.size();
-        m_waiting.pop_front();
+    auto oldest = m_waiting.begin();
+    while (m_waitingBytes > m_waitingLimit && oldest != m_waiting.end()) {
+        if (oldest->rescue >= 0) {
+            ++oldest;
+            continue;
+        }
+        m_waitingBytes -= oldest->record.size();
+        m_waitingBytesByPath[oldest->path] -= oldest->record.size();
+        oldest = m_waiting.erase(oldest);
         ++m_dropped;
     }
     showWaiting();
@@ -180,9 +242,14 @@ void DailyLog::retryWaiting()
         const WaitingLine& oldest = m_waiting.front();
         if (!writeRecord(oldest.path, oldest.record, &reason))
             return;
-        m_waitingBytes -= oldest.record.size();
+        const int rescue = oldest.rescue;
+        if (rescue < 0)
+            m_waitingBytes -= oldest.record.size();
+        if ((m_waitingBytesByPath[oldest.path] -= oldest.record.size()) <= 0)
+            m_waitingBytesByPath.remove(oldest.path);
         m_waiting.pop_front();
         ++m_late;
+        recordWritten(rescue);
     }
     writingWorks();
 }
@@ -213,34 +280,105 @@ void DailyLog::onSecond()
     // Off the per-line path: a power cut loses at most the last second.
     if (!m_waiting.empty())
         retryWaiting();
-    // A buffer emptied elsewhere (a maintenance mode's end) is seen here.
+    // The units' unfinished text goes to the disk with the lines; a buffer
+    // emptied elsewhere (a maintenance mode's end) is seen here too.
     saveUnfinished();
     syncWritten();
+    // A rescue file whose unfinished text could not be kept before.
+    removeRestoredRescues();
 }
 
 void DailyLog::restoreRescued()
 {
+    TAVRIX_ON_OWN_THREAD(this);
+    // Where the next line of each file will land: after what it holds and
+    // what already waits for it.
+    QHash<QString, qint64> landing;
+    const auto landsAt = [&](const QString& path) -> qint64& {
+        auto at = landing.find(path);
+        if (at == landing.end())
+            at = landing.insert(path, QFileInfo(path).size() + m_waitingBytesByPath.value(path));
+        return at.value();
+    };
     QStringList files;
-    const QList<LogRescue::Line> lines = LogRescue::takeAll(m_root, &files);
-    for (const LogRescue::Line& line : lines)
-        appendRecord(line.path, line.record);
+    qsizetype restored = 0;
+    const QString unfinished = unfinishedPath();
+    for (const LogRescue::Found& found : LogRescue::findAll(m_root)) {
+        LogRescue::Progress progress;
+        if (!LogRescue::readProgress(found.file, &progress)) {
+            for (const LogRescue::Line& line : found.lines)
+                if (line.path != unfinished && !progress.offsets.contains(line.path))
+                    progress.offsets.insert(line.path, landsAt(line.path));
+            // Without its record a crash could repeat the lines: it waits
+            // for a start that can write one.
+            if (!LogRescue::writeProgress(found.file, progress))
+                continue;
+        }
+        const int rescue = int(m_restoring.size());
+        m_restoring.push_back({found.file, 0, false, false});
+        // The lines an interrupted start already appended lie, in order,
+        // from the offset on; the first that does not match and all after
+        // it go again.
+        QHash<QString, QByteArray> appended;
+        QHash<QString, qint64> matched;
+        QSet<QString> diverged;
+        for (const LogRescue::Line& line : found.lines) {
+            if (line.path == unfinished) {
+                if (!progress.unfinishedTaken) {
+                    m_rescuedUnfinished = line.record;
+                    m_restoring.back().unfinishedPending = true;
+                }
+                continue;
+            }
+            if (!diverged.contains(line.path)) {
+                if (!appended.contains(line.path)) {
+                    QFile file(line.path);
+                    if (file.open(QIODevice::ReadOnly) &&
+                        file.seek(progress.offsets.value(line.path, file.size())))
+                        appended.insert(line.path, file.readAll());
+                    else
+                        appended.insert(line.path, QByteArray());
+                }
+                qint64& at = matched[line.path];
+                if (appended.value(line.path).mid(at, line.record.size()) == line.record) {
+                    at += line.record.size();
+                    continue;
+                }
+                diverged.insert(line.path);
+            }
+            ++m_restoring.back().remaining;
+            landsAt(line.path) += line.record.size();
+        }
+        files << found.file;
+        // Queued only now: the count must be whole before the first write.
+        qsizetype queued = 0;
+        QSet<QString> stillDiverged;
+        QHash<QString, qint64> skipped;
+        for (const LogRescue::Line& line : found.lines) {
+            if (line.path == unfinished)
+                continue;
+            qint64& done = skipped[line.path];
+            if (!stillDiverged.contains(line.path) && done < matched.value(line.path)) {
+                done += line.record.size();
+                continue;
+            }
+            stillDiverged.insert(line.path);
+            takeRecord(line.path, line.record, rescue);
+            ++queued;
+        }
+        restored += queued;
+        if (queued == 0)
+            removeRestoredRescues();
+    }
     if (!files.isEmpty())
-        emit rescuedRestored(lines.size(), files);
+        emit rescuedRestored(restored, files);
 }
 
 DailyLog::Rescue DailyLog::finishWaiting(int boundMs)
 {
     TAVRIX_ON_OWN_THREAD(this);
-    // Unfinished text that the disk would not keep is logged, marked, rather than lost.
-    saveUnfinished();
-    if (!m_unfinishedSaved) {
-        for (int unit = 0; unit < UnitTable::Size; ++unit) {
-            QByteArray& text = m_units[unit].rxBuffer;
-            if (!text.isEmpty())
-                appendLogLine(addressText(unit), std::exchange(text, {}) + gapMark);
-        }
-        saveUnfinished();
-    }
+    m_stage = Stage::Ended;
+    m_secondTimer.stop();
     QElapsedTimer waited;
     waited.start();
     while (!m_waiting.empty()) {
@@ -249,21 +387,38 @@ DailyLog::Rescue DailyLog::finishWaiting(int boundMs)
             break;
         QThread::msleep(100);
     }
+    // The units' text as it stands at the end, exact: nothing comes after it.
+    const UnfinishedText unfinished = currentUnfinished(false);
+    const bool unfinishedKept = writeUnfinished(unfinished);
+    int unfinishedUnits = 0;
+    for (const QByteArray& text : unfinished.texts)
+        unfinishedUnits += text.isEmpty() ? 0 : 1;
+    // A rescued line still waiting stays in the rescue file it came from.
+    qsizetype waitingOwn = 0;
+    for (const WaitingLine& waiting : m_waiting)
+        waitingOwn += waiting.rescue < 0 ? 1 : 0;
     Rescue rescue;
-    if (!m_waiting.empty()) {
-        rescue.lines = qsizetype(m_waiting.size());
+    if (waitingOwn > 0 || !unfinishedKept) {
+        rescue.lines = waitingOwn + (unfinishedKept ? 0 : unfinishedUnits);
         rescue.reason = m_reason;
         // The journal's note of it waits with the others and is rescued with them.
-        emit rescuing(rescue.lines, rescue.reason);
+        if (rescue.lines > 0)
+            emit rescuing(rescue.lines, rescue.reason);
         QList<LogRescue::Line> lines;
         for (const WaitingLine& waiting : m_waiting)
-            lines.append({waiting.path, waiting.record});
+            if (waiting.rescue < 0)
+                lines.append({waiting.path, waiting.record});
+        // The unfinished text is taken up again whole at the next start,
+        // not split by a gap mark.
+        if (!unfinishedKept)
+            lines.append({unfinishedPath(), unfinished.format()});
         const LogRescue::Kept kept = LogRescue::keep(m_root, lines);
         rescue.file = kept.file;
         rescue.error = kept.error;
         if (!kept.file.isEmpty()) {
             m_waiting.clear();
             m_waitingBytes = 0;
+            m_waitingBytesByPath.clear();
         }
     }
     syncWritten();
@@ -278,13 +433,13 @@ QString DailyLog::unfinishedPath() const
 
 void DailyLog::unfinishedTextChanged()
 {
-    saveUnfinished();
+    // Runs for every reply with text: the file follows within the second.
+    m_unfinishedChanged = true;
 }
 
 void DailyLog::replyAwaited(int unit)
 {
     m_awaited = UnitTable::isUnit(unit) ? unit : -1;
-    saveUnfinished();
 }
 
 void DailyLog::replyCame(int unit)
@@ -293,28 +448,53 @@ void DailyLog::replyCame(int unit)
         m_awaited = -1;
 }
 
-void DailyLog::saveUnfinished()
+UnfinishedText DailyLog::currentUnfinished(bool running) const
 {
     UnfinishedText unfinished;
-    bool changed = !m_unfinishedSaved;
+    unfinished.date = m_state.logDate;
+    unfinished.running = running;
+    unfinished.lostBefore = m_lostBefore;
     for (int unit = 0; unit < UnitTable::Size; ++unit) {
-        unfinished.texts[size_t(unit)] = m_units[unit].rxBuffer;
-        changed = changed || m_units[unit].rxBuffer != m_savedUnfinished[size_t(unit)];
+        const QByteArray& text = m_units[unit].rxBuffer;
+        if (text.isEmpty())
+            continue;
+        unfinished.texts[size_t(unit)] = text;
+        // Where the unit's next line will land: a later start that finds
+        // the file longer knows this text has been logged since.
+        const QString path = dayFolder(m_state.logDate) + QStringLiteral("/Address") +
+                             QString::fromLatin1(addressText(unit)) + QStringLiteral(".txt");
+        unfinished.logSizes[size_t(unit)] =
+            QFileInfo(path).size() + m_waitingBytesByPath.value(path);
     }
     // Only a unit with text can have a line broken by a lost reply.
     if (m_awaited >= 0 && !m_units[m_awaited].rxBuffer.isEmpty())
         unfinished.awaited = m_awaited;
-    changed = changed || unfinished.awaited != m_savedAwaited;
-    if (!changed)
+    return unfinished;
+}
+
+void DailyLog::saveUnfinished()
+{
+    TAVRIX_ON_OWN_THREAD(this);
+    if (m_stage == Stage::Ended)
+        return; // the end wrote the last copy
+    bool changed = m_unfinishedChanged || !m_unfinishedSaved;
+    for (int unit = 0; unit < UnitTable::Size && !changed; ++unit)
+        changed = m_units[unit].rxBuffer != m_savedUnfinished[size_t(unit)];
+    const int awaited = m_awaited >= 0 && !m_units[m_awaited].rxBuffer.isEmpty() ? m_awaited : -1;
+    if (!changed && awaited == m_savedAwaited)
         return;
-    // The file is replaced whole (a crash in between leaves the old one). It
-    // is written at once, so a killed program leaves it behind, but synced
-    // with the logs once a second: QSaveFile would force it to the disk at
-    // every reply with text, on the bus thread.
+    writeUnfinished(currentUnfinished(true));
+}
+
+bool DailyLog::writeUnfinished(const UnfinishedText& unfinished)
+{
+    // The file is replaced whole (a crash in between leaves the old one),
+    // and synced with the logs. While the program runs it is there even
+    // when no unit has text: a start that finds it so knows the program
+    // was killed.
     const QString path = unfinishedPath();
-    unfinished.date = m_state.logDate;
     bool saved = false;
-    if (unfinished.isEmpty()) {
+    if (!unfinished.running && unfinished.isEmpty()) {
         saved = QFile::remove(path) || !QFile::exists(path);
     } else {
         const QString next = path + QStringLiteral(".new");
@@ -330,42 +510,82 @@ void DailyLog::saveUnfinished()
         if (saved) {
             m_unsynced.insert(path);
         } else {
+            m_reason = file.error() != QFileDevice::NoError ? file.errorString()
+                                                           : qt_error_string(errno);
             QFile::remove(next);
             QFile::remove(path); // an old copy would bring back text logged since
         }
     }
     m_unfinishedSaved = saved;
+    m_unfinishedChanged = false;
     m_savedUnfinished = unfinished.texts;
     m_savedAwaited = unfinished.awaited;
+    if (saved) {
+        // The text a rescue file kept is now kept here: that file may go.
+        for (Restoring& restoring : m_restoring) {
+            if (!restoring.unfinishedPending)
+                continue;
+            LogRescue::Progress progress;
+            LogRescue::readProgress(restoring.file, &progress);
+            progress.unfinishedTaken = true;
+            if (LogRescue::writeProgress(restoring.file, progress))
+                restoring.unfinishedPending = false;
+        }
+        removeRestoredRescues();
+    }
+    return saved;
 }
 
 void DailyLog::restoreUnfinished()
 {
     TAVRIX_ON_OWN_THREAD(this);
-    QFile file(unfinishedPath());
+    // A rescue file's copy is the newer: it was kept because this file could
+    // not be written at the end.
+    QByteArray content = m_rescuedUnfinished;
+    if (content.isEmpty()) {
+        QFile file(unfinishedPath());
+        if (file.open(QIODevice::ReadOnly))
+            content = file.readAll();
+    }
+    m_rescuedUnfinished.clear();
     UnfinishedText unfinished;
-    if (!file.open(QIODevice::ReadOnly) || !UnfinishedText::parse(file.readAll(), &unfinished))
+    if (content.isEmpty() || !UnfinishedText::parse(content, &unfinished)) {
+        // From now on the file says the program runs.
+        m_unfinishedChanged = true;
+        saveUnfinished();
         return;
-    file.close();
+    }
     const bool sameDay = unfinished.date == dateText(m_clock.now().date());
+    // Killed: the last second's text may be missing from the copy.
+    const bool killed = unfinished.running;
     int takenUp = 0;
     int ended = 0;
     for (int unit = 0; unit < UnitTable::Size; ++unit) {
         const QByteArray& text = unfinished.texts[size_t(unit)];
-        if (text.isEmpty())
-            continue;
-        // The reply awaited when the program ended may have carried the
-        // rest of this line: the line ends there, marked.
-        if (sameDay && unit != unfinished.awaited) {
-            m_units[unit].rxBuffer = text;
-            ++takenUp;
+        const QByteArray address = addressText(unit);
+        const QString path = dayFolder(unfinished.date) + QStringLiteral("/Address") +
+                             QString::fromLatin1(address) + QStringLiteral(".txt");
+        if (sameDay) {
+            m_lostBefore[size_t(unit)] = unfinished.lostBefore[size_t(unit)] || killed;
+            // The unit's log grew past where this text's line was to land:
+            // the text has been logged since (a kill came before its copy).
+            // After a kill only: a clean end's copy is exact.
+            const qint64 logSize = unfinished.logSizes[size_t(unit)];
+            if (text.isEmpty() || (killed && logSize >= 0 && QFileInfo(path).size() > logSize))
+                continue;
+            // Taken up again, unless the reply awaited at the end (or the
+            // second lost by a kill) may have carried the rest of this line.
+            if (!killed && unit != unfinished.awaited) {
+                m_units[unit].rxBuffer = text;
+                ++takenUp;
+                continue;
+            }
+            m_lostBefore[size_t(unit)] = false;
+        } else if (text.isEmpty()) {
             continue;
         }
-        const QByteArray address = addressText(unit);
         emit lineTaken(address, text + gapMark);
-        appendRecord(dayFolder(unfinished.date) + QStringLiteral("/Address") +
-                         QString::fromLatin1(address) + QStringLiteral(".txt"),
-                     text + gapMark + "\r\n");
+        appendRecord(path, text + gapMark + "\r\n");
         ++ended;
     }
     m_unfinishedSaved = false;

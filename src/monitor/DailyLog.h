@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -9,6 +10,9 @@
 #include <array>
 #include <deque>
 #include <memory>
+#include <vector>
+
+#include "monitor/UnfinishedText.h"
 
 struct AppState;
 class Clock;
@@ -23,8 +27,10 @@ class UnitTable;
 // does not take (full, read-only, folder gone) waits in order and is
 // written later, oldest first; the files are synced to the disk once a second.
 // What still waits when the program ends is rescued to a file of its own and
-// put in its place at the next start. Each unit's unfinished line is kept on
-// disk too, so that a crash never loses the start of a line.
+// put in its place at the next start; the rescue file goes once its lines are
+// on the disk. Each unit's unfinished line is kept on disk too, written with
+// the once-a-second sync: a crash loses at most that second's unfinished
+// text, and the next start marks where it may have been lost.
 class DailyLog : public QObject {
     Q_OBJECT
 public:
@@ -71,13 +77,17 @@ public:
     bool appendRecord(const QString& path, const QByteArray& record);
 
     // At the start, before any line: the lines rescued at an earlier end go
-    // to their files, oldest first.
+    // to their files, oldest first, after what an interrupted start already
+    // put there; each rescue file goes once its lines are on the disk.
     void restoreRescued();
     // At the end: the waiting lines get up to `boundMs` to reach the disk;
-    // what still waits then goes, in order, to a rescue file.
+    // what still waits then goes, in order, to a rescue file, with the
+    // units' unfinished text when Unfinished.txt cannot be written. Nothing
+    // is written to the log after it.
     Rescue finishWaiting(int boundMs = finishWaitMs);
 
-    // A unit's unfinished text changed: the copy on disk follows at once.
+    // A unit's unfinished text changed: the copy on disk follows within the
+    // second (no file work here: it runs for every reply).
     void unfinishedTextChanged();
     // The unit just polled (-1 for none) and, once it came, its reply: a
     // crash while a unit's reply is awaited may have lost a piece of its text.
@@ -85,12 +95,17 @@ public:
     void replyCame(int unit);
     // At the start, after the unit records are cleared: the text of the same
     // day goes back to the units; another day's is logged to that day's
-    // files, ended with the gap mark.
+    // files, ended with the gap mark. After a program that was killed, the
+    // last second's text may be missing: a unit's kept text is logged ended
+    // with the gap mark, a text already logged since is dropped, and each
+    // unit's next line begins with the gap mark.
     void restoreUnfinished();
     QString unfinishedPath() const;
 
     // Writes the waiting lines, oldest first, until one fails.
     void retryWaiting();
+    // Writes the units' unfinished text if it changed (once a second).
+    void saveUnfinished();
     // Hands the files written since the last sync to the syncing thread.
     void syncWritten();
     // Until the files handed over so far are on the disk.
@@ -119,12 +134,26 @@ private:
     struct WaitingLine {
         QString path;
         QByteArray record;
+        int rescue = -1; // the rescue file it comes from (index in m_restoring)
+    };
+    // A rescue file being put back.
+    struct Restoring {
+        QString file;
+        qsizetype remaining = 0;       // its lines not yet in their files
+        bool unfinishedPending = false; // its unfinished text not yet kept elsewhere
+        bool done = false;              // the file is gone
     };
 
     QString filePath(const QByteArray& addressCharacters) const;
     bool writeRecord(const QString& path, const QByteArray& record, QString* reason);
-    void saveUnfinished();
-    void keepWaiting(const QString& path, const QByteArray& record);
+    // A record taken in: written now, or waiting behind the older ones.
+    bool takeRecord(const QString& path, const QByteArray& record, int rescue);
+    void recordWritten(int rescue);
+    // Rescue files whose lines are all on the disk go.
+    void removeRestoredRescues();
+    UnfinishedText currentUnfinished(bool running) const;
+    bool writeUnfinished(const UnfinishedText& unfinished);
+    void keepWaiting(const QString& path, const QByteArray& record, int rescue);
     void reportFailure(const QString& folder, const QString& reason);
     // A line went in: a failure that stood is over.
     void writingWorks();
@@ -146,8 +175,16 @@ private:
     QSet<QString> m_unsynced;
     std::unique_ptr<LogSyncer> m_syncer;
     QTimer m_secondTimer;
+    QHash<QString, qint64> m_waitingBytesByPath; // where the waiting lines will land
+    std::vector<Restoring> m_restoring;
+    QByteArray m_rescuedUnfinished; // the unfinished text a rescue file kept
+    // The log runs until its end, after which nothing is written to it.
+    enum class Stage { Running, Ended };
+    Stage m_stage = Stage::Running;
     std::array<QByteArray, 64> m_savedUnfinished; // the texts as on disk
+    std::array<bool, 64> m_lostBefore{}; // the unit's next line begins after a loss
     int m_awaited = -1;
     int m_savedAwaited = -1;
     bool m_unfinishedSaved = true;
+    bool m_unfinishedChanged = true; // since the last save
 };

@@ -130,33 +130,81 @@ LogRescue::Kept LogRescue::keep(const QString& logRoot, const QList<Line>& lines
     return kept;
 }
 
-QList<LogRescue::Line> LogRescue::takeAll(const QString& logRoot, QStringList* files)
+QList<LogRescue::Found> LogRescue::findAll(const QString& logRoot)
 {
-    QList<QFileInfo> found;
+    QList<QFileInfo> candidates;
     for (const QString& folder : folders())
         if (QFileInfo::exists(folder) && isOwnFolder(folder))
-            found += QDir(folder).entryInfoList({namePattern}, QDir::Files);
-    std::sort(found.begin(), found.end(),
+            candidates += QDir(folder).entryInfoList({namePattern}, QDir::Files);
+    std::sort(candidates.begin(), candidates.end(),
               [](const QFileInfo& a, const QFileInfo& b) { return a.fileName() < b.fileName(); });
-    QList<Line> lines;
-    for (const QFileInfo& info : found) {
+    QList<Found> found;
+    for (const QFileInfo& info : candidates) {
         QFile file(info.filePath());
         if (!file.open(QIODevice::ReadOnly))
             continue;
-        const QByteArray content = file.readAll();
-        file.close();
-        // Another root's file stays for its own program; a file is taken only
-        // once, even by two programs starting together.
-        QList<Line> own;
-        if (!parse(content, logRoot, &own))
-            continue;
-        const QString taken = info.filePath() + QStringLiteral(".taken");
-        if (!QFile::rename(info.filePath(), taken))
-            continue;
-        lines += own;
-        QFile::remove(taken);
-        if (files)
-            *files << info.filePath();
+        Found one{info.filePath(), {}};
+        // Another root's file stays for its own program.
+        if (parse(file.readAll(), logRoot, &one.lines))
+            found << one;
     }
-    return lines;
+    return found;
+}
+
+namespace {
+
+const QByteArray progressHeader = "Tavrix rescue progress 1\n";
+
+QString progressPath(const QString& file)
+{
+    return file + QStringLiteral(".progress");
+}
+
+} // namespace
+
+bool LogRescue::readProgress(const QString& file, Progress* progress)
+{
+    QFile record(progressPath(file));
+    if (!record.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray content = record.readAll();
+    if (!content.startsWith(progressHeader))
+        return false;
+    for (const QByteArray& entry : content.mid(progressHeader.size()).split('\n')) {
+        if (entry == "unfinished taken") {
+            progress->unfinishedTaken = true;
+            continue;
+        }
+        const qsizetype tab = entry.indexOf('\t');
+        bool ok = false;
+        const qint64 offset = tab < 0 ? -1 : entry.left(tab).toLongLong(&ok);
+        if (ok && offset >= 0)
+            progress->offsets.insert(QFile::decodeName(entry.mid(tab + 1)), offset);
+    }
+    return true;
+}
+
+bool LogRescue::writeProgress(const QString& file, const Progress& progress)
+{
+    QByteArray content = progressHeader;
+    for (auto at = progress.offsets.cbegin(); at != progress.offsets.cend(); ++at)
+        content += QByteArray::number(at.value()) + '\t' + QFile::encodeName(at.key()) + '\n';
+    if (progress.unfinishedTaken)
+        content += "unfinished taken\n";
+    QSaveFile record(progressPath(file));
+    if (!record.open(QIODevice::WriteOnly | QIODevice::Unbuffered) ||
+        record.write(content) != content.size())
+        return false;
+#ifdef Q_OS_UNIX
+    ::fsync(record.handle());
+#endif
+    return record.commit();
+}
+
+void LogRescue::remove(const QString& file)
+{
+    // The lines first: a progress record without its file is harmless, a
+    // file without its record would be put back again.
+    QFile::remove(file);
+    QFile::remove(progressPath(file));
 }

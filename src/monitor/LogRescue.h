@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -28,9 +29,29 @@ public:
     // them whole, and puts it on the disk.
     static Kept keep(const QString& logRoot, const QList<Line>& lines);
 
-    // The lines of every rescue file kept for `logRoot`, oldest file first;
-    // the files are taken away. `files` names them.
-    static QList<Line> takeAll(const QString& logRoot, QStringList* files);
+    // A rescue file of this log root and its lines.
+    struct Found {
+        QString file;
+        QList<Line> lines;
+    };
+    // Every rescue file kept for `logRoot`, oldest first. The files stay
+    // until `remove`: a rescue file goes only once its lines are on the disk.
+    static QList<Found> findAll(const QString& logRoot);
+
+    // How far putting a rescue file back has got, kept beside it: for each
+    // file it names, the size that file had when the first of its lines was
+    // to be appended (what lies beyond it, in order, is done), and whether
+    // its unfinished text has been taken up. A start that finds it goes on
+    // from there, so a crash at any point repeats and loses nothing.
+    struct Progress {
+        QHash<QString, qint64> offsets;
+        bool unfinishedTaken = false;
+    };
+    static bool readProgress(const QString& file, Progress* progress);
+    // Replaces the record whole and puts it on the disk.
+    static bool writeProgress(const QString& file, const Progress& progress);
+    // The rescue file and its progress record go.
+    static void remove(const QString& file);
 
     // One rescue file's lines; false for a file that is not one of this log
     // root's rescue files. A damaged end is left out.

@@ -13,6 +13,7 @@
 #include "monitor/ResponseParser.h"
 #include "monitor/UnitHealth.h"
 #include "support/BusWait.h"
+#include "ui/Mdimain.h"
 #include "ui/frmSetting.h"
 
 #include <QDir>
@@ -34,6 +35,7 @@ private slots:
     void initTestCase();
     void alarmReplyIsAnnounced();
     void lostRepliesAreJournaledOnceAMinute();
+    void consoleEndRescuesWhatTheDiskRefuses_data();
     void consoleEndRescuesWhatTheDiskRefuses();
 
 private:
@@ -138,18 +140,37 @@ void TestBusCore::lostRepliesAreJournaledOnceAMinute()
     QCOMPARE(bus.responseParser().abandonedReplies(), quint64(100));
 }
 
-// The console ends while the disk refuses its lines: they go to a rescue
-// file, the operator is told where, and the next start puts them in place.
+// File > Exit while the disk refuses lines: the end finishes the logs while
+// the windows stand (the note's box runs an event loop, which delivers what
+// the bus sent before), the operator learns where the lines are kept, the
+// program quits, and the next start puts them in place. The unit's
+// unfinished text is kept with them and taken up again whole.
+void TestBusCore::consoleEndRescuesWhatTheDiskRefuses_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("full disk (root)") << "full" << "No space left on device";
+    QTest::newRow("day folder replaced by a file") << "file" << "Not a directory";
+}
+
 void TestBusCore::consoleEndRescuesWhatTheDiskRefuses()
 {
+    QFETCH(QString, fault);
+    QFETCH(QString, reason);
     QTemporaryDir data;
     QTemporaryDir stateHome;
-    if (QProcess::execute(QStringLiteral("mount"),
-                          {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
-                           QStringLiteral("size=64k"), QStringLiteral("tmpfs"), data.path()}) != 0)
-        QSKIP("cannot mount a tmpfs here (needs root)");
-    const auto unmount =
-        qScopeGuard([&] { QProcess::execute(QStringLiteral("umount"), {data.path()}); });
+    bool mounted = false;
+    if (fault == QLatin1String("full")) {
+        if (QProcess::execute(QStringLiteral("mount"),
+                              {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                               QStringLiteral("size=64k"), QStringLiteral("tmpfs"), data.path()}) != 0)
+            QSKIP("cannot mount a tmpfs here (needs root)");
+        mounted = true;
+    }
+    const auto unmount = qScopeGuard([&] {
+        if (mounted)
+            QProcess::execute(QStringLiteral("umount"), {data.path()});
+    });
     const QByteArray oldData = qgetenv("XDG_DATA_HOME");
     qputenv("XDG_DATA_HOME", data.path().toLocal8Bit());
     qputenv("XDG_STATE_HOME", stateHome.path().toLocal8Bit());
@@ -166,49 +187,79 @@ void TestBusCore::consoleEndRescuesWhatTheDiskRefuses()
     RecordingPrompter prompter;
     RecordingBeeper beeper;
     FakeClock clock;
-    QString file;
+    QString day;
     {
         Console console(EditionProfile::Full, prompter, port, beeper, clock);
         console.start();
         console.settingsWindow()->cmbOK_SR->click();
         settle(console);
-        runOnBus(console, [&] { port.receive(reply(numbered(0) + "\r\n")); });
-        QFile fill(filler);
-        QVERIFY(fill.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
-        while (fill.write(QByteArray(4096, 'f')) == 4096) {
+        runOnBus(console, [&] {
+            port.receive(reply(numbered(0) + "\r\n"));
+            day = console.dailyLog().dayFolder(console.state().logDate);
+        });
+        if (fault == QLatin1String("full")) {
+            QFile fill(filler);
+            QVERIFY(fill.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+            while (fill.write(QByteArray(4096, 'f')) == 4096) {
+            }
+        } else {
+            QVERIFY(QFile::rename(day, day + QStringLiteral(".old")));
+            QFile file(day);
+            QVERIFY(file.open(QIODevice::WriteOnly));
         }
-        fill.close();
         runOnBus(console, [&] {
             for (int n = 1; n < 200; ++n)
                 port.receive(reply(numbered(n) + "\r\n"));
             port.receive(reply("unfinished"));
-            file = console.dailyLog().dayFolder(console.state().logDate) +
-                   QStringLiteral("/Address05.txt");
         });
         prompter.prompts.clear();
+        // As a message box does, the note's own loop delivers what waits.
+        bool windowsStood = false;
+        prompter.whileShowing = [&] {
+            windowsStood = console.existingMainWindow() != nullptr;
+            QCoreApplication::processEvents();
+        };
+        QSignalSpy ended(&console, &Console::programEnded);
+
+        console.mainWindow()->SubExit->trigger();
+
+        QTRY_COMPARE(prompter.prompts.size(), 1);
+        QVERIFY(windowsStood);
+        QTRY_COMPARE(ended.size(), 1);
+        QCOMPARE(ended.at(0).at(0).toInt(), 0);
+        bool open = true;
+        runOnBus(console, [&] { open = port.portOpen(); });
+        QVERIFY(!open);
     }
-    QCOMPARE(prompter.prompts.size(), 1);
     const QString note = prompter.prompts.first().text;
     QVERIFY2(note.contains(QStringLiteral(" log lines could not be written in ")), qPrintable(note));
-    QVERIFY2(note.contains(QStringLiteral("No space left on device")), qPrintable(note));
+    QVERIFY2(note.contains(reason), qPrintable(note));
     QVERIFY2(note.contains(QStringLiteral("They are kept in ") + stateHome.path() +
                            QStringLiteral("/Tavrix/Rescue/")),
              qPrintable(note));
 
-    QVERIFY(QFile::remove(filler));
+    if (fault == QLatin1String("full")) {
+        QVERIFY(QFile::remove(filler));
+    } else {
+        QVERIFY(QFile::remove(day));
+        QVERIFY(QFile::rename(day + QStringLiteral(".old"), day));
+    }
     prompter.prompts.clear();
+    prompter.whileShowing = nullptr;
+    QByteArray unfinished;
     {
         Console console(EditionProfile::Full, prompter, port, beeper, clock);
         console.start();
         console.settingsWindow()->cmbOK_SR->click();
         settle(console);
+        runOnBus(console, [&] { unfinished = console.units()[5].rxBuffer; });
     }
     QByteArray expected;
     for (int n = 0; n < 200; ++n)
         expected += numbered(n) + "\r\n";
-    // The unit's unfinished text, which the full disk could not keep, ends marked.
-    expected += "unfinished" + DailyLog::gapMark + "\r\n";
-    QCOMPARE(readAll(file), expected);
+    QCOMPARE(readAll(day + QStringLiteral("/Address05.txt")), expected);
+    // The unit's unfinished text came back whole, with no gap in it.
+    QCOMPARE(unfinished, QByteArray("unfinished"));
     QVERIFY(QDir(stateHome.path() + QStringLiteral("/Tavrix/Rescue")).entryList(QDir::Files).isEmpty());
 }
 

@@ -6,6 +6,8 @@
 #include "monitor/DailyLog.h"
 #include "monitor/Journal.h"
 #include "monitor/LogRescue.h"
+#include "monitor/UnfinishedText.h"
+#include "monitor/WholeAppend.h"
 
 #include <QProcess>
 
@@ -16,6 +18,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QScopeGuard>
 #include <QLocale>
 #include <QTemporaryDir>
 #include <QTest>
@@ -48,6 +52,8 @@ private slots:
     void journalLinesWaitAndNameTheReason();
     void endRescuesWaitingLinesAndTheNextStartAppendsThem_data();
     void endRescuesWaitingLinesAndTheNextStartAppendsThem();
+    void rescuedLinesGoInOnceWhereverTheirStartStopped_data();
+    void rescuedLinesGoInOnceWhereverTheirStartStopped();
     void unfinishedTextOutlivesTheProgram_data();
     void unfinishedTextOutlivesTheProgram();
     void repeatedEventsAreSummedUp();
@@ -572,29 +578,148 @@ void TestDailyLog::endRescuesWaitingLinesAndTheNextStartAppendsThem()
     QVERIFY(QDir(rescueFolder).entryList(QDir::Files).isEmpty());
 }
 
+// Lines rescued at an earlier end go to their files once and in order,
+// whatever point a crash stopped the start that put them back at, and also
+// when the disk still refuses them at that start; the rescue file goes only
+// once they are on the disk.
+void TestDailyLog::rescuedLinesGoInOnceWhereverTheirStartStopped_data()
+{
+    QTest::addColumn<int>("appended"); // lines in their files at the crash; -1: no record yet
+    QTest::addColumn<QString>("refusing"); // the start found the disk refusing, then "killed" or "ended"
+    QTest::newRow("crash before the progress record") << -1 << QString();
+    QTest::newRow("crash before the first line") << 0 << QString();
+    QTest::newRow("crash after the first line") << 1 << QString();
+    QTest::newRow("crash half way") << 11 << QString();
+    QTest::newRow("crash after the last line, before the file went") << 20 << QString();
+    QTest::newRow("disk still refusing, then killed") << -1 << "killed";
+    QTest::newRow("disk still refusing, then ended") << -1 << "ended";
+    QTest::newRow("half way, disk refusing, then killed") << 11 << "killed";
+}
+
+void TestDailyLog::rescuedLinesGoInOnceWhereverTheirStartStopped()
+{
+    QFETCH(int, appended);
+    QFETCH(QString, refusing);
+    QTemporaryDir stateHome;
+    qputenv("XDG_STATE_HOME", stateHome.path().toLocal8Bit());
+    const auto restore = qScopeGuard([] { qunsetenv("XDG_STATE_HOME"); });
+    const QString rescueFolder = stateHome.path() + QStringLiteral("/Tavrix/Rescue");
+    FakeClock clock;
+    const QString root = DailyLog::logRoot();
+    QString day;
+    {
+        AppState state;
+        UnitTable units;
+        DailyLog log(state, units, clock);
+        log.createLogFolders();
+        day = log.dayFolder(state.logDate);
+    }
+    const QString unitFile = day + QStringLiteral("/Address05.txt");
+    const QString journalFile = day + QStringLiteral("/Journal.txt");
+    QString reason;
+    QVERIFY(appendWhole(unitFile, "before\r\n", &reason));
+    // The lines of a unit and of the journal, interleaved as an end kept them.
+    QList<LogRescue::Line> lines;
+    QByteArray unitLines = "before\r\n";
+    QByteArray journalLines;
+    for (int n = 0; n < 20; ++n) {
+        const QByteArray record = "line " + QByteArray::number(n) + "\r\n";
+        lines.append({n % 3 == 2 ? journalFile : unitFile, record});
+        (n % 3 == 2 ? journalLines : unitLines) += record;
+    }
+    const LogRescue::Kept kept = LogRescue::keep(root, lines);
+    QVERIFY2(!kept.file.isEmpty(), qPrintable(kept.error));
+    if (appended >= 0) {
+        // What a start leaves when it is killed after `appended` lines.
+        LogRescue::Progress progress;
+        progress.offsets.insert(unitFile, QFileInfo(unitFile).size());
+        progress.offsets.insert(journalFile, 0);
+        QVERIFY(LogRescue::writeProgress(kept.file, progress));
+        for (int n = 0; n < appended; ++n)
+            QVERIFY(appendWhole(lines.at(n).path, lines.at(n).record, &reason));
+    }
+    if (!refusing.isEmpty()) {
+        QVERIFY(QFile::rename(day, day + QStringLiteral(".old")));
+        QFile file(day);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        {
+            AppState state;
+            UnitTable units;
+            DailyLog log(state, units, clock);
+            log.createLogFolders();
+            log.restoreRescued();
+            QVERIFY(log.waitingLines() > 0);
+            if (refusing == QLatin1String("ended"))
+                log.finishWaiting(0);
+        }
+        // Whether killed or ended, the rescue file still holds its lines.
+        QVERIFY(QFile::exists(kept.file));
+        QVERIFY(QFile::remove(day));
+        QVERIFY(QFile::rename(day + QStringLiteral(".old"), day));
+    }
+    {
+        AppState state;
+        UnitTable units;
+        DailyLog log(state, units, clock);
+        QSignalSpy restored(&log, &DailyLog::rescuedRestored);
+        log.createLogFolders();
+        log.restoreRescued();
+        QCOMPARE(log.waitingLines(), qsizetype(0));
+        QCOMPARE(restored.size(), 1);
+        QVERIFY(log.appendLogLine("05", "after"));
+    }
+    QCOMPARE(readFile(unitFile), unitLines + "after\r\n");
+    QCOMPARE(readFile(journalFile), journalLines);
+    QCOMPARE(QDir(rescueFolder).entryList(QDir::Files), QStringList());
+}
+
 // A unit's unfinished line outlives the program: the same day takes it up
-// again; a later day logs it to its own day, ended with the gap mark.
+// again; a later day logs it to its own day, ended with the gap mark. A
+// program that was killed kept the text of its last whole second only: what
+// may have come after is marked, and nothing is logged twice.
 void TestDailyLog::unfinishedTextOutlivesTheProgram_data()
 {
     QTest::addColumn<int>("daysLater");
     QTest::addColumn<bool>("awaited"); // unit 05's reply was awaited at the end
-    QTest::newRow("same day") << 0 << false;
-    QTest::newRow("same day, its reply awaited") << 0 << true;
-    QTest::newRow("next day") << 1 << false;
+    QTest::addColumn<QString>("end");  // "clean", "killed", "killed after a line"
+    QTest::addColumn<QByteArray>("logged05"); // what the next start leaves in unit 05's log
+    QTest::addColumn<QByteArray>("buffer05"); // and in its buffer
+    QTest::addColumn<QByteArray>("next01");   // unit 01's next line, as logged
+    const QByteArray text = "LINE 3 20";
+    const QByteArray ended = text + DailyLog::gapMark + "\r\n";
+    const QByteArray marked = DailyLog::gapMark + "LINE 9";
+    QTest::newRow("same day") << 0 << false << "clean" << QByteArray() << text << QByteArray("LINE 9");
+    QTest::newRow("same day, its reply awaited")
+        << 0 << true << "clean" << ended << QByteArray() << QByteArray("LINE 9");
+    QTest::newRow("next day") << 1 << false << "clean" << ended << QByteArray() << QByteArray("LINE 9");
+    // The last second may have brought more of the line: it ends, marked;
+    // a unit without kept text may have lost the start of its next line.
+    QTest::newRow("killed") << 0 << false << "killed" << ended << QByteArray() << marked;
+    // The kept text was logged within the line that came after it.
+    QTest::newRow("killed after a line")
+        << 0 << false << "killed after a line" << QByteArray("LINE 3 20 END\r\n") << QByteArray()
+        << marked;
 }
 
 void TestDailyLog::unfinishedTextOutlivesTheProgram()
 {
     QFETCH(int, daysLater);
     QFETCH(bool, awaited);
+    QFETCH(QString, end);
+    QFETCH(QByteArray, logged05);
+    QFETCH(QByteArray, buffer05);
+    QFETCH(QByteArray, next01);
     FakeClock clock;
     QString firstDay;
+    QByteArray killedCopy;
     const QByteArray escapeHalf = QByteArray("\x1b[1", 3) + '\0';
     {
         AppState state;
         UnitTable units;
         DailyLog log(state, units, clock);
         log.createLogFolders();
+        log.restoreUnfinished();
         firstDay = log.dayFolder(state.logDate);
         units[5].rxBuffer = "LINE 3 2";
         units[63].rxBuffer = escapeHalf;
@@ -607,7 +732,26 @@ void TestDailyLog::unfinishedTextOutlivesTheProgram()
             log.replyAwaited(5);
         else
             log.replyAwaited(6);
+        // The second's save.
+        log.saveUnfinished();
         QVERIFY(QFile::exists(log.unfinishedPath()));
+        if (end == QLatin1String("clean")) {
+            log.finishWaiting(0);
+        } else {
+            if (end == QLatin1String("killed after a line")) {
+                // Within the next second: the line ends, another begins; then the kill.
+                QVERIFY(log.appendLogLine("05", "LINE 3 20 END"));
+                units[5].rxBuffer = "LINE 4";
+                log.unfinishedTextChanged();
+            }
+            killedCopy = readFile(log.unfinishedPath());
+        }
+    }
+    // A kill leaves the files as they were: the last second's copy.
+    if (!killedCopy.isEmpty()) {
+        QFile copy(DailyLog::logRoot() + QStringLiteral("/Unfinished.txt"));
+        QVERIFY(copy.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        copy.write(killedCopy);
     }
     clock.current = clock.current.addDays(daysLater);
     AppState state;
@@ -616,25 +760,32 @@ void TestDailyLog::unfinishedTextOutlivesTheProgram()
     QSignalSpy restored(&log, &DailyLog::unfinishedRestored);
     log.createLogFolders();
     log.restoreUnfinished();
-    const bool takenUp = daysLater == 0;
+    const bool takenUp = daysLater == 0 && end == QLatin1String("clean");
     QCOMPARE(restored.size(), 1);
-    QCOMPARE(restored.at(0).at(0).toInt(), (takenUp ? 1 : 0) + (takenUp && !awaited ? 1 : 0));
-    QCOMPARE(restored.at(0).at(1).toInt(), 2 - restored.at(0).at(0).toInt());
+    QCOMPARE(restored.at(0).at(0).toInt(), (takenUp ? 1 : 0) + (buffer05.isEmpty() ? 0 : 1));
     QCOMPARE(units[63].rxBuffer, takenUp ? escapeHalf : QByteArray());
-    if (takenUp && !awaited) {
-        QCOMPARE(units[5].rxBuffer, QByteArray("LINE 3 20"));
-        QVERIFY(!QFile::exists(firstDay + QStringLiteral("/Address05.txt")));
-    } else {
-        // The awaited reply may have held the rest of the line: it ends, marked.
-        QVERIFY(units[5].rxBuffer.isEmpty());
-        QCOMPARE(readFile(firstDay + QStringLiteral("/Address05.txt")),
-                 "LINE 3 20" + DailyLog::gapMark + "\r\n");
-    }
+    QCOMPARE(units[5].rxBuffer, buffer05);
+    QCOMPARE(readFile(firstDay + QStringLiteral("/Address05.txt")),
+             logged05.isEmpty() ? QByteArray("<missing>") : logged05);
+    if (!takenUp)
+        QCOMPARE(readFile(firstDay + QStringLiteral("/Address63.txt")),
+                 escapeHalf + DailyLog::gapMark + "\r\n");
+    QVERIFY(log.appendLogLine("01", "LINE 9"));
+    QVERIFY(log.appendLogLine("01", "LINE 10"));
+    if (daysLater == 0)
+        QCOMPARE(readFile(firstDay + QStringLiteral("/Address01.txt")), next01 + "\r\nLINE 10\r\n");
     // The lines end: nothing unfinished is left to bring back.
     units[5].rxBuffer.clear();
     units[63].rxBuffer.clear();
     log.unfinishedTextChanged();
-    QVERIFY(!QFile::exists(log.unfinishedPath()));
+    log.finishWaiting(0);
+    // Only the marks of units whose next line has not come yet stay.
+    UnfinishedText left;
+    if (QFile::exists(log.unfinishedPath()))
+        QVERIFY(UnfinishedText::parse(readFile(log.unfinishedPath()), &left));
+    for (const QByteArray& text : left.texts)
+        QVERIFY(text.isEmpty());
+    QCOMPARE(QFile::exists(log.unfinishedPath()), end != QLatin1String("clean"));
 }
 
 // A fault of every slot: 100 in 10 s make one line, then one line that counts them.

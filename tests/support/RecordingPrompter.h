@@ -9,8 +9,9 @@
 #include <functional>
 
 // Answers every question with the next queued answer (Yes when none is queued)
-// and records what was asked. `whileAsking` runs while a question stands, as
-// the events of a modal box's own loop would.
+// and records what was asked. `whileAsking` runs while a question stands,
+// `whileShowing` while a message does, as the events of a modal box's own
+// loop would.
 class RecordingPrompter : public Prompter {
 public:
     struct Prompt {
@@ -30,6 +31,8 @@ public:
     void showMessage(const QString& title, const QString& text) override
     {
         prompts << Prompt{title, text, Icon::None, false};
+        if (whileShowing)
+            whileShowing();
     }
     // Records the offer; takes it when `takeOffers` says so.
     bool showMessageOffering(const QString& title, const QString& text,
@@ -42,6 +45,7 @@ public:
 
     QList<bool> answers;
     std::function<void()> whileAsking;
+    std::function<void()> whileShowing;
     QList<Prompt> prompts;
     QStringList offers;
     bool takeOffers = false;
