@@ -46,6 +46,9 @@ public:
     // reply still being collected can no longer be completed and is dropped.
     // The unit's unfinished line ends there, with the gap mark.
     void abandonReply(const char* why);
+    // The port was lost: a reply begun on it is dropped. One begun since the
+    // port was opened again is not the one lost (the loss may be told late).
+    void portLost();
 
     // A maintenance mode began while a reply was coming: its bytes may keep
     // coming here for up to `replyFinishMs` from its SOH, so its line is not
@@ -63,6 +66,12 @@ private:
         qsizetype noEsc = 0; // no ESC before this offset
         qsizetype noCr = 0;  // no CR before this offset
         qsizetype noLf = 0;  // no LF before this offset
+    };
+
+    // What a unit's next text must know of how its text ended.
+    struct TextEdge {
+        bool lfMayFollow = false; // the last line ended at a CR that ended the text
+        bool gapBefore = false;   // text was lost while none of it waited
     };
 
     // The escape that the escape step found in the unit's text.
@@ -85,9 +94,13 @@ private:
                           qsizetype& noneBefore) const;
     // Takes bytes out of the unit's text, keeping what the scan knows true.
     void removeText(int unit, qsizetype at, qsizetype length);
+    void startFrame();
+    // A reply of `unit` (-1 when not known) is lost: counted, told, and marked
+    // in the unit's text.
+    void replyLost(int unit, const char* why);
     void endLineAtGap(int unit);
     void actOnEscape(int unit, const QByteArray& sequence);
-    void emitLine(int unit, const QByteArray& line);
+    void emitLine(int unit, const QByteArray& text);
     void cutOverlongText(int unit);
 
     AppState& m_state;
@@ -98,7 +111,9 @@ private:
     UnitHealth* m_health = nullptr;
     std::function<void(int, const char*)> m_replyAbandoned;
     std::array<BufferScan, 64> m_scans{};
+    std::array<TextEdge, 64> m_edges{};
     quint64 m_abandonedReplies = 0;
     int m_slotUnit = -1;
     QElapsedTimer m_replyStarted;
+    quint64 m_replyOpening = 0; // the port's opening the reply began on
 };
