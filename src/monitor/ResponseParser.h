@@ -31,8 +31,8 @@ public:
     void setDisplay(UnitDisplay* display);
     // The reply accounting, told of every byte, frame, line and alarm.
     void setHealth(UnitHealth* health) { m_health = health; }
-    // Told of every reply given up before its ETX, with the unit it belongs
-    // to (-1 when not known) and why.
+    // Told of every reply lost (given up before its ETX, or naming no unit),
+    // with the unit it belongs to (-1 when not known) and why.
     void setReplyAbandoned(std::function<void(int unit, const char* why)> abandoned);
     // The unit whose slot is open (the enquiry just sent); -1 for none. A
     // reply lost before its address is complete is that unit's.
@@ -70,7 +70,9 @@ private:
 
     // What a unit's next text must know of how its text ended.
     struct TextEdge {
-        bool lfMayFollow = false; // the last line ended at a CR that ended the text
+        // An LF that begins the next text ends a line already cut: its CR
+        // ended the text, or went with a lost reply.
+        bool lfMayFollow = false;
         bool gapBefore = false;   // text was lost while none of it waited
     };
 
