@@ -281,7 +281,7 @@ void BusCore::onPortLost(const QString& reason)
 {
     // A frame cut by the loss is dropped; the units' text buffers stay.
     m_pump->dropFrames();
-    m_responseParser->abandonReply("port lost");
+    m_responseParser->portLost();
     // Nobody is polled until the port is back: no slot counts as a miss.
     m_pollingStatus->pause(QStringLiteral("Port lost"));
     // No unit can be heard now: every lamp red, but an alarm is never hidden.

@@ -57,9 +57,21 @@ public:
     // yet, before the console puts its next frame on the wire.
     virtual void drainInput() {}
 
+    // How many times the port has been opened: bytes read after a reopen
+    // belong to another opening than those read before it, whatever order
+    // the loss and the new bytes are told in.
+    quint64 openings() const { return m_openings; }
+
 signals:
     void onComm();
     // The device went away under an open port (unplugged, hung up, read or
     // write error); the port is closed now.
     void portLost(const QString& reason);
+
+protected:
+    // An implementation calls this each time it has opened the device.
+    void countOpening() { ++m_openings; }
+
+private:
+    quint64 m_openings = 0;
 };

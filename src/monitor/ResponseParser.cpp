@@ -8,6 +8,8 @@
 #include "monitor/DailyLog.h"
 #include "monitor/UnitHealth.h"
 
+#include <utility>
+
 using namespace ControlChars;
 
 namespace {
@@ -55,14 +57,15 @@ void ResponseParser::receiveCharacter()
     const char b = m_state.rxChar.at(0);
     if (m_health)
         m_health->byteReceived();
+    // A reply begun before the port was lost never goes on with the bytes of
+    // the port opened again, even when the loss has not been told yet.
+    if (m_state.replyState != waitingForSoh && m_replyOpening != m_port.openings())
+        abandonReply("port lost");
 
     switch (m_state.replyState) {
     case waitingForSoh:
-        if (b == SOH) {
-            m_replyStarted.start();
-            m_state.replyAddressText.clear();
-            m_state.replyState = collectingAddress;
-        }
+        if (b == SOH)
+            startFrame();
         break;
     case collectingAddress:
         // An SOH here is an address character like any other.
@@ -86,6 +89,16 @@ void ResponseParser::receiveCharacter()
         if (b == ETX) {
             m_state.replyState = waitingForSoh;
             processReply();
+        } else if (b == SOH) {
+            // The reply lost its end and the next one begins: the cut reply
+            // is lost, the new one is framed on its own.
+            abandonReply("SOH inside the reply");
+            startFrame();
+        } else if (b == STX) {
+            // The start of another frame whose SOH was lost: whose bytes
+            // follow cannot be told, so the cut reply is lost and nothing
+            // more is taken until the next SOH.
+            abandonReply("STX inside the reply");
         } else if (m_state.payloadBuffer.size() > maxTextBytes) {
             // Payload and trailing byte are full and still no ETX: a reply
             // that lost its end. Dropped; the next SOH starts afresh.
@@ -97,6 +110,14 @@ void ResponseParser::receiveCharacter()
     default:
         break;
     }
+}
+
+void ResponseParser::startFrame()
+{
+    m_replyStarted.start();
+    m_replyOpening = m_port.openings();
+    m_state.replyAddressText.clear();
+    m_state.replyState = collectingAddress;
 }
 
 bool ResponseParser::replyFinishing() const
@@ -118,6 +139,18 @@ void ResponseParser::abandonReply(const char* why)
     m_state.replyState = waitingForSoh;
     m_state.payloadBuffer.clear();
     m_state.replyAddressText.clear();
+    replyLost(unit, why);
+}
+
+void ResponseParser::portLost()
+{
+    if (m_port.portOpen() && m_replyOpening == m_port.openings())
+        return;
+    abandonReply("port lost");
+}
+
+void ResponseParser::replyLost(int unit, const char* why)
+{
     ++m_abandonedReplies;
     if (UnitTable::isUnit(unit))
         endLineAtGap(unit);
@@ -129,14 +162,27 @@ void ResponseParser::endLineAtGap(int u)
 {
     // The lost reply may have held the rest of this line: what came before
     // it is logged now, marked, and the unit's next text starts a new line.
-    QByteArray& text = m_units[u].rxBuffer;
-    if (text.isEmpty())
-        return;
-    const QByteArray line = text + DailyLog::gapMark;
-    text.clear();
+    // With no text before it, the mark goes at the start of the next line.
+    // The lost reply may have ended with the CR of a CR LF: an LF that begins
+    // the next text is no text.
+    m_edges[u].lfMayFollow = true;
+    const QByteArray text = std::exchange(m_units[u].rxBuffer, {});
     m_scans[u] = BufferScan{};
-    emitLine(u, line);
-    m_log.unfinishedTextChanged();
+    // Whole lines held back behind an escape whose end was lost go out as
+    // they came.
+    qsizetype start = 0;
+    for (qsizetype cr; (cr = text.indexOf(CR, start)) >= 0;) {
+        emitLine(u, text.mid(start, cr - start));
+        start = cr + 1;
+        if (start < text.size() && text.at(start) == LF)
+            ++start;
+    }
+    if (start == text.size())
+        m_edges[u].gapBefore = true;
+    else
+        emitLine(u, text.mid(start) + DailyLog::gapMark);
+    if (!text.isEmpty())
+        m_log.unfinishedTextChanged();
 }
 
 void ResponseParser::processReply()
@@ -145,6 +191,10 @@ void ResponseParser::processReply()
     if (!isTwoDigits(m_state.replyAddressText) || !UnitTable::isUnit(u)) {
         if (m_health)
             m_health->replyNamingNoUnit();
+        // An address damaged on the way: in the polled unit's slot the reply
+        // is most likely that unit's, and its text is lost there.
+        m_state.payloadBuffer.clear();
+        replyLost(m_slotUnit, "its address names no unit");
         return;
     }
     UnitRecord& unit = m_units[u];
@@ -173,6 +223,13 @@ void ResponseParser::processReply()
     // (a roll-over or a maintenance mode may have emptied it).
     if (unit.rxBuffer.size() != m_scans[u].size)
         m_scans[u] = BufferScan{};
+    // A CR that ended one reply and an LF that begins the next are one line end.
+    TextEdge& edge = m_edges[u];
+    if (edge.lfMayFollow && !m_state.payloadBuffer.isEmpty()) {
+        if (m_state.payloadBuffer.at(0) == LF)
+            m_state.payloadBuffer.remove(0, 1);
+        edge.lfMayFollow = false;
+    }
     unit.rxBuffer += m_state.payloadBuffer;
     m_state.payloadBuffer.clear();
     if (unit.rxBuffer.isEmpty())
@@ -248,6 +305,8 @@ bool ResponseParser::lineStep(int u, qsizetype& start, const Escape& escape)
         qsizetype rest = cr + 1;
         if (rest < text.size() && text.at(rest) == LF)
             ++rest;
+        // Its LF may come with the unit's next reply.
+        m_edges[u].lfMayFollow = cr + 1 == text.size();
         if (escape.at > cr)
             removeText(u, escape.at, escapeLength);
         start = rest;
@@ -307,8 +366,11 @@ void ResponseParser::actOnEscape(int u, const QByteArray& sequence)
     }
 }
 
-void ResponseParser::emitLine(int u, const QByteArray& line)
+void ResponseParser::emitLine(int u, const QByteArray& text)
 {
+    // Text was lost with none of it waiting: the line after the loss says so first.
+    const QByteArray line =
+        std::exchange(m_edges[u].gapBefore, false) ? DailyLog::gapMark + text : text;
     m_log.appendLogLine(addressText(u), line);
     if (m_health)
         m_health->lineLogged(u);

@@ -31,8 +31,8 @@ public:
     void setDisplay(UnitDisplay* display);
     // The reply accounting, told of every byte, frame, line and alarm.
     void setHealth(UnitHealth* health) { m_health = health; }
-    // Told of every reply given up before its ETX, with the unit it belongs
-    // to (-1 when not known) and why.
+    // Told of every reply lost (given up before its ETX, or naming no unit),
+    // with the unit it belongs to (-1 when not known) and why.
     void setReplyAbandoned(std::function<void(int unit, const char* why)> abandoned);
     // The unit whose slot is open (the enquiry just sent); -1 for none. A
     // reply lost before its address is complete is that unit's.
@@ -46,6 +46,9 @@ public:
     // reply still being collected can no longer be completed and is dropped.
     // The unit's unfinished line ends there, with the gap mark.
     void abandonReply(const char* why);
+    // The port was lost: a reply begun on it is dropped. One begun since the
+    // port was opened again is not the one lost (the loss may be told late).
+    void portLost();
 
     // A maintenance mode began while a reply was coming: its bytes may keep
     // coming here for up to `replyFinishMs` from its SOH, so its line is not
@@ -63,6 +66,14 @@ private:
         qsizetype noEsc = 0; // no ESC before this offset
         qsizetype noCr = 0;  // no CR before this offset
         qsizetype noLf = 0;  // no LF before this offset
+    };
+
+    // What a unit's next text must know of how its text ended.
+    struct TextEdge {
+        // An LF that begins the next text ends a line already cut: its CR
+        // ended the text, or went with a lost reply.
+        bool lfMayFollow = false;
+        bool gapBefore = false;   // text was lost while none of it waited
     };
 
     // The escape that the escape step found in the unit's text.
@@ -85,9 +96,13 @@ private:
                           qsizetype& noneBefore) const;
     // Takes bytes out of the unit's text, keeping what the scan knows true.
     void removeText(int unit, qsizetype at, qsizetype length);
+    void startFrame();
+    // A reply of `unit` (-1 when not known) is lost: counted, told, and marked
+    // in the unit's text.
+    void replyLost(int unit, const char* why);
     void endLineAtGap(int unit);
     void actOnEscape(int unit, const QByteArray& sequence);
-    void emitLine(int unit, const QByteArray& line);
+    void emitLine(int unit, const QByteArray& text);
     void cutOverlongText(int unit);
 
     AppState& m_state;
@@ -98,7 +113,9 @@ private:
     UnitHealth* m_health = nullptr;
     std::function<void(int, const char*)> m_replyAbandoned;
     std::array<BufferScan, 64> m_scans{};
+    std::array<TextEdge, 64> m_edges{};
     quint64 m_abandonedReplies = 0;
     int m_slotUnit = -1;
     QElapsedTimer m_replyStarted;
+    quint64 m_replyOpening = 0; // the port's opening the reply began on
 };

@@ -177,12 +177,12 @@ void TestResponseParser::replies_data()
     QTest::newRow("address 64: nothing")
         << 0 << 0 << false << QByteArray() << true << reply("64", "Hi\r\nx") << none << 0 << false
         << 2 << QByteArray() << noLines << QByteArray();
-    QTest::newRow("lost ETX: the next reply becomes payload")
-        << 5 << 0 << false << QByteArray() << true
+    // Mended: the next reply's SOH, address and STX were logged as unit 05's text.
+    QTest::newRow("lost ETX: the next reply is its own")
+        << 6 << 0 << false << QByteArray() << true
         << QByteArray(SOH + QByteArray("05") + STX + "ab") + reply("06", "cd\rx")
-        << QStringList{"05 green"} << 0 << false << 2
-        << QByteArray("ab" + (SOH + QByteArray("06") + STX) + "cd\r\n")
-        << QByteArrayList{"05:ab" + (SOH + QByteArray("06") + STX) + "cd"} << QByteArray();
+        << QStringList{"06 green"} << 0 << false << 2 << QByteArray("cd\r\n")
+        << QByteArrayList{"06:cd"} << QByteArray();
 
     QByteArray high;
     for (int b = 0x80; b <= 0xff; ++b)

@@ -5,6 +5,8 @@ bool FakeSerialPort::setPortOpen(bool wantOpen)
     log << (wantOpen ? "open" : "close");
     if (wantOpen && failOpen)
         return false;
+    if (wantOpen && !open)
+        countOpening();
     open = wantOpen;
     if (!open)
         pendingSends = 0;

@@ -150,6 +150,7 @@ bool QtSerialPortAdapter::setPortOpen(bool open)
     // root, which the driver lets through.
     applySettings();
     m_inbox.clear();
+    countOpening();
     return true;
 }
 
