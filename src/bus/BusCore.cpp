@@ -9,6 +9,7 @@
 #include "link/ConnectionSettings.h"
 #include "link/Questions.h"
 #include "link/SerialPort.h"
+#include "link/SettingsKeys.h"
 #include "link/SettingsStore.h"
 #include "link/TransmitPump.h"
 #include "maintenance/ClockSetup.h"
@@ -113,7 +114,7 @@ void BusCore::wireHealth()
     QString badValue;
     m_health->setLostAfterMisses(UnitHealth::lostAfterMissesSetting(SettingsStore(), &badValue));
     if (!badValue.isNull())
-        m_journal->record(QStringLiteral("Setting [Monitor] LostAfterMisses \"%1\" is not 1 to 100, "
+        m_settingsProblems << (QStringLiteral("Setting [Monitor] LostAfterMisses \"%1\" is not 1 to 100, "
                                          "%2 used")
                               .arg(badValue.simplified())
                               .arg(m_health->lostAfterMisses()));
@@ -258,6 +259,10 @@ void BusCore::mainLoad()
     m_dailyLog->restoreRescued();
     clearUnitRecords(m_units);
     m_dailyLog->restoreUnfinished();
+    // Told now, not while the core was built: a program's own listeners of
+    // the journal (the logger's standard error) hear them too.
+    for (const QString& problem : std::exchange(m_settingsProblems, {}))
+        m_journal->record(problem);
     m_scheduler->startWatchdog();
 }
 
@@ -288,8 +293,7 @@ void BusCore::wireAlarms()
     QStringList problems;
     SettingsStore settings;
     const SiteUnits site = SiteUnits::fromSettings(settings, &problems);
-    for (const QString& problem : problems)
-        m_journal->record(problem);
+    m_settingsProblems << problems << SettingsKeys::unknownIn(settings);
     m_alarmBook = std::make_unique<AlarmBook>(m_clock, *m_journal);
     m_alarmBook->setUnits(site);
     m_health->setSiteUnits(site);

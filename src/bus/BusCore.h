@@ -140,4 +140,7 @@ private:
     std::unique_ptr<UnitWindows> m_unitWindows;
     std::unique_ptr<HealthFeed> m_healthFeed;
     QSet<int> m_touchedUnits; // whose state goes out when the event is handled
+    // What the settings file got wrong, read at the start and journaled by
+    // mainLoad(), when every listener of the journal is connected.
+    QStringList m_settingsProblems;
 };
