@@ -619,6 +619,7 @@ void TestFileViewer::followedFileCutOrReplacedIsReadAgain()
     QCOMPARE(text->toPlainText(), shownText(after));
     QVERIFY(window->fileNotice()->isVisible());
     QVERIFY(window->fileNotice()->text().endsWith(notice));
+    screenshot(v.main(), QStringLiteral("file-read-again-") + change);
     // The text box makes room for it.
     QVERIFY(text->geometry().bottom() <= window->fileNotice()->geometry().top());
     // Following goes on in the new file.
