@@ -29,8 +29,10 @@
 // The peak resident memory is also given as a fraction of the file's size:
 // what the process gained from before the load to its peak.
 //
-// Usage: bench_open_large_file [folder for the file, default a temporary one]
-// TRACE_GAPS=1 prints every poll gap over 60 ms as it happens.
+// Usage: bench_open_large_file [--lines N] [--no-baseline] [folder for the file,
+// default a temporary one]. --lines 10000000 makes a 1 GB file; the baseline
+// (the whole text in a QPlainTextEdit) cannot hold that much, --no-baseline
+// leaves it out. TRACE_GAPS=1 prints every poll gap over 60 ms as it happens.
 
 #include "support/BenchDoubles.h"
 
@@ -73,7 +75,7 @@
 
 namespace {
 
-constexpr int lineCount = 1000000;
+int lineCount = 1000000;
 constexpr int lineBytes = 100; // with its CR LF
 
 // Every byte is out as soon as the event loop comes round.
@@ -445,6 +447,8 @@ int runChild(const QString& mode, const QString& path)
 QMap<QString, QString> runMeasured(const QString& program, const QString& mode, const QString& path,
                                    const QString& dataHome)
 {
+    if (mode.isEmpty())
+        return {};
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
@@ -452,7 +456,7 @@ QMap<QString, QString> runMeasured(const QString& program, const QString& mode, 
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), dataHome);
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(program, {QStringLiteral("--child"), mode, path});
+    child.start(program, {QStringLiteral("--child"), mode, path, QString::number(lineCount)});
     if (!child.waitForFinished(-1) || child.exitCode() != 0)
         qFatal("the %s run failed", qPrintable(mode));
     QMap<QString, QString> figures;
@@ -468,13 +472,25 @@ QMap<QString, QString> runMeasured(const QString& program, const QString& mode, 
 
 int main(int argc, char** argv)
 {
-    if (argc == 4 && qstrcmp(argv[1], "--child") == 0) {
+    if (argc == 5 && qstrcmp(argv[1], "--child") == 0) {
         QApplication application(argc, argv);
+        lineCount = QByteArray(argv[4]).toInt();
         return runChild(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
     }
     QCoreApplication application(argc, argv);
     QTemporaryDir temporary;
-    const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : temporary.path();
+    QString folder = temporary.path();
+    bool baseline = true;
+    for (int i = 1; i < argc; ++i) {
+        if (qstrcmp(argv[i], "--lines") == 0 && i + 1 < argc)
+            lineCount = QByteArray(argv[++i]).toInt();
+        else if (qstrcmp(argv[i], "--no-baseline") == 0)
+            baseline = false;
+        else
+            folder = QString::fromLocal8Bit(argv[i]);
+    }
+    if (lineCount <= 0)
+        qFatal("--lines takes a number of lines");
     const QString path = QDir(folder).filePath(QStringLiteral("Address05.txt"));
     QElapsedTimer writing;
     writing.start();
@@ -485,7 +501,8 @@ int main(int argc, char** argv)
 
     const QString program = QCoreApplication::applicationFilePath();
     const QMap<QString, QString> ours = runMeasured(program, QStringLiteral("ours"), path, temporary.path());
-    const QMap<QString, QString> base = runMeasured(program, QStringLiteral("baseline"), path, temporary.path());
+    const QMap<QString, QString> base =
+        runMeasured(program, baseline ? QStringLiteral("baseline") : QString(), path, temporary.path());
 
     const auto row = [&](const char* name, const QString& key, const char* unit) {
         std::printf("%-44s %12s %12s %s\n", name, qPrintable(ours.value(key, QStringLiteral("-"))),
@@ -523,7 +540,7 @@ int main(int argc, char** argv)
     const double memoryRatio = ours.value(QStringLiteral("peakKiB")).toDouble() /
                                base.value(QStringLiteral("peakKiB")).toDouble();
     std::printf("ratio Open / setPlainText, peak resident memory: %.2f\n", memoryRatio);
-    std::printf("Open: peak resident memory gained, as a fraction of the file: %s (goal at most 0.5)\n",
+    std::printf("Open: peak resident memory gained, as a fraction of the file: %s (goal at most 0.1)\n",
                 qPrintable(ours.value(QStringLiteral("endPeakFraction"))));
     std::printf("Open: Find through the whole file: %s ms (goal under 1000)\n",
                 qPrintable(ours.value(QStringLiteral("searchMissMs"))));

@@ -1,6 +1,7 @@
 #include "ReplayTrace.h"
 
 #include "busmonitor/ByteText.h"
+#include "link/RegularFile.h"
 #include "ReplyFrames.h"
 
 #include <algorithm>
@@ -13,6 +14,13 @@ const QByteArray masterMark = "RX";
 } // namespace
 
 bool ReplayTrace::load(const QString& path, QString* error) {
+    // The replay seeks in its trace, and a FIFO without a writer would hold
+    // the open for ever: only a regular file is one.
+    const QString notRegular = RegularFile::problem(path);
+    if (!notRegular.isEmpty()) {
+        *error = notRegular;
+        return false;
+    }
     m_file.setFileName(path);
     if (!m_file.open(QIODevice::ReadOnly)) {
         *error = m_file.errorString();

@@ -40,23 +40,42 @@ QString problem(const QString& key, const QString& why)
     return QStringLiteral("Setting [Units] %1: %2, ignored").arg(SiteUnits::cleanName(key), why);
 }
 
+// A few faults are told one by one; more are summed up in one line, so a
+// list of thousands of bad items is not thousands of journal lines.
+constexpr int faultsToldOneByOne = 5;
+constexpr int badItemsShown = 3;
+constexpr int badKeysTold = 20;
+
 // "1, 2 5-8": addresses and ranges, separated by commas or blanks.
 void readExpected(SiteUnits& units, const QString& key, const QString& list, QStringList& problems)
 {
     static const QRegularExpression separators(QStringLiteral("[,\\s]+"));
     static const QRegularExpression range(QStringLiteral("^(\\d{1,2})-(\\d{1,2})$"));
+    QStringList bad;
+    qsizetype badCount = 0;
     for (const QString& item : list.split(separators, Qt::SkipEmptyParts)) {
         const QRegularExpressionMatch match = range.match(item);
         const int first = match.hasMatch() ? addressOf(match.captured(1)) : addressOf(item);
         const int last = match.hasMatch() ? addressOf(match.captured(2)) : first;
         if (first < 0 || last < first) {
-            problems << problem(key, QStringLiteral("\"%1\" is not an address 00 to 63")
-                                         .arg(SiteUnits::cleanName(item)));
+            if (++badCount <= faultsToldOneByOne)
+                bad << SiteUnits::cleanName(item);
             continue;
         }
         for (int unit = first; unit <= last; ++unit)
             units.setExpected(unit);
     }
+    if (badCount <= faultsToldOneByOne) {
+        for (const QString& item : bad)
+            problems << problem(key, QStringLiteral("\"%1\" is not an address 00 to 63").arg(item));
+        return;
+    }
+    QString shown;
+    for (const QString& item : bad.first(badItemsShown))
+        shown += QLatin1Char('"') + item + QStringLiteral("\", ");
+    problems << problem(key, QStringLiteral("%1 items are not addresses 00 to 63 (%2...)")
+                                 .arg(badCount)
+                                 .arg(shown));
 }
 
 } // namespace
@@ -90,6 +109,11 @@ SiteUnits SiteUnits::fromSettings(QSettings& settings, QStringList* problems)
         units.setName(unit, name);
     }
     settings.endGroup();
+    if (found.size() > badKeysTold) {
+        const qsizetype more = found.size() - badKeysTold;
+        found.resize(badKeysTold);
+        found << QStringLiteral("Setting [%1]: %2 more lines cannot be used, ignored").arg(section).arg(more);
+    }
     if (problems)
         *problems << found;
     return units;

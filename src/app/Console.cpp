@@ -11,6 +11,7 @@
 #include "link/ConnectionSettings.h"
 #include "link/ModeResets.h"
 #include "link/Questions.h"
+#include "link/SettingsFileCheck.h"
 #include "link/SettingsStore.h"
 #include "link/StatusNotices.h"
 #include "link/ThreadCheck.h"
@@ -168,11 +169,14 @@ Console::~Console()
 void Console::start()
 {
     const QString unreadable = QtSerialPortAdapter::unreadableSettingsFile();
-    if (!unreadable.isEmpty())
+    if (!unreadable.isEmpty()) {
+        const QString why = SettingsFileCheck::problem(unreadable);
         m_prompter.showMessage(applicationTitle(),
-                               QStringLiteral("The settings file %1 cannot be read; the default "
+                               QStringLiteral("The settings file %1 cannot be read%2; the default "
                                               "devices are used.")
-                                   .arg(QDir::toNativeSeparators(unreadable)));
+                                   .arg(QDir::toNativeSeparators(unreadable),
+                                        why.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(why)));
+    }
     frmSetting* settings = settingsWindow();
     Layout::centre(settings);
     settings->show();

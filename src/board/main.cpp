@@ -2,6 +2,8 @@
 #include "board/BoardOptions.h"
 #include "board/BoardServer.h"
 #include "link/HeadlessProgram.h"
+#include "link/SettingsKeys.h"
+#include "link/SettingsStore.h"
 #include "publish/MqttSession.h"
 
 #include "TavrixVersion.h"
@@ -72,6 +74,11 @@ int main(int argc, char** argv)
     if (parser.isSet(configOption)
         && !HeadlessProgram::useConfigFile("tavrix-board", parser.value(configOption)))
         return 2;
+    if (!HeadlessProgram::settingsFileIsUsable("tavrix-board"))
+        return 2;
+    // A section or key no program reads is a typo: said once, the rest used.
+    for (const QString& unknown : SettingsKeys::unknownIn(SettingsStore()))
+        std::fprintf(stderr, "tavrix-board: %s\n", qPrintable(unknown));
 
     BoardOptions options;
     QString error;

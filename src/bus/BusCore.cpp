@@ -10,6 +10,8 @@
 #include "link/ConnectionSettings.h"
 #include "link/Questions.h"
 #include "link/SerialPort.h"
+#include "link/SettingsKeys.h"
+#include "link/SettingsKeys.h"
 #include "link/SettingsStore.h"
 #include "link/TransmitPump.h"
 #include "maintenance/ClockSetup.h"
@@ -326,6 +328,7 @@ void BusCore::loadSettings()
     // used is told once, the others are used.
     QStringList problems;
     const SiteUnits site = SiteUnits::fromSettings(settings, &problems);
+    problems << SettingsKeys::unknownIn(settings);
     for (const QString& problem : problems)
         m_journal->record(problem);
     m_alarmBook->setUnits(site);

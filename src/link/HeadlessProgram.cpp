@@ -1,5 +1,6 @@
 #include "link/HeadlessProgram.h"
 
+#include "link/SettingsFileCheck.h"
 #include "link/SettingsStore.h"
 
 #include <QFileInfo>
@@ -35,6 +36,17 @@ bool HeadlessProgram::useConfigFile(const char* program, const QString& path)
     }
     SettingsStore::useFile(file.absoluteFilePath());
     return true;
+}
+
+bool HeadlessProgram::settingsFileIsUsable(const char* program)
+{
+    const QString path = SettingsStore::path();
+    const QString problem = SettingsFileCheck::problem(path);
+    if (problem.isEmpty())
+        return true;
+    std::fprintf(stderr, "%s: the settings file %s is not a settings file: %s\n", program,
+                 qPrintable(path), qPrintable(problem));
+    return false;
 }
 
 bool HeadlessProgram::onStopSignal(const char* program, QObject* context,

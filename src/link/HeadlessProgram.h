@@ -14,6 +14,12 @@ namespace HeadlessProgram {
 // error as `program`, when it is not a readable file.
 bool useConfigFile(const char* program, const QString& path);
 
+// The settings file the store reads (the default one or --config's) is one:
+// false, after saying why on standard error, when it is not (binary bytes,
+// no section, a FIFO, a device, a folder). A file that is none would leave
+// every setting at its default, the port included: a service must not guess.
+bool settingsFileIsUsable(const char* program);
+
 // Calls `stop` on the event loop of `context` with "SIGTERM" or "SIGINT"
 // when that signal comes. False (said on standard error) when it cannot be
 // set up. Once per program.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "RegularFile.h"
+
 #include <QSettings>
 #include <QStandardPaths>
 #include <QString>
@@ -8,11 +10,16 @@
 // $XDG_CONFIG_HOME/Tavrix/Tavrix.conf (an INI text file) on Linux, the
 // registry on Windows. A program may point it at a file of its own (the
 // headless logger's --config): every store made afterwards reads that file.
+// A path that is no regular file (a FIFO, a link to /dev/zero, a folder) is
+// never opened: QSettings would wait on a FIFO for ever. The store then
+// holds nothing and cannot be written; SettingsFileCheck says why.
 class SettingsStore : public QSettings {
 public:
-    SettingsStore() : QSettings(location(), format()) {}
+    SettingsStore() : QSettings(readableLocation(), format()) {}
 
     static void useFile(const QString& file) { overrideFile() = file; }
+    // The file the store stands for, whether or not it may be read.
+    static QString path() { return location(); }
 
 private:
     static QString& overrideFile()
@@ -30,6 +37,11 @@ private:
         return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
                QStringLiteral("/Tavrix/Tavrix.conf");
 #endif
+    }
+    static QString readableLocation()
+    {
+        const QString file = location();
+        return RegularFile::problem(file).isEmpty() ? file : QString();
     }
     static Format format()
     {

@@ -8,7 +8,6 @@
 #include "link/Prompter.h"
 #include "link/HeadlessProgram.h"
 #include "link/Questions.h"
-#include "link/SettingsFileCheck.h"
 #include "link/SettingsStore.h"
 #include "link/port/QtSerialPortAdapter.h"
 #include "monitor/Beeper.h"
@@ -169,15 +168,8 @@ int runBusLogger(int argc, char** argv)
         return 2;
     if (parser.isSet(credentialsOption))
         MqttSettings::useCredentialsDirectory(parser.value(credentialsOption));
-    // A file that is no settings file would leave every setting at its
-    // default, the port included: a service must not guess.
-    const QString settingsFile = SettingsStore().fileName();
-    const QString notSettings = SettingsFileCheck::problem(settingsFile);
-    if (!notSettings.isEmpty()) {
-        std::fprintf(stderr, "tavrix-logger: the settings file %s is not a settings file: %s\n",
-                     qPrintable(settingsFile), qPrintable(notSettings));
+    if (!HeadlessProgram::settingsFileIsUsable("tavrix-logger"))
         return 2;
-    }
 
     BusLogger logger(options);
     if (!HeadlessProgram::onStopSignal("tavrix-logger", &logger,

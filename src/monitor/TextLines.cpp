@@ -32,6 +32,60 @@ private:
     const QByteArray m_bytes;
 };
 
+// Where a file's row ends by the reading rule, and where the next begins.
+struct RowEnd {
+    qint64 next = -1; // -1: no row starts here (the text ended)
+    qint64 characters = 0; // the row's, its break counting one
+};
+
+// The row starting at `rowStart`. `window` holds the file's bytes from
+// rowStart to min(end, rowStart + rowWindow); past `end` the rule reads one
+// added CR up to `scanEnd` (end + 1 when the last line has no end).
+RowEnd fileRow(const char* window, qint64 rowStart, qint64 end, qint64 scanEnd)
+{
+    const auto at = [&](qint64 offset) { return offset < end ? window[offset - rowStart] : '\r'; };
+    if (rowStart >= scanEnd)
+        return {};
+    // The first CR or LF among the next longestRowBytes + 1 bytes.
+    const qint64 limit = std::min(scanEnd, rowStart + TextLines::longestRowBytes + 1);
+    const qint64 realLimit = std::min(limit, end);
+    const qint64 span = std::max<qint64>(0, realLimit - rowStart);
+    const auto* lf = static_cast<const char*>(std::memchr(window, '\n', size_t(span)));
+    const qint64 searchCr = lf ? lf - window : span;
+    const auto* cr = static_cast<const char*>(std::memchr(window, '\r', size_t(searchCr)));
+    qint64 breakAt = -1;
+    if (cr)
+        breakAt = rowStart + (cr - window);
+    else if (lf)
+        breakAt = rowStart + (lf - window);
+    else if (limit > realLimit)
+        breakAt = end; // the added CR
+    if (breakAt >= 0 && at(breakAt) == '\n')
+        return {breakAt + 1, breakAt - rowStart + 1};
+    if (breakAt >= 0 && breakAt - rowStart < TextLines::longestRowBytes) {
+        const bool crLf = breakAt + 1 < end && at(breakAt + 1) == '\n';
+        return {breakAt + (crLf ? 2 : 1), breakAt - rowStart + 1};
+    }
+    if (rowStart + TextLines::longestRowBytes < scanEnd) {
+        // Too long a row: cut it (its CR, if it comes right here, starts the next row).
+        return {rowStart + TextLines::longestRowBytes, TextLines::longestRowBytes};
+    }
+    return {}; // cannot happen: the bytes end in a CR or CR LF
+}
+
+// Whether the file's last line has no end, so the rule adds a CR after it.
+bool openAtEnd(const QByteArray& tail)
+{
+    if (tail.isEmpty())
+        return false;
+    const char last = tail.back();
+    const char before = tail.size() > 1 ? tail.at(tail.size() - 2) : 0;
+    return !(last == '\r' || (last == '\n' && before == '\r'));
+}
+
+// The last bytes indexed, kept to see whether the file was rewritten.
+constexpr qint64 tailBytes = 16;
+
 } // namespace
 
 TextLines::TextLines() : m_rowByte{0}, m_rowPos{0} {}
@@ -47,6 +101,7 @@ TextLines TextLines::fromCrLfText(QByteArray text)
 bool TextLines::indexFile(std::unique_ptr<QFile> file, TextLines& lines, const std::atomic_bool* cancel)
 {
     lines = TextLines();
+    lines.m_rowsPerMark = rowsPerMark;
     lines.m_file = std::make_shared<TextFileSource>(std::move(file));
     if (!lines.indexFileFrom(0, lines.m_file->size(), cancel))
         return false;
@@ -55,51 +110,88 @@ bool TextLines::indexFile(std::unique_ptr<QFile> file, TextLines& lines, const s
     return true;
 }
 
-int TextLines::followFile(qint64 maxBytes)
+int TextLines::followFile(qint64 maxBytes, QString* reread)
 {
     if (!m_file)
         return -1;
+    const QString changed = fileChanged();
+    if (!changed.isEmpty()) {
+        // Rows no longer in the file are not shown: all of it afresh.
+        if (reread)
+            *reread = changed;
+        if (!indexFileFrom(0, std::min(m_file->size(), maxBytes), nullptr))
+            indexFileFrom(0, 0, nullptr);
+        return 0;
+    }
     const qint64 size = m_file->size();
     if (size <= m_fileEnd)
         return -1;
     // Rows whose ending looked at the old end may end otherwise now: a last
-    // line without an end goes on, a CR at the end gets its LF.
-    const auto first = std::upper_bound(m_rowByte.cbegin(), m_rowByte.cend(), m_fileEnd - rowWindow);
-    const int row = std::max(0, int(first - m_rowByte.cbegin()) - 1);
+    // line without an end goes on, a CR at the end gets its LF. They are
+    // found again from the mark before them.
+    const int row = rowOfByte(m_fileEnd - rowWindow) / m_rowsPerMark * m_rowsPerMark;
     if (!indexFileFrom(row, std::min(size, m_fileEnd + maxBytes), nullptr)) {
         // A read that failed: the text ends where the rows read so far end.
-        m_rowByte.resize(row + 1);
-        m_rowPos.resize(row + 1);
-        m_fileEnd = m_rowByte.last();
+        indexFileFrom(row, m_rowByte.at(row / m_rowsPerMark), nullptr);
     }
     return row;
+}
+
+QString TextLines::fileChanged()
+{
+    if (std::shared_ptr<TextFileSource> other = m_file->replacement()) {
+        m_file = std::move(other);
+        return QStringLiteral("The file was replaced by another of its name: it is read again from its start.");
+    }
+    if (m_file->size() < m_fileEnd)
+        return QStringLiteral("The file was cut short: it is read again from its start.");
+    QByteArray tail(m_tail.size(), Qt::Uninitialized);
+    if (m_file->read(m_fileEnd - tail.size(), tail.data(), tail.size()) != tail.size() || tail != m_tail)
+        return QStringLiteral("The file was rewritten: it is read again from its start.");
+    return {};
+}
+
+void TextLines::rememberTail()
+{
+    m_tail.resize(std::min(tailBytes, m_fileEnd));
+    if (m_file->read(m_fileEnd - m_tail.size(), m_tail.data(), m_tail.size()) != m_tail.size())
+        m_tail.clear();
+}
+
+void TextLines::forgetBlocks() const
+{
+    for (Block& block : m_blocks)
+        block.mark = -1;
+}
+
+void TextLines::rowFound(qsizetype byte, qsizetype position)
+{
+    if (m_rowCount++ % m_rowsPerMark == 0) {
+        m_rowByte.append(byte);
+        m_rowPos.append(position);
+    }
 }
 
 bool TextLines::indexFileFrom(int row, qint64 end, const std::atomic_bool* cancel)
 {
     // The rule on the file's bytes with one CR added after a last line that
     // has no end: offsets up to `end` are the file's, the added CR takes none.
-    m_rowByte.resize(row + 1);
-    m_rowPos.resize(row + 1);
+    // `row` is one the index marks.
+    m_rowByte.resize(row / m_rowsPerMark + 1);
+    m_rowPos.resize(row / m_rowsPerMark + 1);
+    m_rowCount = row + 1;
     m_fileEnd = end;
     m_blockStart = -1;
-    bool openAtEnd = false;
-    if (end > 0) {
-        char tail[2] = {0, 0};
-        const qint64 want = std::min<qint64>(2, end);
-        if (m_file->read(end - want, tail + 2 - want, want) != want)
-            return false;
-        openAtEnd = !(tail[1] == '\r' || (tail[1] == '\n' && tail[0] == '\r'));
-    }
-    const qint64 scanEnd = end + (openAtEnd ? 1 : 0);
+    forgetBlocks();
+    rememberTail();
+    if (m_tail.size() < std::min(tailBytes, end))
+        return false;
+    const qint64 scanEnd = end + (openAtEnd(m_tail) ? 1 : 0);
 
     qint64 rowStart = m_rowByte.last();
     qsizetype position = m_rowPos.last();
     QByteArray buffer;
     qint64 bufferStart = rowStart;
-    const auto at = [&](qint64 offset) {
-        return offset < end ? buffer.at(offset - bufferStart) : '\r';
-    };
     while (rowStart < scanEnd) {
         if (cancel && cancel->load(std::memory_order_relaxed))
             return false;
@@ -114,41 +206,87 @@ bool TextLines::indexFileFrom(int row, qint64 end, const std::atomic_bool* cance
             if (m_file->read(rowStart + have, buffer.data() + have, want) != want)
                 return false;
         }
-        // The first CR or LF among the next longestRowBytes + 1 bytes.
-        const qint64 limit = std::min(scanEnd, rowStart + longestRowBytes + 1);
-        const qint64 realLimit = std::min(limit, end);
-        const char* from = buffer.constData() + (rowStart - bufferStart);
-        const qint64 span = realLimit - rowStart;
-        const auto* lf = static_cast<const char*>(std::memchr(from, '\n', size_t(span)));
-        const qint64 searchCr = lf ? lf - from : span;
-        const auto* cr = static_cast<const char*>(std::memchr(from, '\r', size_t(searchCr)));
-        qint64 breakAt = -1;
-        if (cr)
-            breakAt = rowStart + (cr - from);
-        else if (lf)
-            breakAt = rowStart + (lf - from);
-        else if (limit > realLimit)
-            breakAt = end; // the added CR
-        qint64 next;
-        if (breakAt >= 0 && at(breakAt) == '\n') {
-            next = breakAt + 1;
-            position += breakAt - rowStart + 1;
-        } else if (breakAt >= 0 && breakAt - rowStart < longestRowBytes) {
-            const bool crLf = breakAt + 1 < end && at(breakAt + 1) == '\n';
-            next = breakAt + (crLf ? 2 : 1);
-            position += breakAt - rowStart + 1;
-        } else if (rowStart + longestRowBytes < scanEnd) {
-            // Too long a row: cut it (its CR, if it comes right here, starts the next row).
-            next = rowStart + longestRowBytes;
-            position += longestRowBytes;
-        } else {
-            break; // cannot happen: the bytes end in a CR or CR LF
-        }
-        m_rowByte.append(std::min(next, end));
-        m_rowPos.append(position);
-        rowStart = next;
+        const RowEnd found = fileRow(buffer.constData() + (rowStart - bufferStart), rowStart, end, scanEnd);
+        if (found.next < 0)
+            break;
+        position += found.characters;
+        rowFound(std::min(found.next, end), position);
+        rowStart = found.next;
     }
     return true;
+}
+
+const TextLines::Block& TextLines::rowsOfMark(int mark) const
+{
+    for (const Block& known : m_blocks)
+        if (known.mark == mark)
+            return known;
+    Block& found = m_blocks[size_t(m_nextBlock)];
+    m_nextBlock = (m_nextBlock + 1) % int(m_blocks.size());
+    found.mark = mark;
+    found.rowByte = {m_rowByte.at(mark)};
+    found.rowPos = {m_rowPos.at(mark)};
+    const int rows = std::min(m_rowsPerMark, m_rowCount - mark * m_rowsPerMark);
+    // The block's bytes and the window of its last row.
+    const qint64 from = m_rowByte.at(mark);
+    const qint64 next = mark + 1 < m_rowByte.size() ? m_rowByte.at(mark + 1) : m_fileEnd;
+    const qint64 to = std::min<qint64>(m_fileEnd, next + rowWindow);
+    QByteArray bytes(std::max<qint64>(0, to - from), Qt::Uninitialized);
+    const qint64 got = m_file->read(from, bytes.data(), bytes.size());
+    // A file cut short since it was indexed: what is gone reads as blanks.
+    std::fill(bytes.begin() + std::max<qint64>(0, got), bytes.end(), ' ');
+    const qint64 scanEnd = m_fileEnd + (openAtEnd(m_tail) ? 1 : 0);
+    qint64 rowStart = from;
+    qsizetype position = found.rowPos.last();
+    for (int row = 1; row < rows; ++row) {
+        const RowEnd end = fileRow(bytes.constData() + (rowStart - from), rowStart, m_fileEnd, scanEnd);
+        if (end.next < 0)
+            break; // cannot happen: the index counted these rows
+        position += end.characters;
+        found.rowByte.append(std::min(end.next, m_fileEnd));
+        found.rowPos.append(position);
+        rowStart = end.next;
+    }
+    // Never fewer rows than counted.
+    while (found.rowByte.size() < rows) {
+        found.rowByte.append(found.rowByte.last());
+        found.rowPos.append(found.rowPos.last());
+    }
+    return found;
+}
+
+qsizetype TextLines::rowByte(int row) const
+{
+    if (row % m_rowsPerMark == 0)
+        return m_rowByte.at(row / m_rowsPerMark);
+    return rowsOfMark(row / m_rowsPerMark).rowByte.at(row % m_rowsPerMark);
+}
+
+qsizetype TextLines::rowPos(int row) const
+{
+    if (row % m_rowsPerMark == 0)
+        return m_rowPos.at(row / m_rowsPerMark);
+    return rowsOfMark(row / m_rowsPerMark).rowPos.at(row % m_rowsPerMark);
+}
+
+int TextLines::rowOfByte(qsizetype byte) const
+{
+    // The last row starting at or before the byte.
+    const auto mark = std::upper_bound(m_rowByte.cbegin(), m_rowByte.cend(), byte);
+    const int index = std::max(0, int(mark - m_rowByte.cbegin()) - 1);
+    if (m_rowsPerMark == 1)
+        return index;
+    const Block& rows = rowsOfMark(index);
+    const auto it = std::upper_bound(rows.rowByte.cbegin(), rows.rowByte.cend(), byte);
+    return index * m_rowsPerMark + std::max(0, int(it - rows.rowByte.cbegin()) - 1);
+}
+
+qsizetype TextLines::indexBytes() const
+{
+    qsizetype bytes = (m_rowByte.capacity() + m_rowPos.capacity()) * qsizetype(sizeof(qsizetype));
+    for (const Block& block : m_blocks)
+        bytes += (block.rowByte.capacity() + block.rowPos.capacity()) * qsizetype(sizeof(qsizetype));
+    return bytes + m_block.capacity() + m_tail.capacity();
 }
 
 void TextLines::appendLine(const QByteArray& line)
@@ -191,6 +329,7 @@ void TextLines::reindexFrom(int row)
         m_rowPos.append(position);
         rowStart = next;
     }
+    m_rowCount = int(m_rowByte.size());
 }
 
 qsizetype TextLines::storedSize() const
@@ -232,12 +371,12 @@ bool TextLines::endsInBreak(int line) const
 {
     if (line + 1 >= lineCount())
         return false;
-    const qsizetype bytes = m_rowByte.at(line + 1) - m_rowByte.at(line);
-    const qsizetype characters = m_rowPos.at(line + 1) - m_rowPos.at(line);
+    const qsizetype bytes = rowByte(line + 1) - rowByte(line);
+    const qsizetype characters = rowPos(line + 1) - rowPos(line);
     // Equal counts: a break of one byte, or a row cut for length.
     if (bytes != characters || bytes != longestRowBytes)
         return true;
-    const char last = storedAt(m_rowByte.at(line + 1) - 1);
+    const char last = storedAt(rowByte(line + 1) - 1);
     return last == '\n' || (m_file && last == '\r');
 }
 
@@ -245,9 +384,9 @@ qsizetype TextLines::contentEndByte(int line) const
 {
     if (line + 1 >= lineCount())
         return storedSize();
-    const qsizetype next = m_rowByte.at(line + 1);
-    const qsizetype bytes = next - m_rowByte.at(line);
-    const qsizetype characters = m_rowPos.at(line + 1) - m_rowPos.at(line);
+    const qsizetype next = rowByte(line + 1);
+    const qsizetype bytes = next - rowByte(line);
+    const qsizetype characters = rowPos(line + 1) - rowPos(line);
     if (characters == bytes - 1)
         return next - 2; // CR LF
     if (characters == bytes + 1)
@@ -257,29 +396,33 @@ qsizetype TextLines::contentEndByte(int line) const
 
 QByteArray TextLines::lineBytes(int line) const
 {
-    const qsizetype start = m_rowByte.at(line);
+    const qsizetype start = rowByte(line);
     return stored(start, contentEndByte(line) - start);
 }
 
 int TextLines::lineOfPosition(qsizetype position) const
 {
     // The last row starting at or before the position.
-    const auto it = std::upper_bound(m_rowPos.cbegin(), m_rowPos.cend(), position);
-    return std::max(0, int(it - m_rowPos.cbegin()) - 1);
+    const auto mark = std::upper_bound(m_rowPos.cbegin(), m_rowPos.cend(), position);
+    const int index = std::max(0, int(mark - m_rowPos.cbegin()) - 1);
+    if (m_rowsPerMark == 1)
+        return index;
+    const Block& rows = rowsOfMark(index);
+    const auto it = std::upper_bound(rows.rowPos.cbegin(), rows.rowPos.cend(), position);
+    return index * m_rowsPerMark + std::max(0, int(it - rows.rowPos.cbegin()) - 1);
 }
 
 qsizetype TextLines::byteOfPosition(qsizetype position) const
 {
     const int line = lineOfPosition(position);
-    return m_rowByte.at(line) + std::min(position - m_rowPos.at(line), lineLength(line));
+    return rowByte(line) + std::min(position - rowPos(line), lineLength(line));
 }
 
 qsizetype TextLines::positionOfByte(qsizetype byte) const
 {
     // The last row starting at or before the byte; a byte of a break counts as its end.
-    const auto it = std::upper_bound(m_rowByte.cbegin(), m_rowByte.cend(), byte);
-    const int line = std::max(0, int(it - m_rowByte.cbegin()) - 1);
-    return m_rowPos.at(line) + std::min(byte - m_rowByte.at(line), lineLength(line));
+    const int line = rowOfByte(byte);
+    return rowPos(line) + std::min(byte - rowByte(line), lineLength(line));
 }
 
 std::shared_ptr<const TextByteSource> TextLines::byteSource() const
@@ -297,16 +440,16 @@ QString TextLines::text(qsizetype from, qsizetype to) const
     result.reserve(to - from);
     const int firstLine = lineOfPosition(from);
     // The bytes of the rows concerned, in one piece.
-    const qsizetype firstByte = m_rowByte.at(firstLine);
+    const qsizetype firstByte = rowByte(firstLine);
     const QByteArray bytes =
         m_file ? stored(firstByte, byteOfPosition(to) - firstByte)
                : QByteArray::fromRawData(m_bytes.constData() + firstByte, m_bytes.size() - firstByte);
-    for (int line = firstLine; line < lineCount() && m_rowPos.at(line) < to; ++line) {
-        const qsizetype start = m_rowPos.at(line);
+    for (int line = firstLine; line < lineCount() && rowPos(line) < to; ++line) {
+        const qsizetype start = rowPos(line);
         const qsizetype end = start + lineLength(line);
         const qsizetype a = std::max(from, start), b = std::min(to, end);
         if (b > a)
-            result += QLatin1String(bytes.constData() + (m_rowByte.at(line) - firstByte) + (a - start),
+            result += QLatin1String(bytes.constData() + (rowByte(line) - firstByte) + (a - start),
                                     b - a);
         if (endsInBreak(line) && from <= end && to > end)
             result += QLatin1Char('\n');

@@ -4,6 +4,7 @@
 #include <QList>
 #include <QString>
 
+#include <array>
 #include <atomic>
 #include <memory>
 
@@ -12,10 +13,12 @@ class TextByteSource;
 class TextFileSource;
 
 // The text of a text window, indexed by rows, one character per byte
-// (Latin-1). The bytes are kept in memory (a unit window's lines) or stay in
-// a file that is read on demand (a file window): then only the index is
-// kept, about 16 bytes a row, and the text of the rows on screen is read as
-// they are drawn.
+// (Latin-1). The bytes are kept in memory (a unit window's lines, indexed at
+// every row) or stay in a file that is read on demand (a file window): then
+// only a sparse index is kept, the start of every rowsPerMark-th row (16
+// bytes for 256 rows, so well under a tenth of the file however short its
+// lines), and the rows between two marks are found again by reading that
+// block when they are needed, as the text on screen is read as it is drawn.
 //
 // In memory a line break between lines is stored as CR LF; a lone LF is kept
 // as it came. In a file the reading rule of a file window holds: a line ends
@@ -34,6 +37,8 @@ class TextFileSource;
 class TextLines {
 public:
     static constexpr qsizetype longestRowBytes = 1024;
+    // A file's index keeps the start of every rowsPerMark-th row.
+    static constexpr int rowsPerMark = 256;
 
     TextLines();
 
@@ -49,27 +54,32 @@ public:
     bool isFileBacked() const { return m_file != nullptr; }
     // Takes in what was appended to the file since it was indexed, at most
     // `maxBytes` of it at a time. The first row that changed, or -1 when
-    // nothing did (no growth, the text in memory, or a file that shrank: its
-    // rows stay as they were indexed).
-    int followFile(qint64 maxBytes);
+    // nothing did (no growth, or the text in memory). A file that is no
+    // longer what was indexed (cut short, rewritten, or its path now names
+    // another file, as a rotated log's does) is read again from its start:
+    // then 0, and `reread` says what happened to it. A file deleted is
+    // followed no further; its rows stay.
+    int followFile(qint64 maxBytes, QString* reread = nullptr);
+    // The memory the index takes, in bytes: what a file's rows cost.
+    qsizetype indexBytes() const;
 
     // Appends the bytes and a line break at the very end (in memory).
     void appendLine(const QByteArray& line);
 
     // Rows, the last one included.
-    int lineCount() const { return int(m_rowByte.size()); }
+    int lineCount() const { return m_rowCount; }
     // Characters, each line break counting one.
-    qsizetype length() const { return m_rowPos.last() + lineLength(lineCount() - 1); }
+    qsizetype length() const { return rowPos(lineCount() - 1) + lineLength(lineCount() - 1); }
     // A row's characters, without its break.
-    qsizetype lineLength(int line) const { return contentEndByte(line) - m_rowByte.at(line); }
+    qsizetype lineLength(int line) const { return contentEndByte(line) - rowByte(line); }
     // A row ends in a line break (the last row and a row cut for length do not).
     bool endsInBreak(int line) const;
     QByteArray lineBytes(int line) const;
     QString lineText(int line) const { return QString::fromLatin1(lineBytes(line)); }
 
-    qsizetype lineStartPosition(int line) const { return m_rowPos.at(line); }
+    qsizetype lineStartPosition(int line) const { return rowPos(line); }
     int lineOfPosition(qsizetype position) const;
-    qsizetype positionOf(int line, qsizetype column) const { return m_rowPos.at(line) + column; }
+    qsizetype positionOf(int line, qsizetype column) const { return rowPos(line) + column; }
 
     // Text of [from, to) with "\n" for each line break; positions are clamped.
     QString text(qsizetype from, qsizetype to) const;
@@ -96,6 +106,26 @@ public:
     const QByteArray& bytes() const { return m_bytes; }
 
 private:
+    // The rows between two marks of a file's index, found again.
+    struct Block {
+        int mark = -1;
+        QList<qsizetype> rowByte;
+        QList<qsizetype> rowPos;
+    };
+
+    // First byte and first character position of a row.
+    qsizetype rowByte(int row) const;
+    qsizetype rowPos(int row) const;
+    const Block& rowsOfMark(int mark) const;
+    // The row starting at or before a byte / a character position.
+    int rowOfByte(qsizetype byte) const;
+    void forgetBlocks() const;
+    // Keeps the row's start when it is one the index marks.
+    void rowFound(qsizetype byte, qsizetype position);
+    // Why the file is no longer what was indexed (empty when it is); a file
+    // that its path no longer names is replaced by the one it names.
+    QString fileChanged();
+    void rememberTail();
     qsizetype contentEndByte(int line) const;
     // The stored bytes [from, from + length): fewer bytes read from a file
     // that has shrunk come back as blanks, so rows keep their indexed length.
@@ -108,14 +138,22 @@ private:
     void takeIntoMemory();
 
     QByteArray m_bytes;
-    // First byte and first character position of each row; never empty.
+    // First byte and first character position of every m_rowsPerMark-th row
+    // (every row of a text in memory); never empty.
     QList<qsizetype> m_rowByte;
     QList<qsizetype> m_rowPos;
+    int m_rowsPerMark = 1;
+    int m_rowCount = 1;
 
     // The file behind the text and how much of it is indexed.
     std::shared_ptr<TextFileSource> m_file;
     qint64 m_fileEnd = 0;
+    // The last bytes indexed: a file rewritten since shows there.
+    QByteArray m_tail;
     // The last piece of the file read, for the rows on screen.
     mutable QByteArray m_block;
     mutable qint64 m_blockStart = -1;
+    // The blocks of rows found last (the screen's, the caret's).
+    mutable std::array<Block, 2> m_blocks;
+    mutable int m_nextBlock = 0;
 };

@@ -149,18 +149,23 @@ void TextLogView::followNow()
         updateRange();
     const bool atEnd = isAtEnd();
     // A burst (a large file still being written) comes in a piece per tick.
-    const int changedFrom = m_lines.followFile(16 << 20);
+    QString reread;
+    const int changedFrom = m_lines.followFile(16 << 20, &reread);
     if (changedFrom < 0)
         return;
     for (const int line : m_layouts.keys())
         if (line >= changedFrom)
             m_layouts.remove(line);
+    if (!reread.isEmpty())
+        ++m_revision; // what was found before may be elsewhere now
     m_anchor = std::min(m_anchor, m_lines.length());
     m_position = std::min(m_position, m_lines.length());
     updateRange();
     if (atEnd)
         verticalScrollBar()->setValue(verticalScrollBar()->maximum());
     viewport()->update();
+    if (!reread.isEmpty())
+        emit fileReread(reread);
 }
 
 void TextLogView::textChanged()

@@ -18,7 +18,8 @@ class QTimer;
 // A file's text is read from the file as it is drawn. While following (the
 // default for a file), lines appended to the file come in twice a second, as
 // with tail -f: the view goes along with them when it is scrolled to the end,
-// and stays where it is otherwise.
+// and stays where it is otherwise. A file cut short, rewritten or replaced
+// under its name is read again from its start, and fileReread() says so.
 class TextLogView : public QAbstractScrollArea {
     Q_OBJECT
 public:
@@ -72,6 +73,9 @@ public:
 signals:
     // The context menu's Find.
     void findRequested();
+    // The followed file was cut short, rewritten or replaced: its text was
+    // read again from its start. `why` says which.
+    void fileReread(const QString& why);
 
 protected:
     bool event(QEvent* event) override;

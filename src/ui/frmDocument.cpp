@@ -8,6 +8,8 @@
 #include <QCloseEvent>
 #include <QFontMetrics>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QTime>
 
 namespace {
 
@@ -18,15 +20,24 @@ constexpr int longestPreset = 200;
 
 frmDocument::frmDocument(QWidget* parent)
     : QWidget(parent), Text(new TextLogView(this)), m_findBar(new FindBar(this)),
-      m_search(new TextSearch(this))
+      m_fileNotice(new QLabel(this)), m_search(new TextSearch(this))
 {
     Text->setObjectName(QStringLiteral("Text"));
     Text->setFont(Layout::font(QStringLiteral("Courier New"), 9.75));
     m_findBar->hide();
+    m_fileNotice->setObjectName(QStringLiteral("fileNotice"));
+    m_fileNotice->setWordWrap(true);
+    m_fileNotice->hide();
     setWindowState(Qt::WindowNoState);
     relayout();
 
     connect(Text, &TextLogView::findRequested, this, &frmDocument::showFind);
+    // The rows shown before are gone from the file: the window says why it changed.
+    connect(Text, &TextLogView::fileReread, this, [this](const QString& why) {
+        m_fileNotice->setText(QTime::currentTime().toString(QStringLiteral("HH:mm:ss ")) + why);
+        m_fileNotice->show();
+        relayout();
+    });
     connect(m_findBar, &FindBar::findRequested, this, &frmDocument::find);
     connect(m_findBar, &FindBar::cancelRequested, this, &frmDocument::cancelFind);
     connect(m_findBar, &FindBar::closed, this, [this] {
@@ -149,14 +160,17 @@ void frmDocument::keyPressEvent(QKeyEvent* event)
 void frmDocument::relayout()
 {
     // A margin of 50 twips left and right, 100 at the top, none at the bottom;
-    // the find strip, when open, takes the foot. Too small a window
+    // the find strip, when open, takes the foot, a file's notice above it. Too small a window
     // (minimised) keeps the box where it was.
     const int bar = m_findBar->isHidden() ? 0 : m_findBar->sizeHint().height();
     const int width = this->width() - Layout::px(100);
-    const int height = this->height() - Layout::px(100) - bar;
+    const int notice = m_fileNotice->isHidden() || width <= 0 ? 0 : m_fileNotice->heightForWidth(width);
+    const int height = this->height() - Layout::px(100) - bar - notice;
     if (width < 0 || height < 0)
         return;
     Text->setGeometry(Layout::px(50), Layout::px(100), width, height);
+    if (notice > 0)
+        m_fileNotice->setGeometry(Layout::px(50), Layout::px(100) + height, width, notice);
     if (bar > 0)
-        m_findBar->setGeometry(Layout::px(50), Layout::px(100) + height, width, bar);
+        m_findBar->setGeometry(Layout::px(50), Layout::px(100) + height + notice, width, bar);
 }

@@ -4,6 +4,7 @@
 #include <QWidget>
 
 class FindBar;
+class QLabel;
 class TextLogView;
 class TextSearch;
 
@@ -31,6 +32,8 @@ public:
     void cancelFind();
     bool isSearching() const;
     FindBar* findBar() const { return m_findBar; }
+    // The strip at the foot that says what became of a followed file.
+    QLabel* fileNotice() const { return m_fileNotice; }
     TextSearch* search() const { return m_search; }
 
     // Room for a screenful of text; the workspace's cascade sizes windows by it.
@@ -52,6 +55,7 @@ private:
     void find(bool backward);
 
     FindBar* m_findBar;
+    QLabel* m_fileNotice;
     TextSearch* m_search;
     quint64 m_searchRevision = 0;
 };

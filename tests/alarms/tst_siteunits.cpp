@@ -46,6 +46,24 @@ void TestSiteUnits::readsTheSection_data()
                        "Setting [Units] Expected: \"zz\" is not an address 00 to 63, ignored",
                        "Setting [Units] Expected: \"70\" is not an address 00 to 63, ignored",
                        "Setting [Units] Expected: \"5-3\" is not an address 00 to 63, ignored"};
+    // Thousands of faults are one line each no more: a list, then the keys.
+    QByteArray items;
+    for (int n = 0; n < 60000; ++n)
+        items += "x" + QByteArray::number(n) + ",";
+    QTest::newRow("60000 bad items of Expected: one line")
+        << QByteArray("[Units]\nExpected=03," + items + "04\n") << QStringList() << QList<int>{3, 4}
+        << QStringList{"Setting [Units] Expected: 60000 items are not addresses 00 to 63 "
+                       "(\"x0\", \"x1\", \"x2\", ...), ignored"};
+    QByteArray keys = "[Units]\n";
+    QStringList told;
+    for (int n = 100; n < 130; ++n) {
+        keys += QByteArray::number(n) + "=Far\n";
+        if (n < 120)
+            told << QStringLiteral("Setting [Units] %1: not an address 00 to 63 nor Expected, ignored").arg(n);
+    }
+    told << "Setting [Units]: 10 more lines cannot be used, ignored";
+    QTest::newRow("30 bad keys: 20 told, the rest counted")
+        << keys << QStringList() << QList<int>() << told;
     QTest::newRow("a value that is no text")
         << QByteArray("[Units]\n04=@Rect(0 0 10 10)\n09=Tank\n") << QStringList{"09=Tank"}
         << QList<int>() << QStringList{"Setting [Units] 04: the value is not text, ignored"};

@@ -15,6 +15,7 @@
 #include <QTest>
 
 #include <csignal>
+#include <sys/stat.h>
 
 namespace {
 
@@ -64,6 +65,9 @@ private slots:
     void unopenablePortEndsWithAMessage();
     void endWhileTheDiskRefusesRescuesEveryLine_data();
     void endWhileTheDiskRefusesRescuesEveryLine();
+    void settingsThatAreNoFileStopTheProgram_data();
+    void settingsThatAreNoFileStopTheProgram();
+    void settingsFaultsAreToldOnceOnStandardError();
 
 private:
     QString writeConfig(const QByteArray& text);
@@ -428,6 +432,94 @@ void TestLoggerEndToEnd::endWhileTheDiskRefusesRescuesEveryLine()
     QVERIFY2(journal.contains("The log cannot be written in "), journal.constData());
     QVERIFY2(journal.contains("could not be written before the end (" + reason + ")"),
              journal.constData());
+}
+
+// At the default place a FIFO held the logger for ever and a link to
+// /dev/zero ate memory without end: both programs refuse at once, exit 2.
+void TestLoggerEndToEnd::settingsThatAreNoFileStopTheProgram_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QByteArray>("message");
+    for (const char* program : {"tavrix-logger", "tavrix-board"}) {
+        QTest::addRow("%s, FIFO without a writer", program)
+            << program << "fifo" << QByteArray("is not a settings file: it is not a regular file but a FIFO");
+        QTest::addRow("%s, link to /dev/zero", program)
+            << program << "zero" << QByteArray("is not a settings file: it is not a regular file but a device");
+        QTest::addRow("%s, folder", program)
+            << program << "folder" << QByteArray("is not a settings file: it is not a regular file but a folder");
+    }
+}
+
+void TestLoggerEndToEnd::settingsThatAreNoFileStopTheProgram()
+{
+    QFETCH(QString, program);
+    QFETCH(QString, kind);
+    const QString config = m_dir.filePath(QString::fromLatin1(QTest::currentDataTag()).replace(
+                               QRegularExpression(QStringLiteral("[^a-z]+")), QStringLiteral("-")));
+    const QString file = config + QStringLiteral("/Tavrix/Tavrix.conf");
+    QVERIFY(QDir().mkpath(config + QStringLiteral("/Tavrix")));
+    if (kind == QLatin1String("fifo"))
+        QCOMPARE(::mkfifo(QFile::encodeName(file).constData(), 0600), 0);
+    else if (kind == QLatin1String("zero"))
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), file));
+    else
+        QVERIFY(QDir().mkpath(file));
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), m_dir.filePath(QStringLiteral("data")));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
+    process.setProcessEnvironment(environment);
+    process.start(qEnvironmentVariable("TAVRIX_BIN_DIR") + QStringLiteral("/src/") + program, {});
+    const bool ended = process.waitForFinished(patienceMs);
+    if (!ended) {
+        process.kill();
+        process.waitForFinished();
+    }
+    QVERIFY2(ended, "the program went on with a settings file that is none");
+    QCOMPARE(process.exitCode(), 2);
+    QFETCH(QByteArray, message);
+    const QByteArray errors = process.readAllStandardError();
+    QVERIFY2(errors.contains("the settings file " + file.toUtf8() + " " + message), errors.constData());
+}
+
+// Every complaint about the settings reaches standard error as well as the
+// journal, once: a long list of bad items is one line, an unknown section or
+// key is named with the nearest known one.
+void TestLoggerEndToEnd::settingsFaultsAreToldOnceOnStandardError()
+{
+    QByteArray items;
+    for (int n = 0; n < 60000; ++n)
+        items += "x" + QByteArray::number(n) + ",";
+    const QString config = writeConfig("[Ports]\nCOM1=/nonexistent/tty\n"
+                                       "[Port]\nCOM1=/dev/ttyUSB0\n"
+                                       "[MQTT]\nHost=127.0.0.1\n"
+                                       "[Monitor]\nLostAfterMisses=0\nLostAfterMises=3\n"
+                                       "[Units]\n7x=Pump\nExpected=" + items + "\n");
+    QProcess logger;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), m_dir.filePath(QStringLiteral("faults")));
+    logger.setProcessEnvironment(environment);
+    logger.start(loggerPath(), {QStringLiteral("--config"), config});
+    QVERIFY(logger.waitForFinished(patienceMs));
+    QCOMPARE(logger.exitCode(), 1); // the port does not open
+    QByteArrayList settingLines;
+    for (const QByteArray& line : logger.readAllStandardError().split('\n'))
+        if (line.contains("Setting "))
+            settingLines << line.trimmed().mid(9); // after "hh:mm:ss "
+    const QByteArrayList expected{
+        "Setting [Monitor] LostAfterMisses \"0\" is not 1 to 100, 3 used",
+        "Setting [Units] 7x: not an address 00 to 63 nor Expected, ignored",
+        "Setting [Units] Expected: 60000 items are not addresses 00 to 63 (\"x0\", \"x1\", \"x2\", ...), ignored",
+        "Setting section [MQTT] is not known, ignored; the nearest known one is [Mqtt]",
+        "Setting [Monitor] LostAfterMises is not known, ignored; the nearest known one is LostAfterMisses",
+        "Setting section [Port] is not known, ignored; the nearest known one is [Ports]"};
+    for (const QByteArray& line : expected)
+        QVERIFY2(settingLines.count(line) == 1, (line + "\nin\n" + settingLines.join('\n')).constData());
+    QCOMPARE(settingLines.size(), expected.size());
+    const QString day = m_dir.filePath(QStringLiteral("faults/Tavrix/Logfiles/")) +
+                        QDate::currentDate().toString(QStringLiteral("MM-dd-yyyy"));
+    QCOMPARE(readFile(day + QStringLiteral("/Journal.txt")).count("Setting "), expected.size());
 }
 
 QTEST_MAIN(TestLoggerEndToEnd)

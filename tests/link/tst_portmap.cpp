@@ -59,6 +59,8 @@ private slots:
     void permissionHintNamesGroup();
     void settingsFileThatIsNoneIsFound_data();
     void settingsFileThatIsNoneIsFound();
+    void settingsThatAreNoFileAreNeverOpened_data();
+    void settingsThatAreNoFileAreNeverOpened();
 
 private:
     QString settingsFile() const;
@@ -286,6 +288,63 @@ void TestPortMap::settingsFileThatIsNoneIsFound()
     // The console's message names the file whenever it is no settings file.
     QCOMPARE(QtSerialPortAdapter::unreadableSettingsFile().isEmpty(), problem.isEmpty());
     QVERIFY(QFile::remove(path));
+}
+
+// A FIFO would hold the store's open for ever, /dev/zero its read: neither
+// is opened, the store holds nothing and the console's message names the file.
+void TestPortMap::settingsThatAreNoFileAreNeverOpened_data()
+{
+    QTest::addColumn<QString>("kind"); // what is put at the settings file's place
+    QTest::addColumn<QString>("problem");
+    QTest::newRow("FIFO without a writer") << "fifo" << "it is not a regular file but a FIFO";
+    QTest::newRow("link to /dev/zero") << "zero" << "it is not a regular file but a device";
+    QTest::newRow("folder") << "folder" << "it is not a regular file but a folder";
+    QTest::newRow("link to a FIFO") << "fifo link" << "it is not a regular file but a FIFO";
+    QTest::newRow("larger than 1 MiB") << "large" << "it is larger than 1 MiB";
+    QTest::newRow("link to a settings file") << "file link" << QString();
+}
+
+void TestPortMap::settingsThatAreNoFileAreNeverOpened()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, problem);
+    const QString path = settingsFile();
+    QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+    QFile::remove(path);
+    const QString aside = m_dir.filePath(QStringLiteral("aside"));
+    QFile::remove(aside);
+    const QByteArray settings = "[Ports]\nCOM1=/dev/ttyUSB7\n";
+    if (kind == QLatin1String("fifo")) {
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    } else if (kind == QLatin1String("fifo link")) {
+        QCOMPARE(::mkfifo(QFile::encodeName(aside).constData(), 0600), 0);
+        QVERIFY(QFile::link(aside, path));
+    } else if (kind == QLatin1String("zero")) {
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path));
+    } else if (kind == QLatin1String("folder")) {
+        QVERIFY(QDir().mkpath(path));
+    } else if (kind == QLatin1String("large")) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(settings + "; " + QByteArray(2 * 1024 * 1024, 'x') + "\n");
+    } else {
+        QFile file(aside);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(settings);
+        file.close();
+        QVERIFY(QFile::link(aside, path));
+    }
+    QCOMPARE(SettingsFileCheck::problem(path), problem);
+    QCOMPARE(QtSerialPortAdapter::unreadableSettingsFile(), problem.isEmpty() ? QString() : path);
+    // The store reads only a regular file; what is not one leaves the defaults.
+    QCOMPARE(PortMap::device(1), problem.isEmpty() || kind == QLatin1String("large")
+                                     ? QStringLiteral("/dev/ttyUSB7")
+                                     : PortMap::defaultDevice(1));
+    if (kind == QLatin1String("folder"))
+        QVERIFY(QDir(path).removeRecursively());
+    else
+        QVERIFY(QFile::remove(path));
+    QFile::remove(aside);
 }
 
 QTEST_GUILESS_MAIN(TestPortMap)

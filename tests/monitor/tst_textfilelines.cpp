@@ -3,6 +3,7 @@
 #include "monitor/TextLines.h"
 #include "monitor/TextSearch.h"
 
+#include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QSignalSpy>
@@ -87,6 +88,12 @@ private slots:
     void growthMatchesWholeIndex_data() { indexMatchesReadingRule_data(); }
     void growthMatchesWholeIndex();
     void editTakesTheFileIntoMemory();
+    void rowsFoundInAnyOrder_data() { indexMatchesReadingRule_data(); }
+    void rowsFoundInAnyOrder();
+    void indexIsATenthOfTheFileAtMost_data();
+    void indexIsATenthOfTheFileAtMost();
+    void fileChangedUnderTheIndexIsReadAgain_data();
+    void fileChangedUnderTheIndexIsReadAgain();
     void find_data();
     void find();
     void largeSearchRunsOnWorkerAndIsCancelled();
@@ -189,6 +196,133 @@ void TestTextFileLines::editTakesTheFileIntoMemory()
     QCOMPARE(lines.toPlainText(), QStringLiteral("alpa\ngam\nma\n") + QString(row + 10, QLatin1Char('z')) +
                                       QLatin1Char('\n'));
     QCOMPARE(lines.followFile(1 << 20), -1); // an edited text follows no file
+}
+
+// The index keeps the start of one row in rowsPerMark: the rows between are
+// found again whatever order they are asked for in (the screen from the
+// bottom up, the caret elsewhere, a search's match).
+void TestTextFileLines::rowsFoundInAnyOrder()
+{
+    QFETCH(QByteArray, content);
+    TextLines lines;
+    QVERIFY(indexed(writeFile(content), lines));
+    const TextLines expected = model(content);
+    QCOMPARE(lines.lineCount(), expected.lineCount());
+    QRandomGenerator random(quint32(content.size()));
+    for (int probe = 0; probe < 400; ++probe) {
+        const int line = probe % 3 == 0 ? expected.lineCount() - 1 - probe / 3 % expected.lineCount()
+                                         : int(random.bounded(expected.lineCount()));
+        if (line < 0)
+            continue;
+        QCOMPARE(lines.lineStartPosition(line), expected.lineStartPosition(line));
+        QCOMPARE(lines.lineBytes(line), expected.lineBytes(line));
+        QCOMPARE(lines.endsInBreak(line), expected.endsInBreak(line));
+        const qsizetype position = qsizetype(random.bounded(quint64(expected.length()) + 1));
+        QCOMPARE(lines.lineOfPosition(position), expected.lineOfPosition(position));
+        if (expected.lineLength(line) > 0) {
+            const qsizetype inLine =
+                expected.positionOf(line, qsizetype(random.bounded(quint64(expected.lineLength(line)))));
+            QCOMPARE(lines.positionOfByte(lines.byteOfPosition(inLine)), inLine);
+        }
+    }
+}
+
+// A file window's memory is its index: under a tenth of the file, however
+// short its lines (one byte each at the least) and however long.
+void TestTextFileLines::indexIsATenthOfTheFileAtMost_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<int>("count");
+    QTest::newRow("empty lines of a lone LF") << QByteArray("\n") << 6000000;
+    QTest::newRow("empty lines of CR LF") << QByteArray("\r\n") << 3000000;
+    QTest::newRow("log lines") << QByteArray("10:00:00 UNIT 05 PRESSURE 2.1 BAR\r\n") << 200000;
+    QTest::newRow("rows cut for length") << QByteArray(3000, 'x') + "\r\n" << 2000;
+}
+
+void TestTextFileLines::indexIsATenthOfTheFileAtMost()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(int, count);
+    QByteArray content;
+    content.reserve(line.size() * count);
+    for (int i = 0; i < count; ++i)
+        content += line;
+    TextLines lines;
+    QVERIFY(indexed(writeFile(content), lines));
+    // Every row drawn once, as a scroll through the whole file would.
+    for (int row = 0; row < lines.lineCount(); row += 97)
+        QVERIFY(lines.lineLength(row) <= TextLines::longestRowBytes);
+    QVERIFY2(lines.indexBytes() * 10 <= content.size(),
+             qPrintable(QStringLiteral("%1 bytes of index for %2 of file").arg(lines.indexBytes()).arg(content.size())));
+    const TextLines expected = model(content);
+    QCOMPARE(lines.lineCount(), expected.lineCount());
+    QCOMPARE(lines.length(), expected.length());
+    const int last = expected.lineCount() - 2;
+    QCOMPARE(lines.lineBytes(last), expected.lineBytes(last));
+    QCOMPARE(lines.lineStartPosition(last), expected.lineStartPosition(last));
+}
+
+// A followed file that is no longer what was indexed: its rows are found
+// afresh from its start, and the caller is told why; a deleted file's rows
+// stay as they were.
+void TestTextFileLines::fileChangedUnderTheIndexIsReadAgain_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QByteArray>("after"); // the text at the path afterwards
+    QTest::addColumn<QString>("why");
+    QByteArray longer;
+    for (int i = 0; i < 3000; ++i)
+        longer += "11:00:00 NEW LINE " + QByteArray::number(i) + "\r\n";
+    QTest::newRow("cut short") << "truncate" << QByteArray("short\r\nand a torn li")
+                               << "The file was cut short: it is read again from its start.";
+    QTest::newRow("cut to nothing") << "truncate" << QByteArray()
+                                    << "The file was cut short: it is read again from its start.";
+    QTest::newRow("rewritten longer in place") << "truncate" << longer
+                                               << "The file was rewritten: it is read again from its start.";
+    QTest::newRow("replaced under its name (a rotated log)")
+        << "rename" << longer << "The file was replaced by another of its name: it is read again from its start.";
+    QTest::newRow("replaced by a shorter one") << "rename" << QByteArray("new\r\n")
+                                               << "The file was replaced by another of its name: it is read again from its start.";
+    QTest::newRow("grown: no change") << "append" << QByteArray("more\r\n") << QString();
+    QTest::newRow("deleted: the rows stay") << "delete" << QByteArray() << QString();
+}
+
+void TestTextFileLines::fileChangedUnderTheIndexIsReadAgain()
+{
+    QFETCH(QString, change);
+    QFETCH(QByteArray, after);
+    QByteArray before;
+    for (int i = 0; i < 2000; ++i)
+        before += "10:00:00 OLD LINE " + QByteArray::number(i) + "\r\n";
+    const QString path = writeFile(before);
+    TextLines lines;
+    QVERIFY(indexed(path, lines));
+    QCOMPARE(lines.lineCount(), 2001);
+
+    QByteArray now = after;
+    if (change == QLatin1String("truncate")) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QCOMPARE(file.write(after), after.size());
+    } else if (change == QLatin1String("rename")) {
+        const QString other = writeFile(after);
+        QVERIFY(QFile::remove(path));
+        QVERIFY(QFile::rename(other, path));
+    } else if (change == QLatin1String("append")) {
+        QVERIFY(append(path, after));
+        now = before + after;
+    } else {
+        QVERIFY(QFile::remove(path));
+        now = before;
+    }
+    QString why;
+    const int changedFrom = lines.followFile(1 << 20, &why);
+    QTEST(why, "why");
+    if (!why.isEmpty())
+        QCOMPARE(changedFrom, 0);
+    while (lines.followFile(1 << 20) >= 0) {
+    }
+    compareRows(lines, model(now));
 }
 
 void TestTextFileLines::find_data()

@@ -13,6 +13,7 @@
 #include <QTest>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
@@ -281,8 +282,19 @@ void tst_UnitSim::replayRefusesWhatHoldsNoReply_data() {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QByteArray>("content"); // written to `path` unless it is a device
     QTest::addColumn<QByteArray>("message");
+    // A device, a FIFO without a writer, a folder: no trace to seek in, refused before the open.
     QTest::newRow("endless zero bytes") << "/dev/zero" << QByteArray()
-                                        << QByteArray("a line longer than 1048576 bytes: not a trace");
+                                        << QByteArray("it is not a regular file but a device");
+    const QString fifo = m_dir.filePath("fifo.trace");
+    QFile::remove(fifo);
+    QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+    QTest::newRow("FIFO without a writer") << fifo << QByteArray()
+                                           << QByteArray("it is not a regular file but a FIFO");
+    QTest::newRow("folder") << m_dir.path() << QByteArray()
+                            << QByteArray("it is not a regular file but a folder");
+    QTest::newRow("a line past the bound") << m_dir.filePath("long.trace")
+                                           << QByteArray((1 << 20) + 16, '0')
+                                           << QByteArray("a line longer than 1048576 bytes: not a trace");
     QTest::newRow("empty trace") << m_dir.filePath("empty.trace") << QByteArray()
                                  << QByteArray("it holds no reply of a unit");
     QTest::newRow("master frames only")
@@ -296,7 +308,7 @@ void tst_UnitSim::replayRefusesWhatHoldsNoReply_data() {
 void tst_UnitSim::replayRefusesWhatHoldsNoReply() {
     QFETCH(QString, path);
     QFETCH(QByteArray, content);
-    if (!path.startsWith("/dev/")) {
+    if (!path.startsWith("/dev/") && !QFileInfo::exists(path)) {
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(content);

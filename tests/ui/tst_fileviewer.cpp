@@ -127,6 +127,8 @@ private slots:
     void findSelectsTheMatchInView();
     void largeFileFindShowsProgressAndCancels();
     void followShowsAppendedLines();
+    void followedFileCutOrReplacedIsReadAgain_data();
+    void followedFileCutOrReplacedIsReadAgain();
 
 private:
     QString writeFile(const QString& name, const QByteArray& content);
@@ -568,6 +570,62 @@ void TestFileViewer::followShowsAppendedLines()
     v.main()->cut();
     QVERIFY(!text->isFollowing());
     QVERIFY(!text->canFollow());
+}
+
+// Lines no longer in the file are not shown, nor a torn row: the window reads
+// the file again and its foot says why.
+void TestFileViewer::followedFileCutOrReplacedIsReadAgain_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QByteArray>("after");
+    QTest::addColumn<QString>("notice");
+    QTest::newRow("cut short") << "truncate" << QByteArray("10:00:01 Unit 05 again\r\n")
+                               << "The file was cut short: it is read again from its start.";
+    QTest::newRow("replaced (a rotated log)")
+        << "rename" << QByteArray("00:00:01 Unit 05 new day\r\n00:00:02 Unit 05 more\r\n")
+        << "The file was replaced by another of its name: it is read again from its start.";
+}
+
+void TestFileViewer::followedFileCutOrReplacedIsReadAgain()
+{
+    QFETCH(QString, change);
+    QFETCH(QByteArray, after);
+    QByteArray content;
+    for (int i = 0; i < 600; ++i)
+        content += "10:00:" + QByteArray::number(i) + " Unit 05 line\r\n";
+    const QString path = writeFile(QStringLiteral("followed-%1.txt").arg(change), content);
+    Viewer v(m_dir.path());
+    frmDocument* window = v.open(path);
+    QVERIFY(window);
+    QVERIFY(QTest::qWaitForWindowExposed(v.main()));
+    TextLogView* text = window->Text;
+    QVERIFY(text->isFollowing());
+    text->verticalScrollBar()->setValue(text->verticalScrollBar()->maximum());
+    QVERIFY(!window->fileNotice()->isVisible());
+    QSignalSpy reread(text, &TextLogView::fileReread);
+
+    if (change == QLatin1String("truncate")) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QCOMPARE(file.write(after), after.size());
+    } else {
+        const QString other = writeFile(QStringLiteral("new-%1.txt").arg(change), after);
+        QVERIFY(QFile::remove(path));
+        QVERIFY(QFile::rename(other, path));
+    }
+    QVERIFY(reread.wait(5000)); // the follow timer's next tick
+    QFETCH(QString, notice);
+    QCOMPARE(reread.constFirst().constFirst().toString(), notice);
+    QCOMPARE(text->toPlainText(), shownText(after));
+    QVERIFY(window->fileNotice()->isVisible());
+    QVERIFY(window->fileNotice()->text().endsWith(notice));
+    screenshot(v.main(), QStringLiteral("file-read-again-") + change);
+    // The text box makes room for it.
+    QVERIFY(text->geometry().bottom() <= window->fileNotice()->geometry().top());
+    // Following goes on in the new file.
+    QVERIFY(appendToFile(path, "later\r\n"));
+    QTRY_VERIFY(text->toPlainText().endsWith(QStringLiteral("later\n")));
+    QCOMPARE(reread.size(), 1);
 }
 
 QTEST_MAIN(TestFileViewer)

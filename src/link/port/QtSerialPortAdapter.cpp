@@ -66,16 +66,19 @@ QString QtSerialPortAdapter::settingAndDevice(int port)
 
 QString QtSerialPortAdapter::unreadableSettingsFile()
 {
+    // Checked before the store reads it: a FIFO or a device is never opened.
+    const QString path = SettingsStore::path();
+    if (!SettingsFileCheck::problem(path).isEmpty())
+        return path;
     SettingsStore settings;
-    const QFileInfo file(settings.fileName());
+    const QFileInfo file(path);
     if (!file.exists())
         return {};
     // Qt's INI reader takes almost any bytes without an error: a file with
     // content but not one key is as unreadable as one it refuses.
     const bool unreadable = settings.status() != QSettings::NoError ||
                             !QFile(file.filePath()).open(QIODevice::ReadOnly) ||
-                            (file.size() > 0 && settings.allKeys().isEmpty()) ||
-                            !SettingsFileCheck::problem(file.filePath()).isEmpty();
+                            (file.size() > 0 && settings.allKeys().isEmpty());
     return unreadable ? file.filePath() : QString();
 }
 
