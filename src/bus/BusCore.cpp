@@ -1,4 +1,5 @@
 #include "BusCore.h"
+#include "RealTimeRequest.h"
 
 #include "alarms/AlarmBook.h"
 #include "alarms/SiteUnits.h"
@@ -259,6 +260,12 @@ void BusCore::mainLoad()
     clearUnitRecords(m_units);
     m_dailyLog->restoreUnfinished();
     m_scheduler->startWatchdog();
+    // Polling starts: the bus thread asks for real-time scheduling (the
+    // restoring above ran at normal priority), unless [Bus] RealTime is false.
+    if (!m_realTime) {
+        m_realTime = std::make_unique<RealTimeRequest>(*m_journal);
+        m_realTime->start(SettingsStore());
+    }
 }
 
 void BusCore::beginReconfigure()

@@ -27,6 +27,7 @@ class Journal;
 class PollScheduler;
 class PollingStatus;
 class Questions;
+class RealTimeRequest;
 class RemoteKeyboard;
 class ResponseParser;
 class SerialPort;
@@ -73,6 +74,8 @@ public:
     HealthFeed& healthFeed() { return *m_healthFeed; }
     // The unit's screen in a maintenance mode, as drawing signals.
     TerminalScreenRelay& screen() { return *m_screen; }
+    // The bus thread's request for real-time scheduling; null before mainLoad().
+    RealTimeRequest* realTime() { return m_realTime.get(); }
 
     // Lamps and window lines after the accounting has seen them: sent out
     // as lampChanged() and unitLineShown().
@@ -140,4 +143,5 @@ private:
     std::unique_ptr<UnitWindows> m_unitWindows;
     std::unique_ptr<HealthFeed> m_healthFeed;
     QSet<int> m_touchedUnits; // whose state goes out when the event is handled
+    std::unique_ptr<RealTimeRequest> m_realTime; // the bus thread's scheduling, from mainLoad()
 };

@@ -3,6 +3,7 @@
 #include "TavrixVersion.h"
 #include "bus/BusCore.h"
 #include "bus/BusPublishing.h"
+#include "bus/RealTimeGuard.h"
 #include "monitor/DailyLog.h"
 #include "link/Clock.h"
 #include "link/ConnectionSettings.h"
@@ -20,6 +21,7 @@
 #include <QCoreApplication>
 
 #include <cstdio>
+#include <unistd.h>
 
 // Questions nobody can answer here: every message goes to standard error and
 // every question is answered No.
@@ -107,6 +109,11 @@ QString versionText()
 
 int runBusLogger(int argc, char** argv)
 {
+    // A service manager may start the logger real-time: the start (settings,
+    // rescued lines) runs at normal priority, and the bus asks again when
+    // polling starts (RealTimeRequest), bounded by its guard.
+    if (RealTimeGuard::isRealTime(0))
+        RealTimeGuard::makeOrdinary(::gettid());
     QCoreApplication application(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tavrix-logger"));
 
