@@ -260,11 +260,12 @@ void BusCore::mainLoad()
     clearUnitRecords(m_units);
     m_dailyLog->restoreUnfinished();
     m_scheduler->startWatchdog();
-    // Polling starts: the bus thread asks for real-time scheduling (the
-    // restoring above ran at normal priority), unless [Bus] RealTime is false.
+    // Polling starts: the bus thread (with the port's thread that times each
+    // frame's end) asks for real-time scheduling (the restoring above ran at
+    // normal priority), unless [Bus] RealTime is false.
     if (!m_realTime) {
         m_realTime = std::make_unique<RealTimeRequest>(*m_journal);
-        m_realTime->start(SettingsStore());
+        m_realTime->start(SettingsStore(), m_port.timingThreads());
     }
 }
 

@@ -44,7 +44,30 @@ RealTimeRequest::RealTimeRequest(Journal& journal, QObject* parent)
 
 RealTimeRequest::~RealTimeRequest()
 {
-    RealTimeGuard::unwatch(m_slot);
+    unwatchAll();
+}
+
+void RealTimeRequest::watchAll()
+{
+    m_slots << RealTimeGuard::watch(m_tid);
+    for (qint64 tid : m_timingThreads)
+        m_slots << RealTimeGuard::watch(pid_t(tid));
+}
+
+void RealTimeRequest::unwatchAll()
+{
+    for (int slot : std::as_const(m_slots))
+        RealTimeGuard::unwatch(slot);
+    m_slots.clear();
+}
+
+void RealTimeRequest::makeAllOrdinary()
+{
+    if (RealTimeGuard::isRealTime(m_tid))
+        RealTimeGuard::makeOrdinary(m_tid);
+    for (qint64 tid : std::as_const(m_timingThreads))
+        if (RealTimeGuard::isRealTime(pid_t(tid)))
+            RealTimeGuard::makeOrdinary(pid_t(tid));
 }
 
 QString RealTimeRequest::refusedLine()
@@ -68,17 +91,17 @@ bool RealTimeRequest::enabledSetting(const QSettings& settings, QString* badValu
     return true;
 }
 
-void RealTimeRequest::start(const QSettings& settings)
+void RealTimeRequest::start(const QSettings& settings, const QList<qint64>& timingThreads)
 {
     m_tid = ::gettid();
+    m_timingThreads = timingThreads;
     QString badValue;
     const bool enabled = enabledSetting(settings, &badValue);
     if (!badValue.isNull())
         m_journal.record(QStringLiteral("Setting [Bus] RealTime \"%1\" is not true or false, true used")
                              .arg(badValue.simplified()));
     if (!enabled) {
-        if (RealTimeGuard::isRealTime(0))
-            RealTimeGuard::makeOrdinary(m_tid);
+        makeAllOrdinary();
         m_outcome = Outcome::TurnedOff;
         m_journal.record(QStringLiteral("The bus runs at normal priority: [Bus] RealTime is false"));
         emit settled(m_outcome);
@@ -88,13 +111,12 @@ void RealTimeRequest::start(const QSettings& settings)
     // thread must never be real-time without it.
     QString error;
     if (!RealTimeGuard::arm(RealTimeGuard::hardLimitUs, &error)) {
-        if (RealTimeGuard::isRealTime(0))
-            RealTimeGuard::makeOrdinary(m_tid);
+        makeAllOrdinary();
         refuse(QStringLiteral("RLIMIT_RTTIME not set: ") + error);
         return;
     }
     m_softLimitMs = RealTimeGuard::softLimit() / 1000;
-    m_slot = RealTimeGuard::watch(m_tid);
+    watchAll();
     if (!askDirectly())
         askRealtimeKit();
 }
@@ -112,6 +134,13 @@ bool RealTimeRequest::askDirectly()
         result = setRoundRobin(used);
     }
     if (result == 0) {
+        for (qint64 tid : std::as_const(m_timingThreads)) {
+            sched_param param{};
+            param.sched_priority = used;
+            if (::sched_setscheduler(pid_t(tid), SCHED_RR | SCHED_RESET_ON_FORK, &param) != 0)
+                m_notes << QStringLiteral("the port's timing thread stays ordinary: ") +
+                               QString::fromLocal8Bit(std::strerror(errno));
+        }
         grant(Outcome::Direct, used, QString());
         return true;
     }
@@ -172,26 +201,42 @@ void RealTimeRequest::makeRealtime(int allowed, qint64 timeMaxUs)
         return;
     }
     m_softLimitMs = RealTimeGuard::softLimit() / 1000;
-    const int asked = std::min(priority, allowed);
+    makeRealtimeByKit(0, std::min(priority, allowed));
+}
+
+// The bus thread first (index 0), then the timing threads.
+void RealTimeRequest::makeRealtimeByKit(int index, int asked)
+{
+    const qint64 tid = index == 0 ? qint64(m_tid) : m_timingThreads.value(index - 1);
     QDBusMessage make = QDBusMessage::createMethodCall(rtkitService, rtkitPath, rtkitService,
                                                        QStringLiteral("MakeThreadRealtime"));
-    make << QVariant::fromValue(quint64(m_tid)) << QVariant::fromValue(quint32(asked));
+    make << QVariant::fromValue(quint64(tid)) << QVariant::fromValue(quint32(asked));
     auto* call = new QDBusPendingCallWatcher(
         QDBusConnection::systemBus().asyncCall(make, rtkitTimeoutMs), this);
     connect(call, &QDBusPendingCallWatcher::finished, this,
-            [this, asked](QDBusPendingCallWatcher* answer) { onRealtimeKitAnswer(answer, asked); });
+            [this, index, asked](QDBusPendingCallWatcher* answer) {
+                onRealtimeKitAnswer(answer, index, asked);
+            });
 }
 
-void RealTimeRequest::onRealtimeKitAnswer(QDBusPendingCallWatcher* call, int asked)
+void RealTimeRequest::onRealtimeKitAnswer(QDBusPendingCallWatcher* call, int index, int asked)
 {
     call->deleteLater();
     const QDBusPendingReply<> reply = *call;
-    if (reply.isError()) {
-        refuse(QStringLiteral("RealtimeKit: ") + reply.error().message());
-        return;
+    if (index == 0) {
+        if (reply.isError()) {
+            refuse(QStringLiteral("RealtimeKit: ") + reply.error().message());
+            return;
+        }
+        if (!RealTimeGuard::isRealTime(0)) {
+            refuse(QStringLiteral("RealtimeKit answered, but the thread is not real-time"));
+            return;
+        }
+    } else if (reply.isError()) {
+        m_notes << QStringLiteral("the port's timing thread stays ordinary: ") + reply.error().message();
     }
-    if (!RealTimeGuard::isRealTime(0)) {
-        refuse(QStringLiteral("RealtimeKit answered, but the thread is not real-time"));
+    if (index < m_timingThreads.size()) {
+        makeRealtimeByKit(index + 1, asked);
         return;
     }
     grant(Outcome::RealtimeKit, asked, QStringLiteral("through RealtimeKit"));
@@ -201,16 +246,19 @@ void RealTimeRequest::grant(Outcome how, int granted, const QString& note)
 {
     m_outcome = how;
     m_demotionCheck.start();
-    m_journal.record(QStringLiteral("The bus runs at real-time priority %1 (round-robin%2)")
+    QStringList notes{QStringLiteral("round-robin")};
+    if (!note.isEmpty())
+        notes << note;
+    notes << m_notes;
+    m_journal.record(QStringLiteral("The bus runs at real-time priority %1 (%2)")
                          .arg(granted)
-                         .arg(note.isEmpty() ? QString() : QStringLiteral(", ") + note));
+                         .arg(notes.join(QStringLiteral(", "))));
     emit settled(m_outcome);
 }
 
 void RealTimeRequest::refuse(const QString& reason)
 {
-    RealTimeGuard::unwatch(m_slot);
-    m_slot = -1;
+    unwatchAll();
     m_reasons << reason;
     m_outcome = Outcome::Refused;
     m_journal.record(refusedLine() + QStringLiteral(" (") + m_reasons.join(QStringLiteral("; ")) +
@@ -220,11 +268,14 @@ void RealTimeRequest::refuse(const QString& reason)
 
 void RealTimeRequest::checkDemoted()
 {
-    if (!RealTimeGuard::demoted(m_slot))
+    bool demoted = false;
+    for (int slot : std::as_const(m_slots))
+        demoted = demoted || RealTimeGuard::demoted(slot);
+    if (!demoted)
         return;
     m_demotionCheck.stop();
-    RealTimeGuard::unwatch(m_slot);
-    m_slot = -1;
+    unwatchAll();
+    makeAllOrdinary(); // the handler did; this is in case one of them failed
     m_journal.record(QStringLiteral("The bus ran %1 ms at real-time priority without a pause: it runs "
                                     "at normal priority from now on")
                          .arg(m_softLimitMs));

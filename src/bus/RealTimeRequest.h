@@ -15,8 +15,10 @@ class QSettings;
 
 // The bus thread's request for real-time scheduling (round-robin at a modest
 // priority), so its slots keep their rhythm on a busy machine. Made on the bus
-// thread, for that thread alone: threads it starts later are ordinary
-// (reset-on-fork), and the disk, the windows and the broker keep their own.
+// thread, for that thread and the port's thread that reports a frame gone
+// (the send event waits for its wake-up) alone: threads started later are
+// ordinary (reset-on-fork), and the disk, the windows and the broker keep
+// their own.
 //  - directly, where the process may (root, CAP_SYS_NICE, RLIMIT_RTPRIO);
 //  - else through RealtimeKit on the system D-Bus, as audio programs do;
 //  - else the bus stays ordinary and the journal says so once.
@@ -36,8 +38,9 @@ public:
 
     // `[Bus] RealTime` of `settings` (true unless false): asks, or, when the
     // site turned it off, makes sure the thread is ordinary (a service
-    // manager may have started it real-time).
-    void start(const QSettings& settings);
+    // manager may have started it real-time). `timingThreads` (kernel ids)
+    // get the same: the port's threads that time the wire.
+    void start(const QSettings& settings, const QList<qint64>& timingThreads = {});
 
     Outcome outcome() const { return m_outcome; }
     // The kernel's id of the thread it asked for.
@@ -58,7 +61,11 @@ private:
     void askRealtimeKit();
     void askRealtimeKitProperty(const QString& name, const std::function<void(const QVariant&)>& then);
     void makeRealtime(int allowed, qint64 timeMaxUs);
-    void onRealtimeKitAnswer(QDBusPendingCallWatcher* call, int priority);
+    void makeRealtimeByKit(int index, int priority);
+    void onRealtimeKitAnswer(QDBusPendingCallWatcher* call, int index, int priority);
+    void watchAll();
+    void unwatchAll();
+    void makeAllOrdinary();
     void grant(Outcome how, int priority, const QString& note);
     void refuse(const QString& reason);
     void checkDemoted();
@@ -66,7 +73,9 @@ private:
     Journal& m_journal;
     Outcome m_outcome = Outcome::Asking;
     pid_t m_tid = 0;
-    int m_slot = -1;
+    QList<qint64> m_timingThreads;
+    QList<int> m_slots; // the guard's, one per thread
+    QStringList m_notes; // a timing thread left ordinary
     qint64 m_softLimitMs = 0; // RLIMIT_RTTIME's soft limit as armed
     QStringList m_reasons; // why each way was refused
     QTimer m_demotionCheck;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QObject>
 #include <QString>
 
@@ -56,6 +57,10 @@ public:
     // Delivers the bytes that have reached the port but were not handed out
     // yet, before the console puts its next frame on the wire.
     virtual void drainInput() {}
+
+    // The kernel ids of the port's own threads that time the wire (the wait
+    // for the last byte to leave): they run at the bus thread's priority.
+    virtual QList<qint64> timingThreads() const { return {}; }
 
 signals:
     void onComm();

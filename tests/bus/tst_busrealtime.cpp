@@ -21,6 +21,7 @@
 #include <QTest>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <pthread.h>
 #include <sched.h>
@@ -65,6 +66,17 @@ int runProbe(int argc, char** argv)
     QCoreApplication app(argc, argv);
     const bool spin = qgetenv(probeVariable) == "spin";
     FakeSerialPort port;
+    // A thread of the port's that times the wire: it gets the bus's priority.
+    std::atomic<pid_t> timingTid{0};
+    std::atomic<bool> timingStop{false};
+    std::thread timing([&] {
+        timingTid = ::gettid();
+        while (!timingStop)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    });
+    while (timingTid == 0)
+        std::this_thread::yield();
+    port.timingThreadIds = {qint64(timingTid)};
     RecordingBeeper beeper;
     FakeClock clock;
     BusThread busThread;
@@ -135,6 +147,7 @@ int runProbe(int argc, char** argv)
     ::sched_getparam(busTid, &param);
     std::printf("priority %d\n", param.sched_priority);
     std::printf("started %s\n", qPrintable(startedPolicy));
+    std::printf("timing %s\n", qPrintable(threadPolicy(timingTid)));
     std::printf("main %s\n", qPrintable(threadPolicy(0)));
     for (const QString& line : journal)
         std::printf("journal %s\n", qPrintable(line));
@@ -142,6 +155,8 @@ int runProbe(int argc, char** argv)
         core.reset();
         port.moveToThread(app.thread());
     });
+    timingStop = true;
+    timing.join();
     return 0;
 }
 
@@ -163,6 +178,7 @@ struct ProbeResult {
     QString busPolicy;
     int priority = -1;
     QString startedPolicy;
+    QString timingPolicy;
     QString mainPolicy;
     QStringList journal; // the events, without their time
     QString output;
@@ -282,6 +298,8 @@ ProbeResult TestBusRealTime::runProbeAs(Who who, Bus bus, const QString& setting
             result.priority = value.toInt();
         else if (key == QLatin1String("started"))
             result.startedPolicy = value;
+        else if (key == QLatin1String("timing"))
+            result.timingPolicy = value;
         else if (key == QLatin1String("main"))
             result.mainPolicy = value;
         else if (key == QLatin1String("journal"))
@@ -346,7 +364,9 @@ void TestBusRealTime::asksForRealTimeAndFallsBack()
     QCOMPARE(result.busPolicy, realTime ? QStringLiteral("rr") : QStringLiteral("other"));
     if (realTime)
         QCOMPARE(result.priority, RealTimeRequest::priority);
-    // Only the bus thread: not the thread that built it, not what it starts.
+    // The port's thread that times the wire goes with it.
+    QCOMPARE(result.timingPolicy, result.busPolicy);
+    // Only the bus's threads: not the thread that built it, not what it starts.
     QCOMPARE(result.mainPolicy, QStringLiteral("other"));
     QCOMPARE(result.startedPolicy, QStringLiteral("other"));
     // The outcome is said once, and the start never fails for it.
@@ -376,6 +396,7 @@ void TestBusRealTime::aBusThatNeverPausesLosesItsPriority()
     QCOMPARE(result.outcome, realTime ? QStringLiteral("Direct") : QStringLiteral("Refused"));
     // RLIMIT_RTTIME's soft limit ended the real-time run; the bus goes on, ordinary.
     QCOMPARE(result.busPolicy, QStringLiteral("other"));
+    QCOMPARE(result.timingPolicy, QStringLiteral("other"));
     const QStringList demoted = result.journal.filter(QStringLiteral("without a pause"));
     if (realTime) {
         QCOMPARE(demoted.size(), 1);
