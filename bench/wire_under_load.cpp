@@ -66,21 +66,27 @@ constexpr double idealSlotMs = 45.0 + 6 * charMs + 2 * charMs;
 struct Stamp {
     SteadyClock::time_point at;
     char byte;
-    qint64 busCpuNs; // the bus thread's CPU time when an SOH was read, else -1
+    qint64 busCpuNs;  // the bus thread's CPU time when an SOH was read, else -1
+    qint64 busWaitNs; // its time waiting for a CPU (runnable, not running) then
 };
 
-// The kernel's count of a thread's time on a CPU, in nanoseconds (-1: unknown).
-qint64 threadCpuNs(pid_t tid)
+// The kernel's count of a thread's time on a CPU and waiting for one, in
+// nanoseconds (-1: unknown).
+std::pair<qint64, qint64> threadTimesNs(pid_t tid)
 {
     char path[64];
     std::snprintf(path, sizeof path, "/proc/self/task/%d/schedstat", int(tid));
     const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0)
-        return -1;
+        return {-1, -1};
     char text[128] = {};
     const ssize_t got = ::read(fd, text, sizeof text - 1);
     ::close(fd);
-    return got > 0 ? std::atoll(text) : -1;
+    if (got <= 0)
+        return {-1, -1};
+    char* end = nullptr;
+    const qint64 cpu = std::strtoll(text, &end, 10);
+    return {cpu, std::strtoll(end, nullptr, 10)};
 }
 
 // The units' end of the line: records every byte, answers NAK.
@@ -136,9 +142,12 @@ private:
             {
                 std::lock_guard<std::mutex> lock(m_mutex);
                 const pid_t bus = m_busTid;
-                for (ssize_t i = 0; i < got; ++i)
-                    m_stamps.push_back(
-                        {now, buffer[i], buffer[i] == '\x01' && bus > 0 ? threadCpuNs(bus) : -1});
+                for (ssize_t i = 0; i < got; ++i) {
+                    const auto times = buffer[i] == '\x01' && bus > 0
+                                           ? threadTimesNs(bus)
+                                           : std::pair<qint64, qint64>{-1, -1};
+                    m_stamps.push_back({now, buffer[i], times.first, times.second});
+                }
             }
             for (ssize_t i = 0; i < got; ++i) {
                 if (buffer[i] == '\x01')
@@ -168,6 +177,7 @@ struct Figures {
     double median = 0, p99 = 0, max = 0, gap = 0;
     int count = 0;
     double cpuMedianUs = 0, cpuP99Us = 0, cpuMaxUs = 0; // the bus thread's CPU time per slot
+    double waitP99Us = 0, waitMaxUs = 0; // its wait for a CPU per slot
 };
 
 double percentile(const std::vector<double>& sorted, int percent)
@@ -179,6 +189,8 @@ Figures analyse(const std::vector<Stamp>& stamps)
 {
     std::vector<double> durations;
     std::vector<double> cpu;
+    std::vector<double> wait;
+    qint64 lastWait = -1;
     double gap = 0;
     SteadyClock::time_point lastSoh{};
     qint64 lastCpu = -1;
@@ -191,6 +203,9 @@ Figures analyse(const std::vector<Stamp>& stamps)
             if (lastCpu >= 0 && stamps[i].busCpuNs >= lastCpu)
                 cpu.push_back(double(stamps[i].busCpuNs - lastCpu) / 1000.0);
             lastCpu = stamps[i].busCpuNs;
+            if (lastWait >= 0 && stamps[i].busWaitNs >= lastWait)
+                wait.push_back(double(stamps[i].busWaitNs - lastWait) / 1000.0);
+            lastWait = stamps[i].busWaitNs;
             lastSoh = stamps[i].at;
             haveSoh = true;
         } else if (i > 0) {
@@ -213,6 +228,11 @@ Figures analyse(const std::vector<Stamp>& stamps)
         f.cpuMedianUs = percentile(cpu, 50);
         f.cpuP99Us = percentile(cpu, 99);
         f.cpuMaxUs = cpu.back();
+    }
+    if (!wait.empty()) {
+        std::sort(wait.begin(), wait.end());
+        f.waitP99Us = percentile(wait, 99);
+        f.waitMaxUs = wait.back();
     }
     return f;
 }
@@ -296,8 +316,9 @@ int runOnce(int argc, char** argv, int seconds, const BusDesign& design, bool re
 
     for (const auto& [name, f] : {std::pair{"idle", idle}, std::pair{"busy", busy},
                                   std::pair{"busy+hog", hog}})
-        std::printf("RESULT %s %d %.3f %.3f %.3f %.1f %.0f %.0f %.0f\n", name, f.count, f.median,
-                    f.p99, f.max, f.gap, f.cpuMedianUs, f.cpuP99Us, f.cpuMaxUs);
+        std::printf("RESULT %s %d %.3f %.3f %.3f %.1f %.0f %.0f %.0f %.0f %.0f\n", name, f.count,
+                    f.median, f.p99, f.max, f.gap, f.cpuMedianUs, f.cpuP99Us, f.cpuMaxUs, f.waitP99Us,
+                    f.waitMaxUs);
     std::fflush(stdout);
     return 0;
 }
@@ -329,9 +350,11 @@ int main(int argc, char** argv)
     std::printf("ideal slot %.3f ms, character time %.3f ms, phases of %d s, %u cores\n",
                 idealSlotMs, charMs, seconds, std::thread::hardware_concurrency());
     std::printf("slot and gap as ratios to the ideal slot and the character time; cpu: the bus "
-                "thread's CPU time per slot, us\n");
-    std::printf("%-9s %-26s %6s %7s %7s %7s %9s %8s %8s %8s\n", "phase", "design", "slots", "median",
-                "p99", "max", "gap/char", "cpu med", "cpu p99", "cpu max");
+                "thread's CPU time per slot, wait: its time runnable but waiting for a CPU per "
+                "slot, us\n");
+    std::printf("%-9s %-26s %6s %7s %7s %7s %9s %8s %8s %8s %9s %9s\n", "phase", "design", "slots",
+                "median", "p99", "max", "gap/char", "cpu med", "cpu p99", "cpu max", "wait p99",
+                "wait max");
     QMap<QString, QStringList> rows;
     QStringList notes;
     struct Design {
@@ -367,8 +390,8 @@ int main(int argc, char** argv)
                     notes << QStringLiteral("the peer's reader could not run real-time: its stamps "
                                             "include its own wake-up delay");
             }
-            if (f.size() == 10 && f[0] == QLatin1String("RESULT"))
-                rows[f[1]] << QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8 %9 %10")
+            if (f.size() == 12 && f[0] == QLatin1String("RESULT"))
+                rows[f[1]] << QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8 %9 %10 %11 %12")
                                   .arg(f[1], -9)
                                   .arg(QLatin1String(variant.name), -26)
                                   .arg(f[2], 6)
@@ -378,7 +401,9 @@ int main(int argc, char** argv)
                                   .arg(f[6], 9)
                                   .arg(f[7], 8)
                                   .arg(f[8], 8)
-                                  .arg(f[9], 8);
+                                  .arg(f[9], 8)
+                                  .arg(f[10], 9)
+                                  .arg(f[11], 9);
         }
     }
     for (const char* phase : {"idle", "busy", "busy+hog"})
