@@ -19,13 +19,15 @@ else
 # library, and the broker and clients its tests run against; openssl makes
 # the certificates of the TLS test.
 # dbus: the private session bus of the desktop notification tests.
+# rtkit, polkitd: RealtimeKit and polkit, run on a private system bus by the
+# bus thread's real-time test.
 # clang, libclang-rt-14-dev: the parser fuzz target (libFuzzer, ASan, UBSan).
 # qt6-httpserver-dev, qt6-websockets-dev (with the demo's packages: the
 # project configures the site board too): its HTTP and WebSocket server;
 # chromium, chromium-driver, python3-selenium: its page's tests and benchmark
 # in a real browser.
 packages=("${demo_packages[@]}" poppler-utils clang libclang-rt-14-dev
-          mosquitto mosquitto-clients openssl dbus chromium chromium-driver python3-selenium "$@")
+          mosquitto mosquitto-clients openssl dbus rtkit polkitd chromium chromium-driver python3-selenium "$@")
 fi
 
 missing=()

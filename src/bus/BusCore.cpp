@@ -1,4 +1,5 @@
 #include "BusCore.h"
+#include "RealTimeRequest.h"
 
 #include "alarms/AlarmBook.h"
 #include "alarms/SiteUnits.h"
@@ -312,6 +313,13 @@ void BusCore::mainLoad()
     m_dailyLog->restoreUnfinished();
     restoreAlarms();
     m_scheduler->startWatchdog();
+    // Polling starts: the bus thread (with the port's thread that times each
+    // frame's end) asks for real-time scheduling (the restoring above ran at
+    // normal priority), unless [Bus] RealTime is false.
+    if (!m_realTime) {
+        m_realTime = std::make_unique<RealTimeRequest>(*m_journal);
+        m_realTime->start(SettingsStore(), m_port.timingThreads());
+    }
 }
 
 void BusCore::loadSettings()

@@ -30,6 +30,7 @@ class MaintenanceMode;
 class PollScheduler;
 class PollingStatus;
 class Questions;
+class RealTimeRequest;
 class RemoteKeyboard;
 class ResponseParser;
 class SerialPort;
@@ -80,6 +81,8 @@ public:
     HealthFeed& healthFeed() { return *m_healthFeed; }
     // The unit's screen in a maintenance mode, as drawing signals.
     TerminalScreenRelay& screen() { return *m_screen; }
+    // The bus thread's request for real-time scheduling; null before mainLoad().
+    RealTimeRequest* realTime() { return m_realTime.get(); }
 
     // Lamps and window lines after the accounting has seen them: sent out
     // as lampChanged() and unitLineShown().
@@ -184,6 +187,7 @@ private:
     std::unique_ptr<UnitWindows> m_unitWindows;
     std::unique_ptr<HealthFeed> m_healthFeed;
     QSet<int> m_touchedUnits; // whose state goes out when the event is handled
+    std::unique_ptr<RealTimeRequest> m_realTime; // the bus thread's scheduling, from mainLoad()
     // Last: it listens to the parts above and goes before them.
     std::unique_ptr<BusPublishing> m_publishing;
 };

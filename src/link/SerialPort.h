@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QObject>
 #include <QString>
 
@@ -61,6 +62,10 @@ public:
     // belong to another opening than those read before it, whatever order
     // the loss and the new bytes are told in.
     quint64 openings() const { return m_openings; }
+
+    // The kernel ids of the port's own threads that time the wire (the wait
+    // for the last byte to leave): they run at the bus thread's priority.
+    virtual QList<qint64> timingThreads() const { return {}; }
 
 signals:
     void onComm();

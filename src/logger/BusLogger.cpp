@@ -2,6 +2,7 @@
 
 #include "TavrixVersion.h"
 #include "bus/BusCore.h"
+#include "bus/RealTimeGuard.h"
 #include "monitor/DailyLog.h"
 #include "link/Clock.h"
 #include "link/ConnectionSettings.h"
@@ -18,6 +19,7 @@
 #include <QCoreApplication>
 
 #include <cstdio>
+#include <unistd.h>
 
 // Questions nobody can answer here: every message goes to standard error and
 // every question is answered No.
@@ -105,6 +107,11 @@ QString versionText()
 
 int runBusLogger(int argc, char** argv)
 {
+    // A service manager may start the logger real-time: the start (settings,
+    // rescued lines) runs at normal priority, and the bus asks again when
+    // polling starts (RealTimeRequest), bounded by its guard.
+    if (RealTimeGuard::isRealTime(0))
+        RealTimeGuard::makeOrdinary(::gettid());
     QCoreApplication application(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tavrix-logger"));
 

@@ -208,12 +208,14 @@ void TestAlarmFlow::namedAndMissingUnits()
         QCoreApplication::processEvents();
     };
     // From the day's journal file: the settings were read before anyone listened.
+    // The bus thread's priority, told at polling's start, depends on this
+    // machine's rights (tst_busrealtime's business): it is left out here.
     const auto events = [&bus] {
         QFile file(bus.journal().filePath());
         QStringList texts;
         if (file.open(QIODevice::ReadOnly)) {
             for (const QByteArray& line : file.readAll().split('\n'))
-                if (!line.isEmpty())
+                if (!line.isEmpty() && !line.mid(9).toLower().startsWith("the bus runs at"))
                     texts << QString::fromLatin1(line.mid(9).chopped(1));
         }
         return texts;

@@ -55,11 +55,12 @@ void TestBusCore::alarmReplyIsAnnounced()
     FakeClock clock;
     clock.current = QDateTime(QDate(2026, 12, 13), QTime(16, 0, 5));
     BusCore bus(port, beeper, clock);
+    // From the start: polling's start writes a line (the bus thread's priority).
+    QSignalSpy journal(&bus, &BusCore::journalLine);
     bus.mainLoad();
     QSignalSpy logged(&bus, &BusCore::lineLogged);
     QSignalSpy lamps(&bus, &BusCore::lampChanged);
     QSignalSpy states(&bus, &BusCore::unitStateChanged);
-    QSignalSpy journal(&bus, &BusCore::journalLine);
 
     port.receive(SOH + QByteArray("12") + STX + ESC + QByteArray("[1aFIRE\r\nx") + ETX);
 

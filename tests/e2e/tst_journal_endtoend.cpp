@@ -16,6 +16,7 @@
 #include "ui/StatusLamp.h"
 #include "ui/frmStatus32.h"
 
+#include <algorithm>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -121,6 +122,13 @@ void TestJournalEndToEnd::lostUnitAndAlarmAreJournalled()
         }
         events << line;
     }
+    // Polling's start tells the bus thread's priority once; its text depends on
+    // this machine's rights (and RealtimeKit may answer later): tst_busrealtime's.
+    const auto isPriority = [](const QString& event) {
+        return event.toLower().startsWith(QStringLiteral("the bus runs at"));
+    };
+    QCOMPARE(std::count_if(events.cbegin(), events.cend(), isPriority), 1);
+    events.removeIf(isPriority);
     QCOMPARE(events.mid(0, 2), (QStringList{QStringLiteral("Port COM1 ") + simulator.linkPath() +
                                                 QStringLiteral(" opened"),
                                             QStringLiteral("Polling started")}));

@@ -69,6 +69,19 @@ unit="$work/root/lib/systemd/system/tavrix-logger@.service"
 grep -qx 'LoadCredential=tavrix-mqtt-password' "$unit" || fail "the service loads no password credential"
 grep -q '^ExecStart=.* --credentials %d' "$unit" || fail "the service does not hand the logger its credentials"
 
+# The logger's bus runs real-time under the dynamic user: systemd gives the
+# policy and the limits; a modest priority, allowed by LimitRTPRIO; threads
+# the bus starts are ordinary; RLIMIT_RTTIME bounds a run without a pause.
+grep -qx 'CPUSchedulingPolicy=rr' "$unit" || fail "the service does not ask for round-robin scheduling"
+priority=$(sed -n 's/^CPUSchedulingPriority=\([0-9]*\)$/\1/p' "$unit")
+[ -n "$priority" ] && [ "$priority" -ge 1 ] && [ "$priority" -le 20 ] ||
+    fail "the service's real-time priority is not a modest one (1-20): '$priority'"
+rtprio=$(sed -n 's/^LimitRTPRIO=\([0-9]*\)$/\1/p' "$unit")
+[ -n "$rtprio" ] && [ "$rtprio" -ge "$priority" ] ||
+    fail "LimitRTPRIO ('$rtprio') does not allow the service's priority $priority"
+grep -qx 'CPUSchedulingResetOnFork=yes' "$unit" || fail "threads of the service inherit its real-time policy"
+grep -qE '^LimitRTTIME=[1-9][0-9]*(us|ms)?$' "$unit" || fail "the service sets no RLIMIT_RTTIME"
+
 # The licence: Expat (MIT) in a machine-readable copyright, and the same text
 # as the repository's LICENSE.
 copyright="$work/root/usr/share/doc/tavrix/copyright"

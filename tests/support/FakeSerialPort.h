@@ -29,6 +29,7 @@ public:
     bool outputFrame(const QByteArray& bytes) override;
     QByteArray input() override;
     int commEvent() const override { return event; }
+    QList<qint64> timingThreads() const override { return timingThreadIds; }
 
     // The output has become empty: one send event for all bytes written so far.
     void completeSend();
@@ -55,5 +56,6 @@ public:
     int pendingSends = 0;
     QByteArray inbox;
     int event = 0;
+    QList<qint64> timingThreadIds; // what timingThreads() names
     int drains = 0;
 };

@@ -2,11 +2,31 @@
 
 #include <QtGlobal>
 
+#ifdef Q_OS_LINUX
+#include <unistd.h>
+#endif
+
 #ifdef Q_OS_UNIX
 #include <termios.h>
 #endif
 
-LineDrainWaiter::LineDrainWaiter() : m_thread([this] { run(); }) {}
+LineDrainWaiter::LineDrainWaiter()
+{
+    m_thread = std::thread([this] {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+#ifdef Q_OS_LINUX
+            m_threadId = long(::gettid());
+#else
+            m_threadId = -1;
+#endif
+        }
+        m_wake.notify_all();
+        run();
+    });
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_wake.wait(lock, [this] { return m_threadId != 0; });
+}
 
 LineDrainWaiter::~LineDrainWaiter()
 {

@@ -23,6 +23,9 @@ public:
     LineDrainWaiter& operator=(const LineDrainWaiter&) = delete;
 
     void waitForDrain(int fd, Clock::time_point notBefore, std::function<void()> done);
+    // The kernel's id of the waiting thread (-1 where unknown): the send
+    // event's timing is its wake-up.
+    long threadId() const { return m_threadId; }
 
 private:
     struct Job {
@@ -37,5 +40,6 @@ private:
     std::condition_variable m_wake;
     std::deque<Job> m_jobs;
     bool m_stopping = false;
+    long m_threadId = 0; // set before the constructor returns
     std::thread m_thread;
 };

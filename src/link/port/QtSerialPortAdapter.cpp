@@ -256,6 +256,13 @@ bool QtSerialPortAdapter::outputFrame(const QByteArray& bytes)
 #endif
 }
 
+QList<qint64> QtSerialPortAdapter::timingThreads() const
+{
+    // The send event waits for this thread's wake-up.
+    const long id = m_drainWaiter->threadId();
+    return id > 0 ? QList<qint64>{qint64(id)} : QList<qint64>{};
+}
+
 void QtSerialPortAdapter::onByteGone(quint64 generation)
 {
     if (generation != m_generation || !m_serial.isOpen())

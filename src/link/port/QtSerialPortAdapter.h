@@ -29,6 +29,7 @@ public:
     bool portOpen() const override;
     bool setPortOpen(bool open) override;
     QString errorText() const override;
+    QList<qint64> timingThreads() const override;
     QString deviceName() const override
     {
         return m_fixedDevice.isEmpty() ? devicePath(m_commPort) : m_fixedDevice;
