@@ -8,8 +8,6 @@
 
 namespace {
 
-const QString section = QStringLiteral("Units");
-
 // 0..63 from one or two decimal digits; -1 for anything else.
 int addressOf(const QString& text)
 {
@@ -35,13 +33,14 @@ bool valueText(const QVariant& value, QString* text)
     return false;
 }
 
-QString problem(const QString& key, const QString& why)
+QString problem(const QString& section, const QString& key, const QString& why)
 {
-    return QStringLiteral("Setting [Units] %1: %2, ignored").arg(SiteUnits::cleanName(key), why);
+    return QStringLiteral("Setting [%1] %2: %3, ignored").arg(section, SiteUnits::cleanName(key), why);
 }
 
 // "1, 2 5-8": addresses and ranges, separated by commas or blanks.
-void readExpected(SiteUnits& units, const QString& key, const QString& list, QStringList& problems)
+void readExpected(SiteUnits& units, const QString& section, const QString& key,
+                  const QString& list, QStringList& problems)
 {
     static const QRegularExpression separators(QStringLiteral("[,\\s]+"));
     static const QRegularExpression range(QStringLiteral("^(\\d{1,2})-(\\d{1,2})$"));
@@ -50,7 +49,7 @@ void readExpected(SiteUnits& units, const QString& key, const QString& list, QSt
         const int first = match.hasMatch() ? addressOf(match.captured(1)) : addressOf(item);
         const int last = match.hasMatch() ? addressOf(match.captured(2)) : first;
         if (first < 0 || last < first) {
-            problems << problem(key, QStringLiteral("\"%1\" is not an address 00 to 63")
+            problems << problem(section, key, QStringLiteral("\"%1\" is not an address 00 to 63")
                                          .arg(SiteUnits::cleanName(item)));
             continue;
         }
@@ -61,7 +60,7 @@ void readExpected(SiteUnits& units, const QString& key, const QString& list, QSt
 
 } // namespace
 
-SiteUnits SiteUnits::fromSettings(QSettings& settings, QStringList* problems)
+SiteUnits SiteUnits::fromSettings(QSettings& settings, QStringList* problems, const QString& section)
 {
     SiteUnits units;
     QStringList found;
@@ -70,21 +69,21 @@ SiteUnits SiteUnits::fromSettings(QSettings& settings, QStringList* problems)
     for (const QString& key : keys) {
         QString text;
         if (!valueText(settings.value(key), &text)) {
-            found << problem(key, QStringLiteral("the value is not text"));
+            found << problem(section, key, QStringLiteral("the value is not text"));
             continue;
         }
         if (key.compare(QStringLiteral("Expected"), Qt::CaseInsensitive) == 0) {
-            readExpected(units, key, text, found);
+            readExpected(units, section, key, text, found);
             continue;
         }
         const int unit = addressOf(key);
         if (unit < 0) {
-            found << problem(key, QStringLiteral("not an address 00 to 63 nor Expected"));
+            found << problem(section, key, QStringLiteral("not an address 00 to 63 nor Expected"));
             continue;
         }
         const QString name = cleanName(text);
         if (name.isEmpty()) {
-            found << problem(key, QStringLiteral("the name is empty"));
+            found << problem(section, key, QStringLiteral("the name is empty"));
             continue;
         }
         units.setName(unit, name);

@@ -11,6 +11,8 @@ namespace {
 constexpr int maxUnits = 64;
 constexpr qsizetype maxNameLength = 200;
 constexpr qsizetype maxAlarmsPerBus = 4 * maxUnits;
+// A bus's friendly name, as the bus itself bounds it.
+constexpr qsizetype maxBusNameLength = 64;
 
 QString isoTime(const QDateTime& time)
 {
@@ -80,9 +82,27 @@ bool BoardModel::take(const QByteArray& topic, const QByteArray& payload, bool r
         const QString prefix = QString::fromUtf8(parts.mid(0, parts.size() - 3).join('/'));
         return takeUnit(prefix, unit, leaf, payload, now);
     }
-    if (parts.size() < rootLevels + 1 || (leaf != "status" && leaf != "journal" && leaf != "alarms"))
+    if (parts.size() < rootLevels + 1
+        || (leaf != "status" && leaf != "journal" && leaf != "alarms" && leaf != "name"))
         return leaveOut();
     const QString prefix = QString::fromUtf8(parts.mid(0, parts.size() - 1).join('/'));
+
+    if (leaf == "name") {
+        Bus* record = bus(prefix);
+        if (!record)
+            return leaveOut();
+        // One line of text, cut: it is shown, never interpreted.
+        QString name = QString::fromUtf8(payload.left(4 * maxBusNameLength));
+        for (QChar& c : name)
+            if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format)
+                c = QLatin1Char(' ');
+        name = name.simplified().left(maxBusNameLength);
+        if (name != record->name) {
+            record->name = name;
+            m_changedBuses.insert(prefix);
+        }
+        return true;
+    }
 
     if (leaf == "status") {
         if (payload != "online" && payload != "offline" && !payload.isEmpty())
@@ -236,6 +256,7 @@ QJsonObject BoardModel::busHeader(const QString& prefix, const Bus& record) cons
     const int highest = record.units.empty() ? 0 : record.units.rbegin()->first;
     return QJsonObject{
         {QStringLiteral("prefix"), prefix},
+        {QStringLiteral("name"), record.name},
         {QStringLiteral("status"), record.status},
         {QStringLiteral("since"), record.since.isValid() ? QJsonValue(isoTime(record.since))
                                                          : QJsonValue(QJsonValue::Null)},

@@ -4,6 +4,7 @@
 #include "alarms/SiteUnits.h"
 #include "busmonitor/BusTap.h"
 #include "link/BusFrame.h"
+#include "link/BusIdentity.h"
 #include "link/Clock.h"
 #include "link/ThreadCheck.h"
 #include "link/ConnectionSettings.h"
@@ -287,7 +288,9 @@ void BusCore::wireAlarms()
     // used is told once, the others are used.
     QStringList problems;
     SettingsStore settings;
-    const SiteUnits site = SiteUnits::fromSettings(settings, &problems);
+    const SiteUnits site = SiteUnits::fromSettings(
+        settings, &problems,
+        BusIdentity::group(settings, QStringLiteral("Units"), BusIdentity::current().port));
     for (const QString& problem : problems)
         m_journal->record(problem);
     m_alarmBook = std::make_unique<AlarmBook>(m_clock, *m_journal);

@@ -52,7 +52,8 @@
     const journal = el('details', 'journal');
     journal.append(el('summary', '', 'Journal'), el('pre'));
     section.append(title, lamps, journal);
-    bus = { header: { prefix, range: 32, status: 'unknown' }, el: section, statusEl: status,
+    name.title = prefix;
+    bus = { header: { prefix, range: 32, status: 'unknown' }, el: section, statusEl: status, nameEl: name,
             lampsEl: lamps, journalEl: journal.querySelector('pre'), lamps: [], units: new Map() };
     buses.set(prefix, bus);
     placeBus(bus);
@@ -86,6 +87,8 @@
   function setHeader(header) {
     const bus = busPanel(header.prefix);
     bus.header = header;
+    // The bus's friendly name where it publishes one; its topic prefix stays the tool tip.
+    bus.nameEl.textContent = header.name || header.prefix;
     setRange(bus, header.range === 64 ? 64 : 32);
     const offline = header.status !== 'online';
     bus.el.classList.toggle('offline', offline);
@@ -98,6 +101,11 @@
       text = 'status unknown';
     bus.statusEl.textContent = text;
     bus.statusEl.className = 'status ' + header.status;
+  }
+
+  function busLabel(prefix) {
+    const bus = buses.get(prefix);
+    return (bus && bus.header.name) || prefix;
   }
 
   function unitState(state) {
@@ -173,7 +181,7 @@
         ack = 'acknowledged' + (typeof a.acknowledged === 'string' ? ' ' + when(a.acknowledged) : '') +
               (a.by ? ' by ' + a.by : '');
       if (a.cleared) ack += ', cleared ' + when(a.cleared);
-      row.append(el('td', 'alarmBus', String(a.bus)), el('td', 'alarmUnit', two(a.unit)),
+      row.append(el('td', 'alarmBus', busLabel(String(a.bus))), el('td', 'alarmUnit', two(a.unit)),
                  el('td', 'name', a.name || ''), el('td', 'since', when(a.raised)),
                  el('td', 'text', a.text || ''), el('td', 'ack', ack));
       fresh.append(row);
@@ -194,7 +202,7 @@
     const bus = buses.get(prefix);
     const state = bus && bus.units.get(unit);
     document.getElementById('linesTitle').textContent =
-      prefix + ' unit ' + two(unit) + (state && state.name ? ' ' + state.name : '');
+      busLabel(prefix) + ' unit ' + two(unit) + (state && state.name ? ' ' + state.name : '');
     const pre = document.getElementById('lines');
     pre.textContent = '';
     panel.hidden = false;
