@@ -122,6 +122,7 @@ void MqttSession::attempt()
     const int rc = mosquitto_connect_async(m_mosq, m_settings.host.toUtf8().constData(),
                                            m_settings.port, keepAliveSeconds);
     if (rc != MOSQ_ERR_SUCCESS) {
+        m_shortLosses = 0; // the broker is away, not taken by another client
         retryLater(failureText(rc));
         return;
     }
@@ -186,7 +187,7 @@ void MqttSession::networkEnded(int rc, const QString& reason, int brokerReason)
         emit connectionChanged(false);
     }
     if (brokerReason == MQTT_RC_SESSION_TAKEN_OVER) {
-        takenOver();
+        takenOver(QStringLiteral("because another client connected with the same client id"));
         return;
     }
     if (m_protocolSwitched) {
@@ -205,6 +206,18 @@ void MqttSession::networkEnded(int rc, const QString& reason, int brokerReason)
         const bool steady = m_connectedFor.elapsed() >= steadyAfterMs;
         if (steady)
             m_backoff.reset();
+        // A broker that does not say so (MQTT 3.1.1, mosquitto before 2.0.15)
+        // just closes the connection of a client whose id another one took:
+        // connections it ends again and again right after accepting them,
+        // while every new attempt is accepted at once, are that.
+        m_shortLosses = steady || brokerSaid || rc != MOSQ_ERR_CONN_LOST ? 0 : m_shortLosses + 1;
+        if (m_shortLosses >= shortLossesTakenOver) {
+            takenOver(QStringLiteral("each time within seconds of accepting it, %1 times in a row and "
+                                     "without a reason: most likely another client connects with the "
+                                     "same client id")
+                          .arg(m_shortLosses));
+            return;
+        }
         QString text = QStringLiteral("MQTT: connection to %1:%2 lost (%3); %4 messages wait")
                            .arg(m_settings.host)
                            .arg(m_settings.port)
@@ -217,7 +230,10 @@ void MqttSession::networkEnded(int rc, const QString& reason, int brokerReason)
                         .arg(m_settings.clientId);
         emit notice(text);
         m_failureSaid = true;
-    } else if (m_protocol == 5 && (rc == MOSQ_ERR_PROTOCOL || rc == MOSQ_ERR_MALFORMED_PACKET)) {
+    } else {
+        m_shortLosses = 0; // no connection: the broker is away or refuses
+    }
+    if (!wasConnected && m_protocol == 5 && (rc == MOSQ_ERR_PROTOCOL || rc == MOSQ_ERR_MALFORMED_PACKET)) {
         // A broker that does not speak MQTT 5 may answer with a 3.1.1 refusal.
         useMqtt311();
         attempt();
@@ -229,18 +245,17 @@ void MqttSession::networkEnded(int rc, const QString& reason, int brokerReason)
 // Another client connected with this session's client id and the broker gave
 // it the session. Taking it back would drop that client, which would take it
 // back in turn: both buses would flap for ever. Said once; no more attempts.
-void MqttSession::takenOver()
+void MqttSession::takenOver(const QString& how)
 {
     m_takenOver = true;
     m_retry->stop();
-    emit notice(QStringLiteral("MQTT: the broker %1:%2 ended this connection because another "
-                               "client connected with the same client id \"%3\" (session taken "
-                               "over). Publishing stops until the program is restarted: give "
+    emit notice(QStringLiteral("MQTT: the broker %1:%2 ended this connection %4 \"%3\" (session "
+                               "taken over). Publishing stops until the program is restarted: give "
                                "every bus its own [Mqtt] ClientId, or leave ClientId unset (the "
                                "default is unique to the bus's Prefix and machine).")
                     .arg(m_settings.host)
                     .arg(m_settings.port)
-                    .arg(m_settings.clientId));
+                    .arg(m_settings.clientId, how));
 }
 
 void MqttSession::useMqtt311()

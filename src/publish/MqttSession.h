@@ -29,9 +29,11 @@ class QTimer;
 // double, and a connection that the broker ends soon after accepting it
 // (another client with the same id, on MQTT 3.1.1, says nothing more) must
 // not reset the waits: they start again only after a connection that lasted.
-// MQTT 5 is spoken where the broker does: it names the reason of its
-// disconnect, and a session taken over by another client with the same id is
-// said once and not taken back (the two would knock each other off for ever). The network thread only reports (connected, acknowledged, ended)
+// MQTT 5 is spoken where the broker does: it may name the reason of its
+// disconnect. A session taken over by another client with the same id (the
+// broker says so, or ends the connection right after accepting it three
+// times in a row) is said once and not taken back: the two would knock each
+// other off for ever. The network thread only reports (connected, acknowledged, ended)
 // through queued invocations onto this object; apart from the acknowledgement
 // of `offline` at stop, under its lock, nothing here is touched from that
 // thread.
@@ -42,6 +44,8 @@ public:
     static constexpr int window = 100;
     // A connection that lasted this long starts the waits between attempts again.
     static constexpr int steadyAfterMs = 30 * 1000;
+    // That many short connections in a row are another client with our id.
+    static constexpr int shortLossesTakenOver = 3;
 
     explicit MqttSession(MqttSettings settings, QObject* parent = nullptr);
     ~MqttSession() override;
@@ -79,7 +83,7 @@ private:
     void retryLater(const QString& reason);
     void runNetwork();
     void networkEnded(int rc, const QString& reason, int brokerReason);
-    void takenOver();
+    void takenOver(const QString& how);
     void useMqtt311();
     void connected(int rc);
     void published(int mid);
@@ -121,6 +125,9 @@ private:
     bool m_connected = false;
     // Another client took the client id over: no more attempts.
     bool m_takenOver = false;
+    // Connections in a row that the broker ended soon after accepting them,
+    // without a reason, while it accepted every attempt at once.
+    int m_shortLosses = 0;
     // MQTT 5 until a broker refuses it, then 3.1.1.
     int m_protocol = 5;
     bool m_protocolSwitched = false; // refused for MQTT 5: try 3.1.1 at once
