@@ -8,8 +8,6 @@
 
 namespace {
 
-const QString section = QStringLiteral("Units");
-
 // 0..63 from one or two decimal digits; -1 for anything else.
 int addressOf(const QString& text)
 {
@@ -35,9 +33,9 @@ bool valueText(const QVariant& value, QString* text)
     return false;
 }
 
-QString problem(const QString& key, const QString& why)
+QString problem(const QString& section, const QString& key, const QString& why)
 {
-    return QStringLiteral("Setting [Units] %1: %2, ignored").arg(SiteUnits::cleanName(key), why);
+    return QStringLiteral("Setting [%1] %2: %3, ignored").arg(section, SiteUnits::cleanName(key), why);
 }
 
 // A few faults are told one by one; more are summed up in one line, so a
@@ -47,7 +45,8 @@ constexpr int badItemsShown = 3;
 constexpr int badKeysTold = 20;
 
 // "1, 2 5-8": addresses and ranges, separated by commas or blanks.
-void readExpected(SiteUnits& units, const QString& key, const QString& list, QStringList& problems)
+void readExpected(SiteUnits& units, const QString& section, const QString& key,
+                  const QString& list, QStringList& problems)
 {
     static const QRegularExpression separators(QStringLiteral("[,\\s]+"));
     static const QRegularExpression range(QStringLiteral("^(\\d{1,2})-(\\d{1,2})$"));
@@ -67,20 +66,20 @@ void readExpected(SiteUnits& units, const QString& key, const QString& list, QSt
     }
     if (badCount <= faultsToldOneByOne) {
         for (const QString& item : bad)
-            problems << problem(key, QStringLiteral("\"%1\" is not an address 00 to 63").arg(item));
+            problems << problem(section, key, QStringLiteral("\"%1\" is not an address 00 to 63").arg(item));
         return;
     }
     QString shown;
     for (const QString& item : bad.first(badItemsShown))
         shown += QLatin1Char('"') + item + QStringLiteral("\", ");
-    problems << problem(key, QStringLiteral("%1 items are not addresses 00 to 63 (%2...)")
+    problems << problem(section, key, QStringLiteral("%1 items are not addresses 00 to 63 (%2...)")
                                  .arg(badCount)
                                  .arg(shown));
 }
 
 } // namespace
 
-SiteUnits SiteUnits::fromSettings(QSettings& settings, QStringList* problems)
+SiteUnits SiteUnits::fromSettings(QSettings& settings, QStringList* problems, const QString& section)
 {
     SiteUnits units;
     QStringList found;
@@ -89,21 +88,21 @@ SiteUnits SiteUnits::fromSettings(QSettings& settings, QStringList* problems)
     for (const QString& key : keys) {
         QString text;
         if (!valueText(settings.value(key), &text)) {
-            found << problem(key, QStringLiteral("the value is not text"));
+            found << problem(section, key, QStringLiteral("the value is not text"));
             continue;
         }
         if (key.compare(QStringLiteral("Expected"), Qt::CaseInsensitive) == 0) {
-            readExpected(units, key, text, found);
+            readExpected(units, section, key, text, found);
             continue;
         }
         const int unit = addressOf(key);
         if (unit < 0) {
-            found << problem(key, QStringLiteral("not an address 00 to 63 nor Expected"));
+            found << problem(section, key, QStringLiteral("not an address 00 to 63 nor Expected"));
             continue;
         }
         const QString name = cleanName(text);
         if (name.isEmpty()) {
-            found << problem(key, QStringLiteral("the name is empty"));
+            found << problem(section, key, QStringLiteral("the name is empty"));
             continue;
         }
         units.setName(unit, name);

@@ -20,7 +20,9 @@ public:
 
     // Reads [Units]. Each entry that cannot be used is told once in
     // `problems`, as a journal sentence; the others are used.
-    static SiteUnits fromSettings(QSettings& settings, QStringList* problems = nullptr);
+    // `section` is the bus's own where one file serves several (BusIdentity::group).
+    static SiteUnits fromSettings(QSettings& settings, QStringList* problems = nullptr,
+                                  const QString& section = QStringLiteral("Units"));
 
     void setName(int unit, const QString& name);
     QString name(int unit) const;

@@ -7,6 +7,8 @@
 #include "bus/BusCore.h"
 #include "bus/BeeperRelay.h"
 #include "link/BusFrame.h"
+#include "link/BusIdentity.h"
+#include "link/HeadlessProgram.h"
 #include "link/Clock.h"
 #include "link/ConnectionSettings.h"
 #include "link/ModeResets.h"
@@ -25,6 +27,7 @@
 #include "maintenance/TerminalParser.h"
 #include "monitor/DailyLog.h"
 #include "monitor/Journal.h"
+#include "monitor/LogRootLock.h"
 #include "monitor/PollScheduler.h"
 #include "monitor/PollingStatus.h"
 #include "monitor/ResponseParser.h"
@@ -368,6 +371,41 @@ void Console::reconfigure()
     postTo(m_bus.get(), [bus = m_bus.get()] { bus->endReconfigure(); });
 }
 
+namespace {
+
+// The console's bus identity ([Bus] of its settings file) and its claim on
+// the log root. Null, after telling the operator, when another bus master
+// holds the root.
+std::unique_ptr<LogRootLock> claimLogRoot(Prompter& prompter, const QString& program)
+{
+    SettingsStore store;
+    BusIdentity identity;
+    QString bad;
+    if (!BusIdentity::fromSettings(store, QString(), &identity, &bad)) {
+        prompter.showMessage(applicationTitle(),
+                             QStringLiteral("Setting %1 in %2; the default is used.")
+                                 .arg(bad, QDir::toNativeSeparators(store.fileName())));
+        identity = BusIdentity();
+        identity.logRoot = BusIdentity::defaultLogRoot(QString());
+    }
+    BusIdentity::use(identity);
+    auto lock = std::make_unique<LogRootLock>(DailyLog::logRoot());
+    const QString holder = QStringLiteral("%1 (settings %2), process %3")
+                               .arg(program, QDir::toNativeSeparators(store.fileName()))
+                               .arg(QCoreApplication::applicationPid());
+    if (lock->claim(holder) == LogRootLock::Claim::Held) {
+        prompter.showMessage(applicationTitle(),
+                             lock->refusal(QStringLiteral("[Bus] LogRoot= in %1 (a second console "
+                                                          "takes its own file with --config)")
+                                               .arg(QDir::toNativeSeparators(store.fileName()))));
+        return nullptr;
+    }
+    // A root that cannot be made is the log's to report, as it always was.
+    return lock;
+}
+
+} // namespace
+
 int runConsole(int argc, char** argv, EditionProfile edition)
 {
     // --help and --version answer before any window system is needed.
@@ -382,7 +420,16 @@ int runConsole(int argc, char** argv, EditionProfile edition)
     // The program ends only by Exit, the exit question or the settings window.
     QApplication::setQuitOnLastWindowClosed(false);
 
+    if (!commandLine.configFile().isEmpty()
+        && !HeadlessProgram::useConfigFile(qPrintable(commandLine.programName()),
+                                           commandLine.configFile()))
+        return 2;
+
     MessageBoxPrompter prompter;
+    // The bus's log root is its own: a second bus master on it is refused.
+    std::unique_ptr<LogRootLock> rootLock = claimLogRoot(prompter, commandLine.programName());
+    if (!rootLock)
+        return 2;
     QtSerialPortAdapter port;
     SystemBeeper beeper;
     Clock clock;

@@ -24,7 +24,11 @@ ConsoleCommandLine::ConsoleCommandLine(EditionProfile edition)
     : m_edition(edition), m_helpOption({QStringLiteral("h"), QStringLiteral("help")},
                                        QStringLiteral("Shows this help and exits.")),
       m_versionOption({QStringLiteral("v"), QStringLiteral("version")},
-                      QStringLiteral("Shows the program's version and edition and exits."))
+                      QStringLiteral("Shows the program's version and edition and exits.")),
+      m_configOption(QStringLiteral("config"),
+                     QStringLiteral("The settings file (default: the user's); a second bus on "
+                                    "this machine runs with a file of its own."),
+                     QStringLiteral("FILE"))
 {
     m_parser.setApplicationDescription(
         QStringLiteral("The supervision console of a serial multi-drop bus of up to 64 field\n"
@@ -33,6 +37,12 @@ ConsoleCommandLine::ConsoleCommandLine(EditionProfile edition)
             .arg(editionName(m_edition)));
     m_parser.addOption(m_helpOption);
     m_parser.addOption(m_versionOption);
+    m_parser.addOption(m_configOption);
+}
+
+QString ConsoleCommandLine::configFile() const
+{
+    return m_parser.value(m_configOption);
 }
 
 QString ConsoleCommandLine::programName() const
@@ -57,7 +67,8 @@ QString ConsoleCommandLine::helpText() const
         "\nThe console starts on its connection settings window. The serial device of each\n"
         "port COM1..COM4 is chosen in Control > Ports... and kept in the settings file\n"
         "$XDG_CONFIG_HOME/Tavrix/Tavrix.conf (default ~/.config), section [Ports].\n"
-        "Log files go to $XDG_DATA_HOME/Tavrix/Logfiles (default ~/.local/share).\n"
+        "Log files go to $XDG_DATA_HOME/Tavrix/Logfiles (default ~/.local/share), or to\n"
+        "[Bus] LogRoot of the settings file; two bus masters never share one.\n"
         "Qt's own options (-platform, -style, ...) are accepted as well.\n");
     return text;
 }

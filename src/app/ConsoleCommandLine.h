@@ -7,7 +7,8 @@
 
 #include <optional>
 
-// The console's command line: --help and --version, nothing else of its own.
+// The console's command line: --help, --version and --config (the settings
+// file, as the logger and the board take it), nothing else of its own.
 // Qt's own options (-platform, -style...) are left to the application.
 class ConsoleCommandLine {
 public:
@@ -20,6 +21,9 @@ public:
     // the complaint on stderr) for anything left that the console does not know.
     std::optional<int> check(const QStringList& arguments);
 
+    // The settings file named by --config; empty for the user's own.
+    QString configFile() const;
+
     QString programName() const;
     QString versionText() const;
     QString helpText() const;
@@ -29,4 +33,5 @@ private:
     QCommandLineParser m_parser;
     QCommandLineOption m_helpOption;
     QCommandLineOption m_versionOption;
+    QCommandLineOption m_configOption;
 };

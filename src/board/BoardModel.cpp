@@ -18,6 +18,8 @@ namespace {
 constexpr int maxUnits = 64;
 constexpr qsizetype maxNameLength = 200;
 constexpr qsizetype maxAlarmsPerBus = 4 * maxUnits;
+// A bus's friendly name, as the bus itself bounds it.
+constexpr qsizetype maxBusNameLength = 64;
 
 // A text of the broker's, cut to a size a page shows.
 QString bounded(const QString& text, qsizetype limit)
@@ -70,9 +72,27 @@ bool BoardModel::take(const QByteArray& topic, const QByteArray& payload, bool r
         const QString prefix = QString::fromUtf8(parts.mid(0, parts.size() - 3).join('/'));
         return takeUnit(prefix, unit, leaf, payload, now);
     }
-    if (parts.size() < rootLevels + 1 || (leaf != "status" && leaf != "journal" && leaf != "alarms"))
+    if (parts.size() < rootLevels + 1
+        || (leaf != "status" && leaf != "journal" && leaf != "alarms" && leaf != "name"))
         return leaveOut();
     const QString prefix = QString::fromUtf8(parts.mid(0, parts.size() - 1).join('/'));
+
+    if (leaf == "name") {
+        Bus* record = bus(prefix);
+        if (!record)
+            return leaveOut();
+        // One line of text, cut: it is shown, never interpreted.
+        QString name = QString::fromUtf8(payload.left(4 * maxBusNameLength));
+        for (QChar& c : name)
+            if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format)
+                c = QLatin1Char(' ');
+        name = name.simplified().left(maxBusNameLength);
+        if (name != record->name) {
+            record->name = name;
+            m_changedBuses.insert(prefix);
+        }
+        return true;
+    }
 
     if (leaf == "status") {
         const auto message = BusStatusMessage::fromPayload(payload);
@@ -197,6 +217,7 @@ QJsonObject BoardModel::busHeader(const QString& prefix, const Bus& record) cons
     const int highest = record.units.empty() ? 0 : record.units.rbegin()->first;
     return QJsonObject{
         {QStringLiteral("prefix"), prefix},
+        {QStringLiteral("name"), record.name},
         {QStringLiteral("status"), record.status},
         {QStringLiteral("since"), record.since.isValid() ? QJsonValue(SiteTime::text(record.since))
                                                          : QJsonValue(QJsonValue::Null)},

@@ -75,6 +75,7 @@ private:
     };
     struct Bus {
         QString status = QStringLiteral("unknown");
+        QString name; // the bus's friendly name, from <prefix>/name
         QDateTime since;    // when the board saw the status change
         bool sinceKnown = false; // false: a retained status, older than the board
         std::map<int, Unit> units;

@@ -6,6 +6,7 @@
 #include "BusPublishing.h"
 #include "busmonitor/BusTap.h"
 #include "link/BusFrame.h"
+#include "link/BusIdentity.h"
 #include "link/Clock.h"
 #include "link/ThreadCheck.h"
 #include "link/ConnectionSettings.h"
@@ -335,7 +336,9 @@ void BusCore::loadSettings()
     // [Units]: the site's names and expected units; a line that cannot be
     // used is told once, the others are used.
     QStringList problems;
-    const SiteUnits site = SiteUnits::fromSettings(settings, &problems);
+    const SiteUnits site = SiteUnits::fromSettings(
+        settings, &problems,
+        BusIdentity::group(settings, QStringLiteral("Units"), BusIdentity::current().port));
     problems << SettingsKeys::unknownIn(settings);
     for (const QString& problem : problems)
         m_journal->record(problem);

@@ -2,6 +2,7 @@
 
 #include "BusCore.h"
 #include "alarms/AlarmBook.h"
+#include "link/BusIdentity.h"
 #include "link/Clock.h"
 #include "link/SettingsStore.h"
 #include "link/ThreadCheck.h"
@@ -36,6 +37,8 @@ BusPublishing::BusPublishing(BusCore& core, const QString& busPort, QObject* par
     connect(m_publisher.get(), &MqttPublisher::messagesDropped, this, [this](quint64 count) {
         m_core.journal().record(MqttPublisher::droppedText(count));
     });
+    // The name the site board shows for the bus; none clears an earlier one.
+    m_publisher->publishBusName(BusIdentity::current().name);
     connect(&m_core.alarmBook(), &AlarmBook::changed, this, &BusPublishing::publishAlarms);
     publishAlarms();
     m_stateTimer = new QTimer(this);

@@ -7,15 +7,18 @@
 #include "link/Clock.h"
 #include "link/ConnectionSettings.h"
 #include "link/Prompter.h"
+#include "link/BusIdentity.h"
 #include "link/HeadlessProgram.h"
 #include "link/Questions.h"
 #include "link/SettingsStore.h"
 #include "link/port/QtSerialPortAdapter.h"
 #include "monitor/Beeper.h"
 #include "monitor/Journal.h"
+#include "monitor/LogRootLock.h"
 #include "publish/MqttSettings.h"
 
 #include <QCommandLineParser>
+#include <QDir>
 #include <QCoreApplication>
 
 #include <cstdio>
@@ -51,8 +54,11 @@ BusLogger::BusLogger(const Options& options, QObject* parent)
         m_port->setFixedDevice(m_options.device);
     m_core = std::make_unique<BusCore>(*m_port, *m_beeper, *m_clock);
     m_core->questions().answerDirectly(*m_prompter);
-    connect(&m_core->journal(), &Journal::recorded, this, [](const QByteArray& line) {
-        std::fprintf(stderr, "%s\n", line.constData());
+    // Several loggers may share a terminal or a log collector: each line
+    // names its bus's port.
+    const QByteArray port = busPort().toLatin1();
+    connect(&m_core->journal(), &Journal::recorded, this, [port](const QByteArray& line) {
+        std::fprintf(stderr, "%s %s\n", port.constData(), line.constData());
         std::fflush(stderr);
     });
     connect(m_core.get(), &BusCore::operatorWarning, this, [](const QString& text) {
@@ -66,8 +72,14 @@ bool BusLogger::start()
 {
     // The console's start-up, as its settings window would run it.
     // Publishing starts first, so the broker hears the port open too.
-    m_core->startPublishing(QStringLiteral("COM%1").arg(m_options.port));
+    m_core->startPublishing(busPort());
     m_core->mainLoad();
+    const BusIdentity& identity = BusIdentity::current();
+    m_core->journal().record(
+        QStringLiteral("Logger started on %1%2, log root %3")
+            .arg(busPort(),
+                 identity.name.isEmpty() ? QString() : QStringLiteral(" (\"%1\")").arg(identity.name),
+                 QDir::toNativeSeparators(DailyLog::logRoot())));
     ConnectionSettings& connection = m_core->connection();
     connection.onLoad();
     connection.onPortChosen(m_options.port);
@@ -75,6 +87,11 @@ bool BusLogger::start()
     // error at once, so OK has run to its end when accept() returns.
     connection.accept(m_options.range64);
     return connection.settingsDone();
+}
+
+QString BusLogger::busPort() const
+{
+    return QStringLiteral("COM%1").arg(m_options.port);
 }
 
 void BusLogger::stop(const QString& why)
@@ -131,7 +148,7 @@ int runBusLogger(int argc, char** argv)
                                           QStringLiteral("Opens this device instead."),
                                           QStringLiteral("PATH"));
     const QCommandLineOption rangeOption(QStringLiteral("range"),
-                                         QStringLiteral("Addresses 00-31 (32) or 00-63 (64)."),
+                                         QStringLiteral("Addresses 00-31 (32) or 00-63 (64); default [Bus] Range, else 32."),
                                          QStringLiteral("32|64"), QStringLiteral("32"));
     const QCommandLineOption configOption(
         QStringLiteral("config"), QStringLiteral("The settings file (default: the user's)."),
@@ -168,7 +185,6 @@ int runBusLogger(int argc, char** argv)
         std::fprintf(stderr, "tavrix-logger: --range takes 32 or 64\n");
         return 2;
     }
-    options.range64 = range == QLatin1String("64");
     options.device = parser.value(deviceOption);
     if (parser.isSet(configOption)
         && !HeadlessProgram::useConfigFile("tavrix-logger", parser.value(configOption)))
@@ -177,6 +193,47 @@ int runBusLogger(int argc, char** argv)
         MqttSettings::useCredentialsDirectory(parser.value(credentialsOption));
     if (!HeadlessProgram::settingsFileIsUsable("tavrix-logger"))
         return 2;
+    const QString settingsFile = SettingsStore().fileName();
+
+    // Who this bus is among the others of the machine: its name, range and
+    // log root, from [Bus] (or [Bus.COMn] where one file serves several buses).
+    const QString port = QStringLiteral("COM%1").arg(options.port);
+    BusIdentity identity;
+    QString badSetting;
+    {
+        SettingsStore store;
+        if (!BusIdentity::fromSettings(store, port, &identity, &badSetting)) {
+            std::fprintf(stderr, "tavrix-logger: setting %s in %s\n", qPrintable(badSetting),
+                         qPrintable(settingsFile));
+            return 2;
+        }
+    }
+    BusIdentity::use(identity);
+    // --range, else [Bus] Range, else 00-31.
+    options.range64 = parser.isSet(rangeOption) ? range == QLatin1String("64") : identity.range == 64;
+
+    // No two bus masters in one log root: their units' lines would mix.
+    LogRootLock rootLock(DailyLog::logRoot());
+    const QString holder = QStringLiteral("tavrix-logger on %1 (settings %2), process %3, uid %4")
+                               .arg(port, settingsFile)
+                               .arg(QCoreApplication::applicationPid())
+                               .arg(::getuid());
+    switch (rootLock.claim(holder)) {
+    case LogRootLock::Claim::Taken:
+        break;
+    case LogRootLock::Claim::Held:
+        std::fprintf(stderr, "tavrix-logger: %s\n",
+                     qPrintable(rootLock.refusal(
+                         QStringLiteral("[Bus] LogRoot= (or [Bus.%1] LogRoot= where the file serves "
+                                        "several buses) in %2")
+                             .arg(port, settingsFile))));
+        return 2;
+    case LogRootLock::Claim::Unavailable:
+        // The log itself says what is wrong with the root, and its lines wait.
+        std::fprintf(stderr, "tavrix-logger: the log root %s cannot be locked: %s\n",
+                     qPrintable(rootLock.root()), qPrintable(rootLock.error()));
+        break;
+    }
 
     BusLogger logger(options);
     if (!HeadlessProgram::onStopSignal("tavrix-logger", &logger,

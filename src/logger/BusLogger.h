@@ -40,6 +40,7 @@ public:
     BusCore& core() { return *m_core; }
 
 private:
+    QString busPort() const;
 
     Options m_options;
     std::unique_ptr<Clock> m_clock;

@@ -3,6 +3,7 @@
 #include "link/ThreadCheck.h"
 
 #include "link/AppState.h"
+#include "link/BusIdentity.h"
 #include "link/Clock.h"
 #include "link/StatusNotices.h"
 #include "link/BusFrame.h"
@@ -47,14 +48,9 @@ DailyLog::~DailyLog()
 
 QString DailyLog::logRoot()
 {
-#ifdef Q_OS_WIN
-    return QStringLiteral("C:/Logfiles");
-#else
-    QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
-    if (dataHome.isEmpty())
-        dataHome = QDir::homePath() + QStringLiteral("/.local/share");
-    return dataHome + QStringLiteral("/Tavrix/Logfiles");
-#endif
+    // The bus's own root where the program chose one (several buses on one machine).
+    const QString& chosen = BusIdentity::current().logRoot;
+    return chosen.isEmpty() ? BusIdentity::defaultLogRoot(QString()) : chosen;
 }
 
 QString DailyLog::dayFolder(const QByteArray& date) const

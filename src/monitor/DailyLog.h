@@ -56,7 +56,8 @@ public:
     DailyLog(AppState& state, UnitTable& units, const Clock& clock, QObject* parent = nullptr);
     ~DailyLog() override;
 
-    // $XDG_DATA_HOME/Tavrix/Logfiles (C:\Logfiles on Windows).
+    // The bus's log root (BusIdentity): by default $XDG_DATA_HOME/Tavrix/Logfiles
+    // (C:\Logfiles on Windows).
     static QString logRoot();
     QString dayFolder(const QByteArray& dateText) const;
 

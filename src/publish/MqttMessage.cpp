@@ -47,3 +47,13 @@ MqttMessage MqttMessage::journal(const QByteArray& prefix, const QByteArray& lin
     message.payload = JournalMessage::fromJournal(line).toPayload();
     return message;
 }
+
+MqttMessage MqttMessage::busName(const QByteArray& prefix, const QString& name)
+{
+    MqttMessage message;
+    message.kind = Kind::Name;
+    message.topic = prefix + "/name";
+    message.payload = name.toUtf8();
+    message.retain = true;
+    return message;
+}

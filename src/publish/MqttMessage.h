@@ -9,7 +9,7 @@ struct UnitStateSnapshot;
 // Every message goes out with QoS 1, so a message is done when the broker
 // acknowledges it.
 struct MqttMessage {
-    enum class Kind { Line, State, Journal, Alarms };
+    enum class Kind { Line, State, Journal, Alarms, Name };
 
     Kind kind = Kind::Line;
     QByteArray topic;
@@ -27,6 +27,10 @@ struct MqttMessage {
     static MqttMessage alarms(const QByteArray& prefix, const QByteArray& json);
     // <prefix>/journal (JournalMessage.h).
     static MqttMessage journal(const QByteArray& prefix, const QByteArray& line);
+
+    // <prefix>/name, retained: the bus's friendly name as UTF-8 text; empty
+    // (no name) clears an earlier one.
+    static MqttMessage busName(const QByteArray& prefix, const QString& name);
 
     static QByteArray unitTopic(const QByteArray& prefix, int unit, const char* leaf);
 };

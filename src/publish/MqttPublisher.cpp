@@ -91,3 +91,13 @@ void MqttPublisher::publishAlarms(const QByteArray& json)
         session, [session, prefix, json] { session->enqueue(MqttMessage::alarms(prefix, json)); },
         Qt::QueuedConnection);
 }
+
+void MqttPublisher::publishBusName(const QString& name)
+{
+    TAVRIX_ON_OWN_THREAD(this);
+    MqttSession* session = m_session;
+    const QByteArray prefix = m_prefix;
+    QMetaObject::invokeMethod(
+        session, [session, prefix, name] { session->enqueue(MqttMessage::busName(prefix, name)); },
+        Qt::QueuedConnection);
+}

@@ -17,6 +17,7 @@ class MqttSession;
 //   <prefix>/unit/NN/line    each logged line as JSON, QoS 1
 //   <prefix>/journal         each journal line, QoS 1
 //   <prefix>/alarms          retained JSON array of the active alarms
+//   <prefix>/name            retained friendly name of the bus ([Bus] Name)
 //
 // Threads: the publisher object belongs to the thread that made it (the bus
 // thread); its publish methods are called there, or connected (queued) from
@@ -47,6 +48,7 @@ public slots:
     void publishJournal(const QByteArray& line);
     // The active alarm list, as AlarmListMessage::toPayload() makes it.
     void publishAlarms(const QByteArray& json);
+    void publishBusName(const QString& name);
 
 signals:
     // Connection news and faults, for the status bar and the journal. Never

@@ -5,6 +5,7 @@
 #include "link/ThreadCheck.h"
 
 #include <mosquitto.h>
+#include <mqtt_protocol.h>
 
 #include <QMetaObject>
 #include <QTimer>
@@ -72,7 +73,9 @@ void MqttSession::start()
     }
     // The loop runs on a thread of ours: publish() then only queues and wakes it.
     mosquitto_threaded_set(m_mosq, true);
+    mosquitto_int_option(m_mosq, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
     mosquitto_connect_callback_set(m_mosq, &MqttSession::onConnect);
+    mosquitto_disconnect_v5_callback_set(m_mosq, &MqttSession::onDisconnect);
     mosquitto_publish_callback_set(m_mosq, &MqttSession::onPublish);
     mosquitto_message_callback_set(m_mosq, &MqttSession::onMessage);
 
@@ -116,11 +119,13 @@ void MqttSession::start()
 void MqttSession::attempt()
 {
     TAVRIX_ON_OWN_THREAD(this);
-    if (!m_mosq || m_network.joinable())
+    if (!m_mosq || m_network.joinable() || m_takenOver)
         return;
+    m_brokerReason.store(-1);
     const int rc = mosquitto_connect_async(m_mosq, m_settings.host.toUtf8().constData(),
                                            m_settings.port, keepAliveSeconds);
     if (rc != MOSQ_ERR_SUCCESS) {
+        m_shortLosses = 0; // the broker is away, not taken by another client
         retryLater(failureText(rc));
         return;
     }
@@ -164,11 +169,13 @@ void MqttSession::runNetwork()
             break;
         }
     }
-    QMetaObject::invokeMethod(this, [this, rc, reason] { networkEnded(rc, reason); },
-                              Qt::QueuedConnection);
+    const int brokerReason = m_brokerReason.load();
+    QMetaObject::invokeMethod(
+        this, [this, rc, reason, brokerReason] { networkEnded(rc, reason, brokerReason); },
+        Qt::QueuedConnection);
 }
 
-void MqttSession::networkEnded(int rc, const QString& reason)
+void MqttSession::networkEnded(int rc, const QString& reason, int brokerReason)
 {
     TAVRIX_ON_OWN_THREAD(this);
     // stop() has already waited for the thread and ended the session.
@@ -177,17 +184,87 @@ void MqttSession::networkEnded(int rc, const QString& reason)
     m_network.join();
     m_inFlight.clear();
     m_queue.rewind();
+    const bool wasConnected = m_connected;
     if (m_connected) {
         m_connected = false;
         emit connectionChanged(false);
-        emit notice(QStringLiteral("MQTT: connection to %1:%2 lost (%3); %4 messages wait")
-                        .arg(m_settings.host)
-                        .arg(m_settings.port)
-                        .arg(reason)
-                        .arg(m_queue.size()));
-        m_failureSaid = true;
     }
-    retryLater(rc == MOSQ_ERR_SUCCESS ? errorText(MOSQ_ERR_NO_CONN) : reason);
+    if (brokerReason == MQTT_RC_SESSION_TAKEN_OVER) {
+        takenOver(QStringLiteral("because another client connected with the same client id"));
+        return;
+    }
+    if (m_protocolSwitched) {
+        // Refused for its protocol: the same attempt in MQTT 3.1.1, at once.
+        m_protocolSwitched = false;
+        attempt();
+        return;
+    }
+    // The broker's own word, where it gave one (an MQTT 5 reason code; below
+    // 128 the callback carries libmosquitto's error numbers instead).
+    const bool brokerSaid = brokerReason >= 128;
+    QString why = rc == MOSQ_ERR_SUCCESS ? errorText(MOSQ_ERR_NO_CONN) : reason;
+    if (brokerSaid)
+        why = QString::fromUtf8(mosquitto_reason_string(brokerReason));
+    if (wasConnected) {
+        const bool steady = m_connectedFor.elapsed() >= steadyAfterMs;
+        if (steady)
+            m_backoff.reset();
+        // A broker that does not say so (MQTT 3.1.1, mosquitto before 2.0.15)
+        // just closes the connection of a client whose id another one took:
+        // connections it ends again and again right after accepting them,
+        // while every new attempt is accepted at once, are that.
+        m_shortLosses = steady || brokerSaid || rc != MOSQ_ERR_CONN_LOST ? 0 : m_shortLosses + 1;
+        if (m_shortLosses >= shortLossesTakenOver) {
+            takenOver(QStringLiteral("each time within seconds of accepting it, %1 times in a row and "
+                                     "without a reason: most likely another client connects with the "
+                                     "same client id")
+                          .arg(m_shortLosses));
+            return;
+        }
+        QString text = QStringLiteral("MQTT: connection to %1:%2 lost (%3); %4 messages wait")
+                           .arg(m_settings.host)
+                           .arg(m_settings.port)
+                           .arg(why)
+                           .arg(m_queue.size());
+        // MQTT 3.1.1 says nothing when another client takes the id over.
+        if (!steady && !brokerSaid)
+            text += QStringLiteral(". It ended soon after the broker accepted it: another "
+                                   "client may be using the client id \"%1\"")
+                        .arg(m_settings.clientId);
+        emit notice(text);
+        m_failureSaid = true;
+    } else {
+        m_shortLosses = 0; // no connection: the broker is away or refuses
+    }
+    if (!wasConnected && m_protocol == 5 && (rc == MOSQ_ERR_PROTOCOL || rc == MOSQ_ERR_MALFORMED_PACKET)) {
+        // A broker that does not speak MQTT 5 may answer with a 3.1.1 refusal.
+        useMqtt311();
+        attempt();
+        return;
+    }
+    retryLater(why);
+}
+
+// Another client connected with this session's client id and the broker gave
+// it the session. Taking it back would drop that client, which would take it
+// back in turn: both buses would flap for ever. Said once; no more attempts.
+void MqttSession::takenOver(const QString& how)
+{
+    m_takenOver = true;
+    m_retry->stop();
+    emit notice(QStringLiteral("MQTT: the broker %1:%2 ended this connection %4 \"%3\" (session "
+                               "taken over). Publishing stops until the program is restarted: give "
+                               "every bus its own [Mqtt] ClientId, or leave ClientId unset (the "
+                               "default is unique to the bus's Prefix and machine).")
+                    .arg(m_settings.host)
+                    .arg(m_settings.port)
+                    .arg(m_settings.clientId, how));
+}
+
+void MqttSession::useMqtt311()
+{
+    m_protocol = 4;
+    mosquitto_int_option(m_mosq, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
 }
 
 void MqttSession::stop()
@@ -267,6 +344,13 @@ void MqttSession::onPublish(mosquitto*, void* self, int mid)
                               Qt::QueuedConnection);
 }
 
+// The network thread: the reason the broker gave for ending the connection
+// (MQTT 5), or libmosquitto's own error when it did not.
+void MqttSession::onDisconnect(mosquitto*, void* self, int reason, const mosquitto_property*)
+{
+    static_cast<MqttSession*>(self)->m_brokerReason.store(reason);
+}
+
 // The network thread: a copy of the message waits for the session's thread,
 // which is woken once for all that come before it takes them.
 void MqttSession::onMessage(mosquitto*, void* self, const mosquitto_message* message)
@@ -303,19 +387,30 @@ void MqttSession::connected(int rc)
     if (!m_mosq)
         return;
     if (rc != 0) {
+        // A broker of MQTT 3.1.1 only: the network thread ends behind this
+        // and networkEnded() tries again in that protocol.
+        if (m_protocol == 5
+            && (rc == MQTT_RC_UNSUPPORTED_PROTOCOL_VERSION || rc == CONNACK_REFUSED_PROTOCOL_VERSION)) {
+            useMqtt311();
+            m_protocolSwitched = true;
+            return;
+        }
         // The network thread ends behind this and the next attempt is planned.
         if (!m_failureSaid) {
             emit notice(QStringLiteral("MQTT: broker %1:%2 refused the connection: %3; retrying")
                             .arg(m_settings.host)
                             .arg(m_settings.port)
-                            .arg(QString::fromUtf8(mosquitto_connack_string(rc))));
+                            .arg(QString::fromUtf8(m_protocol == 5 ? mosquitto_reason_string(rc)
+                                                                   : mosquitto_connack_string(rc))));
             m_failureSaid = true;
         }
         return;
     }
     m_connected = true;
+    m_connectedFor.start();
+    // The waits between attempts start again only once this connection has
+    // lasted (networkEnded): one the broker drops at once is no reason to hurry.
     m_failureSaid = false;
-    m_backoff.reset();
     emit connectionChanged(true);
     emit notice(QStringLiteral("MQTT: connected to %1:%2").arg(m_settings.host).arg(m_settings.port));
     if (!m_subscription.isEmpty()) {

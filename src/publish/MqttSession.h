@@ -5,6 +5,7 @@
 #include "publish/MqttSettings.h"
 #include "publish/ReconnectBackoff.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 
@@ -25,7 +26,14 @@ class QTimer;
 // loop until the connection ends, then ends itself; this object waits
 // (ReconnectBackoff: 1 s doubling to 60 s) and makes the next attempt.
 // libmosquitto's automatic reconnection is not used: its backoff does not
-// double. The network thread only reports (connected, acknowledged, ended)
+// double, and a connection that the broker ends soon after accepting it
+// (another client with the same id, on MQTT 3.1.1, says nothing more) must
+// not reset the waits: they start again only after a connection that lasted.
+// MQTT 5 is spoken where the broker does: it may name the reason of its
+// disconnect. A session taken over by another client with the same id (the
+// broker says so, or ends the connection right after accepting it three
+// times in a row) is said once and not taken back: the two would knock each
+// other off for ever. The network thread only reports (connected, acknowledged, ended)
 // through queued invocations onto this object; apart from the acknowledgement
 // of `offline` at stop, under its lock, nothing here is touched from that
 // thread.
@@ -34,6 +42,10 @@ class MqttSession : public QObject {
 public:
     // Messages handed to libmosquitto and not yet acknowledged, at most.
     static constexpr int window = 100;
+    // A connection that lasted this long starts the waits between attempts again.
+    static constexpr int steadyAfterMs = 30 * 1000;
+    // That many short connections in a row are another client with our id.
+    static constexpr int shortLossesTakenOver = 3;
 
     // What the session is for, fixed when it is made: a publisher says
     // "online" and "offline" on its status topic and has its last will; a
@@ -73,11 +85,14 @@ private:
     static void onConnect(mosquitto* mosq, void* self, int rc);
     static void onPublish(mosquitto* mosq, void* self, int mid);
     static void onMessage(mosquitto* mosq, void* self, const struct mosquitto_message* message);
+    static void onDisconnect(mosquitto* mosq, void* self, int reason, const struct mqtt5__property* properties);
 
     void attempt();
     void retryLater(const QString& reason);
     void runNetwork();
-    void networkEnded(int rc, const QString& reason);
+    void networkEnded(int rc, const QString& reason, int brokerReason);
+    void takenOver(const QString& how);
+    void useMqtt311();
     void connected(int rc);
     void published(int mid);
     void send();
@@ -116,6 +131,19 @@ private:
     // The failure of this run of attempts is said; the next ones are quiet.
     bool m_failureSaid = false;
     bool m_connected = false;
+    // Another client took the client id over: no more attempts.
+    bool m_takenOver = false;
+    // Connections in a row that the broker ended soon after accepting them,
+    // without a reason, while it accepted every attempt at once.
+    int m_shortLosses = 0;
+    // MQTT 5 until a broker refuses it, then 3.1.1.
+    int m_protocol = 5;
+    bool m_protocolSwitched = false; // refused for MQTT 5: try 3.1.1 at once
+    // Since the broker accepted the connection.
+    QElapsedTimer m_connectedFor;
+    // The reason code of the broker's DISCONNECT (MQTT 5), set on the
+    // network thread, read once its connection has ended; -1: none.
+    std::atomic<int> m_brokerReason{-1};
     quint64 m_acknowledged = 0;
     // libmosquitto's message id -> the queue's sequence number.
     std::unordered_map<int, quint64> m_inFlight;

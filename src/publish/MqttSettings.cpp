@@ -1,5 +1,6 @@
 #include "publish/MqttSettings.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QSysInfo>
@@ -112,7 +113,16 @@ MqttSettings MqttSettings::fromSettings(QSettings& settings, const QString& busP
     result.queueLimit = static_cast<qsizetype>(number);
 
     const QString host = QSysInfo::machineHostName();
-    result.prefix = settings.value(QStringLiteral("Prefix")).toString().trimmed();
+    // A file that serves several buses gives each its own [Mqtt.COMn] for
+    // what must differ between them.
+    const QString ownGroup = QStringLiteral("Mqtt.") + busPort + QLatin1Char('/');
+    const auto ownValue = [&](const QString& key) {
+        settings.endGroup();
+        const QVariant own = settings.value(ownGroup + key);
+        settings.beginGroup(QStringLiteral("Mqtt"));
+        return own.isValid() ? own : settings.value(key);
+    };
+    result.prefix = ownValue(QStringLiteral("Prefix")).toString().trimmed();
     while (result.prefix.endsWith(QLatin1Char('/')))
         result.prefix.chop(1);
     if (result.prefix.isEmpty())
@@ -120,9 +130,9 @@ MqttSettings MqttSettings::fromSettings(QSettings& settings, const QString& busP
     if (result.prefix.contains(QLatin1Char('+')) || result.prefix.contains(QLatin1Char('#')))
         return fail(QStringLiteral("[Mqtt] Prefix must not contain + or #: \"%1\"").arg(result.prefix));
 
-    result.clientId = settings.value(QStringLiteral("ClientId")).toString().trimmed();
+    result.clientId = ownValue(QStringLiteral("ClientId")).toString().trimmed();
     if (result.clientId.isEmpty())
-        result.clientId = QStringLiteral("tavrix-%1-%2").arg(host, busPort);
+        result.clientId = defaultClientId(result.prefix, QSysInfo::machineUniqueId());
 
     result.username = settings.value(QStringLiteral("Username")).toString();
     if (settings.contains(QStringLiteral("Password")))
@@ -156,6 +166,25 @@ MqttSettings MqttSettings::fromSettings(QSettings& settings, const QString& busP
     settings.endGroup();
     result.enabled = true;
     return result;
+}
+
+QString MqttSettings::defaultClientId(const QString& prefix, const QByteArray& machineId)
+{
+    // Readable in the broker's log: the prefix, with what a client id had
+    // better not hold replaced.
+    QString readable;
+    for (const QChar c : prefix.left(maxReadableIdLength))
+        readable += (c.isLetterOrNumber() && c.unicode() < 128) || c == QLatin1Char('.')
+                            || c == QLatin1Char('_') || c == QLatin1Char('-')
+                        ? c
+                        : QLatin1Char('-');
+    // The machine's id is not to be shown (machine-id(5)): only a hash of it
+    // with the prefix, which tells cloned machines apart whose host names agree.
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(machineId);
+    hash.addData(QByteArrayView("\0", 1));
+    hash.addData(prefix.toUtf8());
+    return readable + QLatin1Char('-') + QString::fromLatin1(hash.result().toHex().left(8));
 }
 
 void MqttSettings::useCredentialsDirectory(const QString& directory)

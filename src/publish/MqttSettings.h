@@ -25,11 +25,19 @@ struct MqttSettings {
     qsizetype queueLimit = defaultQueueLimit; // QueueLimit
     qint64 queueBytes = defaultQueueBytes;    // not a setting
 
-    // Reads the section. `busPort` names the bus in the default prefix and
-    // client id (tavrix/<host name>/<busPort>). A bad section gives a disabled
+    // Reads the section. `busPort` names the bus in the default prefix
+    // (tavrix/<host name>/<busPort>); a section [Mqtt.<busPort>] gives that
+    // bus its own Prefix and ClientId in a file that serves several buses. A bad section gives a disabled
     // result and the reason in `error`; no section gives a disabled one and
     // an empty `error`.
     static MqttSettings fromSettings(QSettings& settings, const QString& busPort, QString* error);
+
+    // The client id of a bus whose settings name none: the prefix made
+    // readable, and a short hash of the machine's id and the prefix, so two
+    // buses (on one machine, or on cloned machines of one host name) never
+    // share one and the broker never drops one bus for the other.
+    static QString defaultClientId(const QString& prefix, const QByteArray& machineId);
+    static constexpr int maxReadableIdLength = 48;
 
     // The first line of `path`, which must be a regular file that neither the
     // group nor others can read or write. False with the reason in `error`.

@@ -82,6 +82,34 @@ private slots:
         QCOMPARE(model.leftOut(), 0u);
     }
 
+    // A bus's friendly name, from its retained <prefix>/name: one line of
+    // text, cut; an empty message takes it back.
+    void aBusShowsItsName_data()
+    {
+        QTest::addColumn<QByteArray>("payload");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("plain") << QByteArray("Boiler house") << QStringLiteral("Boiler house");
+        QTest::newRow("control characters") << QByteArray("Hall\r\n\tB\x1b[2J")
+                                            << QStringLiteral("Hall B [2J");
+        QTest::newRow("too long") << QByteArray(10000, 'x') << QString(64, QLatin1Char('x'));
+        QTest::newRow("none") << QByteArray() << QString();
+    }
+    void aBusShowsItsName()
+    {
+        QFETCH(QByteArray, payload);
+        QFETCH(QString, shown);
+        BoardModel model("site");
+        QVERIFY(model.take("site/bus2/status", "online", true, t0));
+        QVERIFY(model.take("site/bus2/name", "Earlier name", true, t0));
+        model.takeChanges();
+        QVERIFY(model.take("site/bus2/name", payload, true, t0));
+        QCOMPARE(busOf(model.snapshot(), QStringLiteral("site/bus2")).value(QStringLiteral("name")).toString(),
+                 shown);
+        const QJsonArray changed = model.takeChanges().value(QStringLiteral("buses")).toArray();
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(changed.at(0).toObject().value(QStringLiteral("name")).toString(), shown);
+    }
+
     void leftOut_data()
     {
         QTest::addColumn<QByteArray>("topic");

@@ -116,7 +116,7 @@ void TestLoggerEndToEnd::logsPublishesAndStopsOnSigterm()
                                 QStringLiteral("2")});
     QVERIFY(logger.waitForStarted());
 
-    const QString day = m_dir.filePath(QStringLiteral("data/Tavrix/Logfiles/")) +
+    const QString day = m_dir.filePath(QStringLiteral("data/Tavrix/Logfiles-COM2/")) +
                         QDate::currentDate().toString(QStringLiteral("MM-dd-yyyy"));
     QTRY_VERIFY_WITH_TIMEOUT(readFile(day + QStringLiteral("/Address01.txt")).count("\r\n") >= 2,
                              patienceMs);
@@ -196,7 +196,7 @@ void TestLoggerEndToEnd::aFullQueueDropsOldestLinesAndTheJournalCountsThem()
                                 QStringLiteral("2")});
     QVERIFY(logger.waitForStarted());
 
-    const QString day = data + QStringLiteral("/Tavrix/Logfiles/") +
+    const QString day = data + QStringLiteral("/Tavrix/Logfiles-COM2/") +
                         QDate::currentDate().toString(QStringLiteral("MM-dd-yyyy"));
     const auto unitLog = [&day](int unit) {
         return day + QStringLiteral("/Address%1.txt").arg(unit, 2, 10, QLatin1Char('0'));

@@ -37,6 +37,40 @@ private slots:
         QVERIFY(mqtt.caFile.isEmpty());
     }
 
+    // Without a ClientId every bus has its own: from its prefix and the
+    // machine's id, so buses of one machine, and cloned machines of one host
+    // name, never share one. The machine's id itself is never shown.
+    void defaultClientIdIsUniqueForEachBus()
+    {
+        const QByteArray machine = "0123456789abcdef0123456789abcdef";
+        const QString id = MqttSettings::defaultClientId(QStringLiteral("tavrix/host/COM1"), machine);
+        QVERIFY2(id.startsWith(QStringLiteral("tavrix-host-COM1-")), qPrintable(id));
+        QVERIFY(!id.contains(QString::fromLatin1(machine.left(8))));
+        QCOMPARE(MqttSettings::defaultClientId(QStringLiteral("tavrix/host/COM1"), machine), id);
+        QVERIFY(MqttSettings::defaultClientId(QStringLiteral("tavrix/host/COM2"), machine) != id);
+        QVERIFY(MqttSettings::defaultClientId(QStringLiteral("tavrix/host/COM1"), "another machine") != id);
+        // Prefixes that read alike still differ.
+        QVERIFY(MqttSettings::defaultClientId(QStringLiteral("tavrix/host-COM1"), machine) != id);
+
+        // What the settings give a bus: its own [Mqtt.COMn] where the file
+        // serves several, the shared [Mqtt] else.
+        QTemporaryDir dir;
+        QSettings settings(dir.filePath(QStringLiteral("t.conf")), QSettings::IniFormat);
+        settings.setValue(QStringLiteral("Mqtt/Host"), QStringLiteral("broker.site"));
+        settings.setValue(QStringLiteral("Mqtt/Prefix"), QStringLiteral("site/shared"));
+        settings.setValue(QStringLiteral("Mqtt.COM2/Prefix"), QStringLiteral("site/hall"));
+        settings.setValue(QStringLiteral("Mqtt.COM2/ClientId"), QStringLiteral("hall-logger"));
+        QString error;
+        const MqttSettings one = MqttSettings::fromSettings(settings, QStringLiteral("COM1"), &error);
+        const MqttSettings two = MqttSettings::fromSettings(settings, QStringLiteral("COM2"), &error);
+        QCOMPARE(one.prefix, QStringLiteral("site/shared"));
+        QCOMPARE(one.clientId,
+                 MqttSettings::defaultClientId(QStringLiteral("site/shared"), QSysInfo::machineUniqueId()));
+        QCOMPARE(two.prefix, QStringLiteral("site/hall"));
+        QCOMPARE(two.clientId, QStringLiteral("hall-logger"));
+        QCOMPARE(two.host, QStringLiteral("broker.site"));
+    }
+
     // QueueLimit bounds the messages kept while the broker is away; the
     // byte bound stays 64 MB.
     void queueLimitIsRead()

@@ -16,9 +16,9 @@ const buses = new BusPanels(document.getElementById('buses'), document.getElemen
                             (prefix, unit) => {
                               const bus = buses.get(prefix);
                               const state = bus && bus.units.get(unit);
-                              lines.open(prefix, unit, state && state.name);
+                              lines.open(prefix, unit, state && state.name, buses.label(prefix));
                             });
-const alarms = new AlarmTable();
+const alarms = new AlarmTable((prefix) => buses.label(prefix));
 
 function apply(message) {
   if (message.type === 'lines') {

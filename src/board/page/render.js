@@ -46,6 +46,12 @@ export class BusPanels {
 
   get(prefix) { return this.buses.get(prefix); }
 
+  // What the page calls a bus: its name, else its prefix.
+  label(prefix) {
+    const bus = this.buses.get(prefix);
+    return (bus && bus.header.name) || prefix;
+  }
+
   panel(prefix) {
     let bus = this.buses.get(prefix);
     if (bus) return bus;
@@ -53,13 +59,16 @@ export class BusPanels {
     section.dataset.bus = prefix;
     const title = el('h2');
     const status = el('span', 'status unknown', 'status unknown');
-    title.append(el('span', 'prefix', prefix), status);
+    // The bus's friendly name where it publishes one; its topic prefix stays the tool tip.
+    const name = el('span', 'prefix', prefix);
+    name.title = prefix;
+    title.append(name, status);
     const lamps = el('div', 'lamps');
     const journal = el('details', 'journal');
     const pre = el('pre');
     journal.append(el('summary', '', 'Journal'), pre);
     section.append(title, lamps, journal);
-    bus = { header: { prefix, range: 32, status: 'unknown' }, el: section, statusEl: status,
+    bus = { header: { prefix, range: 32, status: 'unknown' }, el: section, statusEl: status, nameEl: name,
             lampsEl: lamps, journal: new TextLog(pre, 50), lamps: [], units: new Map() };
     this.buses.set(prefix, bus);
     const after = [...this.buses.keys()].sort().find((p) => p > prefix);
@@ -95,6 +104,8 @@ export class BusPanels {
   setHeader(header) {
     const bus = this.panel(header.prefix);
     bus.header = header;
+    const label = header.name || header.prefix;
+    if (bus.nameEl.textContent !== label) bus.nameEl.textContent = label;
     this.setRange(bus, header.range === 64 ? 64 : 32);
     bus.el.classList.toggle('offline', header.status !== 'online');
     bus.el.dataset.status = header.status;
@@ -140,7 +151,9 @@ export class BusPanels {
 // ---- the alarms of the site, one row per alarm, kept by its key ----
 
 export class AlarmTable {
-  constructor() {
+  // `label` names a bus by its prefix.
+  constructor(label) {
+    this.label = label;
     this.rows = new Map(); // key -> row
     this.body = document.getElementById('alarmRows');
     this.count = document.getElementById('alarmCount');
@@ -165,7 +178,7 @@ export class AlarmTable {
     const cls = (a.acknowledged === true ? 'acknowledged' : 'unacknowledged') + (a.cleared ? ' cleared' : '');
     if (row.className !== cls) row.className = cls;
     const cells = row.children;
-    const texts = [String(a.bus), two(a.unit), a.name || '', when(a.raised), a.text || '', acknowledgedText(a)];
+    const texts = [this.label(String(a.bus)), two(a.unit), a.name || '', when(a.raised), a.text || '', acknowledgedText(a)];
     texts.forEach((text, i) => AlarmTable.setText(cells[i], text));
     return row;
   }
@@ -205,9 +218,9 @@ export class LinesPanel {
     document.getElementById('linesClose').addEventListener('click', () => this.close());
   }
 
-  open(prefix, unit, name) {
+  open(prefix, unit, name, label = prefix) {
     this.watched = { bus: prefix, unit, answered: false };
-    this.title.textContent = prefix + ' unit ' + two(unit) + (name ? ' ' + name : '');
+    this.title.textContent = label + ' unit ' + two(unit) + (name ? ' ' + name : '');
     this.log.clear();
     this.panel.hidden = false;
     this.onWatch({ bus: prefix, unit });
