@@ -1,5 +1,6 @@
 #!/usr/bin/python3
-"""bench_board: the site board under a site of 64 buses of 64 units.
+"""bench_board: the site board under a site of 64 buses of 64 units, then
+the same under abuse.
 
 A publisher plays the buses into mosquitto at real rates (a state per unit
 when it changes, 31 lines/s per bus, alarms coming and going); the board reads
@@ -8,8 +9,15 @@ to the page's DOM (p50, p99), the board's CPU and resident memory, and the
 page's time per animation frame with 4,096 lamps. Goals: p99 within 500 ms,
 the board under 10% of one core, the page under 16 ms a frame.
 
-Usage: bench_board [SECONDS]   (default 40: 10 s to settle, then measured)
-Everything runs on 127.0.0.1 and stops by itself."""
+Then bench_board_abuse runs against the same board while the site plays:
+1,000 slow clients, 300 idle WebSockets and a forged flood of 1,024 buses;
+the same figures are measured again, with how long "/" and a WebSocket
+handshake take (goal: p99 within 100 ms) and the board's peak memory (goal:
+at most 200 MB).
+
+Usage: bench_board [SECONDS] [--no-abuse]   (default 40 for each phase:
+10 s to settle, then measured). Everything runs on 127.0.0.1 (the abuse from
+other loopback addresses) and stops by itself."""
 
 import os
 import signal
@@ -46,6 +54,10 @@ def page_metrics(driver):
                                             'LayoutDuration')]
 
 
+def uptime():
+    return subprocess.run(['uptime'], capture_output=True, text=True).stdout.strip()
+
+
 def percentile(values, p):
     if not values:
         return float('nan')
@@ -74,9 +86,46 @@ window.tavrixBoard.applyMs.length = 0;
 '''
 
 
+def measure(driver, board, seconds):
+    """The page's and the board's figures over `seconds` from now."""
+    driver.execute_script(OBSERVE)
+    metrics0 = page_metrics(driver)
+    cpu0, wall0 = cpu_seconds(board.pid), time.monotonic()
+    time.sleep(seconds)
+    cpu1, wall1 = cpu_seconds(board.pid), time.monotonic()
+    metrics1 = page_metrics(driver)
+    latencies, frames, apply_ms, lamp_count = driver.execute_script(
+        'return [window.bench.latencies, window.bench.frames, window.tavrixBoard.applyMs,'
+        ' document.querySelectorAll(".lamp").length]')
+    return dict(wall=wall1 - wall0, cpu=100.0 * (cpu1 - cpu0) / (wall1 - wall0), latencies=latencies,
+                frames=frames, apply_ms=apply_ms, lamps=lamp_count,
+                rss=memory_kib(board.pid, 'VmRSS'), peak=memory_kib(board.pid, 'VmHWM'),
+                work=[(b - a) * 1000.0 for a, b in zip(metrics0, metrics1)])
+
+
+def show(figures):
+    latencies, frames, apply_ms = figures['latencies'], figures['frames'], figures['apply_ms']
+    print('  publish -> DOM latency: p50 %.0f ms, p99 %.0f ms, max %.0f ms (%d probes; goal p99 <= 500 ms)' %
+          (percentile(latencies, 50), percentile(latencies, 99), max(latencies or [float('nan')]),
+           len(latencies)))
+    print('  board CPU: %.1f %% of one core (goal < 10 %% without abuse)' % figures['cpu'])
+    print('  board memory: %.1f MB resident, peak %.1f MB (goal <= 200 MB)' %
+          (figures['rss'] / 1024.0, figures['peak'] / 1024.0))
+    print('  page frame interval: p50 %.1f ms, p99 %.1f ms (%d frames; 16.7 ms at 60 Hz)' %
+          (percentile(frames, 50), percentile(frames, 99), len(frames)))
+    task, script, style, layout = figures['work']
+    count = max(1, len(frames))
+    print('  page main thread per frame: %.2f ms (script %.2f, style %.2f, layout %.2f; goal < 16 ms)' %
+          (task / count, script / count, style / count, layout / count))
+    print('  page script per batch of news: p50 %.2f ms, p99 %.2f ms, max %.2f ms (%d batches)' %
+          (percentile(apply_ms, 50), percentile(apply_ms, 99), max(apply_ms or [float('nan')]), len(apply_ms)))
+
+
 def main():
-    seconds = int(sys.argv[1]) if len(sys.argv) > 1 else 40
-    signal.alarm(seconds + 120)
+    arguments = [a for a in sys.argv[1:] if not a.startswith('--')]
+    abuse = '--no-abuse' not in sys.argv
+    seconds = int(arguments[0]) if arguments else 40
+    signal.alarm(2 * seconds + 180)
     driver = None
     with tempfile.TemporaryDirectory() as tmp:
         parts = Parts(BUILD, tmp)
@@ -99,37 +148,37 @@ def main():
 
             time.sleep(SETTLE)
             driver.execute_cdp_cmd('Performance.enable', {})
-            driver.execute_script(OBSERVE)
-            metrics0 = page_metrics(driver)
-            cpu0, wall0 = cpu_seconds(board.pid), time.monotonic()
             measured = max(5, seconds - SETTLE - 5)
-            time.sleep(measured)
-            cpu1, wall1 = cpu_seconds(board.pid), time.monotonic()
-            metrics1 = page_metrics(driver)
-            results = driver.execute_script(
-                'return [window.bench.latencies, window.bench.frames, window.tavrixBoard.applyMs,'
-                ' document.querySelectorAll(".lamp").length]')
-            rss, peak = memory_kib(board.pid, 'VmRSS'), memory_kib(board.pid, 'VmHWM')
-            latencies, frames, apply_ms, lamp_count = results
+            quiet = measure(driver, board, measured)
             published = publisher.communicate(timeout=seconds + 30)[0].strip()
-
             print('bench_board: %d buses x %d units, %d lamps on the page; measured %.0f s' %
-                  (BUSES, UNITS, lamp_count, wall1 - wall0))
+                  (BUSES, UNITS, quiet['lamps'], quiet['wall']))
             print('  publisher: %s' % published)
-            print('  publish -> DOM latency: p50 %.0f ms, p99 %.0f ms, max %.0f ms (%d probes; goal p99 <= 500 ms)' %
-                  (percentile(latencies, 50), percentile(latencies, 99), max(latencies or [float('nan')]),
-                   len(latencies)))
-            print('  board CPU: %.1f %% of one core (goal < 10 %%)' % (100.0 * (cpu1 - cpu0) / (wall1 - wall0)))
-            print('  board memory: %.1f MB resident, peak %.1f MB' % (rss / 1024.0, peak / 1024.0))
-            print('  page frame interval: p50 %.1f ms, p99 %.1f ms (%d frames; 16.7 ms at 60 Hz)' %
-                  (percentile(frames, 50), percentile(frames, 99), len(frames)))
-            task, script, style, layout = [(b - a) * 1000.0 for a, b in zip(metrics0, metrics1)]
-            count = max(1, len(frames))
-            print('  page main thread per frame: %.2f ms (script %.2f, style %.2f, layout %.2f; goal < 16 ms)' %
-                  (task / count, script / count, style / count, layout / count))
-            print('  page script per batch of news: p50 %.2f ms, p99 %.2f ms, max %.2f ms (%d batches)' %
-                  (percentile(apply_ms, 50), percentile(apply_ms, 99), max(apply_ms or [float('nan')]), len(apply_ms)))
-            print('  (machine: %d cores, load average %.2f)' % (os.cpu_count(), os.getloadavg()[0]))
+            show(quiet)
+            print('  (machine: %d cores, uptime: %s)' % (os.cpu_count(), uptime()))
+            if not abuse:
+                return 0
+
+            # The same site again, with the abuse against the board.
+            publisher = subprocess.Popen([os.path.join(BUILD, 'bench', 'bench_board_publisher'),
+                                          str(parts.broker_port), str(BUSES), str(UNITS), str(seconds + 10)],
+                                         stdout=subprocess.PIPE, text=True)
+            parts.processes['publisher'] = publisher
+            abuser = subprocess.Popen([os.path.join(BUILD, 'bench', 'bench_board_abuse'), str(board_port),
+                                       str(parts.broker_port), str(seconds)], stdout=subprocess.PIPE, text=True)
+            parts.processes['abuse'] = abuser
+            time.sleep(SETTLE)
+            peak_before = memory_kib(board.pid, 'VmHWM')
+            loud = measure(driver, board, measured)
+            abused = abuser.communicate(timeout=seconds + 30)[0].strip()
+            publisher.communicate(timeout=seconds + 40)
+            print('bench_board under abuse (1,000 slow clients, 300 idle WebSockets, 1,024 forged buses); '
+                  'measured %.0f s' % loud['wall'])
+            for line in abused.splitlines():
+                print('  ' + line)
+            show(loud)
+            print('  board memory peak before the abuse: %.1f MB' % (peak_before / 1024.0))
+            print('  (machine: %d cores, uptime: %s)' % (os.cpu_count(), uptime()))
             return 0
         finally:
             if driver:

@@ -51,15 +51,61 @@ BoardModel::BoardModel(const QByteArray& root) : BoardModel(root, Limits()) {}
 
 BoardModel::BoardModel(const QByteArray& root, Limits limits) : m_root(root), m_limits(limits) {}
 
-BoardModel::Bus* BoardModel::bus(const QString& prefix)
+bool BoardModel::trusted(const QString& prefix) const
+{
+    if (m_trusted.isEmpty())
+        return true;
+    for (const QString& trusted : m_trusted) {
+        if (prefix == trusted || prefix.startsWith(trusted + QLatin1Char('/')))
+            return true;
+    }
+    return false;
+}
+
+BoardModel::Bus* BoardModel::bus(const QString& prefix, const QDateTime& now)
 {
     auto it = m_buses.find(prefix);
-    if (it != m_buses.end())
+    if (it != m_buses.end()) {
+        it->second.heard = now;
         return &it->second;
-    if (static_cast<int>(m_buses.size()) >= m_limits.buses)
+    }
+    if (!trusted(prefix)) {
+        bound(QStringLiteral("bus outside the trusted prefixes left out"), prefix.left(200));
         return nullptr;
+    }
+    if (static_cast<int>(m_buses.size()) >= m_limits.buses) {
+        bound(QStringLiteral("bus table full (%1 buses): a new bus left out").arg(m_limits.buses), prefix.left(200));
+        return nullptr;
+    }
     m_changedBuses.insert(prefix);
-    return &m_buses[prefix];
+    Bus& record = m_buses[prefix];
+    record.heard = now;
+    return &record;
+}
+
+int BoardModel::dropSilentBuses(const QDateTime& now)
+{
+    int dropped = 0;
+    for (auto it = m_buses.begin(); it != m_buses.end();) {
+        const Bus& record = it->second;
+        if (record.status != QLatin1String("online") && record.heard.isValid()
+            && record.heard.secsTo(now) >= m_limits.silentBusSeconds) {
+            bound(QStringLiteral("bus silent for %1 s let go").arg(m_limits.silentBusSeconds), it->first.left(200));
+            m_changedBuses.remove(it->first);
+            m_changedUnits.erase(it->first);
+            it = m_buses.erase(it);
+            m_changedAlarms = true;
+            ++dropped;
+        } else {
+            ++it;
+        }
+    }
+    return dropped;
+}
+
+QJsonObject BoardModel::lineObject(const StoredLine& line)
+{
+    return QJsonDocument::fromJson(line.json).object();
 }
 
 bool BoardModel::take(const QByteArray& topic, const QByteArray& payload, bool retained,
@@ -67,6 +113,11 @@ bool BoardModel::take(const QByteArray& topic, const QByteArray& payload, bool r
 {
     if (!topic.startsWith(m_root + '/'))
         return leaveOut();
+    if (payload.size() > m_limits.payloadBytes) {
+        bound(QStringLiteral("message over %1 bytes left out").arg(m_limits.payloadBytes),
+              QString::fromUtf8(topic.left(200)));
+        return leaveOut();
+    }
     const QList<QByteArray> parts = topic.split('/');
     const QByteArray& leaf = parts.last();
     const int rootLevels = static_cast<int>(m_root.count('/')) + 1;
@@ -87,7 +138,7 @@ bool BoardModel::take(const QByteArray& topic, const QByteArray& payload, bool r
     if (leaf == "status") {
         if (payload != "online" && payload != "offline" && !payload.isEmpty())
             return leaveOut();
-        Bus* record = bus(prefix);
+        Bus* record = bus(prefix, now);
         if (!record)
             return leaveOut();
         const QString status = payload.isEmpty() ? QStringLiteral("unknown") : QString::fromLatin1(payload);
@@ -100,7 +151,7 @@ bool BoardModel::take(const QByteArray& topic, const QByteArray& payload, bool r
         return true;
     }
     if (leaf == "journal") {
-        Bus* record = bus(prefix);
+        Bus* record = bus(prefix, now);
         if (!record)
             return leaveOut();
         const QString text = QString::fromUtf8(payload).left(1024);
@@ -108,11 +159,13 @@ bool BoardModel::take(const QByteArray& topic, const QByteArray& payload, bool r
         while (static_cast<int>(record->journal.size()) > m_limits.journalLines)
             record->journal.pop_front();
         m_newJournal.append(QJsonObject{{QStringLiteral("bus"), prefix}, {QStringLiteral("text"), text}});
+        if (m_newJournal.size() > 4 * m_limits.journalLines) // between two batches
+            m_newJournal.removeFirst();
         return true;
     }
 
     // alarms: the bus's list, or its removal (an empty retained message).
-    Bus* record = bus(prefix);
+    Bus* record = bus(prefix, now);
     if (!record)
         return leaveOut();
     if (payload.isEmpty()) {
@@ -135,7 +188,7 @@ bool BoardModel::take(const QByteArray& topic, const QByteArray& payload, bool r
             {QStringLiteral("unit"), unit},
             {QStringLiteral("name"), boundedText(alarm.value(QStringLiteral("name")), maxNameLength)},
             {QStringLiteral("raised"), timeOrNull(alarm.value(QStringLiteral("raised")))},
-            {QStringLiteral("text"), boundedText(alarm.value(QStringLiteral("text")), 1024)},
+            {QStringLiteral("text"), boundedText(alarm.value(QStringLiteral("text")), m_limits.lineChars)},
             {QStringLiteral("cleared"), timeOrNull(alarm.value(QStringLiteral("cleared")))},
             {QStringLiteral("acknowledged"), timeOrNull(alarm.value(QStringLiteral("acknowledged")))},
             {QStringLiteral("by"), alarm.value(QStringLiteral("by")).isString()
@@ -151,7 +204,7 @@ bool BoardModel::take(const QByteArray& topic, const QByteArray& payload, bool r
 bool BoardModel::takeUnit(const QString& prefix, int unit, const QByteArray& leaf,
                           const QByteArray& payload, const QDateTime& now)
 {
-    Bus* record = bus(prefix);
+    Bus* record = bus(prefix, now);
     if (!record)
         return leaveOut();
 
@@ -170,6 +223,11 @@ bool BoardModel::takeUnit(const QString& prefix, int unit, const QByteArray& lea
         QJsonObject counters;
         const QJsonObject published = object.value(QStringLiteral("counters")).toObject();
         for (auto it = published.begin(); it != published.end(); ++it) {
+            if (counters.size() >= m_limits.counters) {
+                bound(QStringLiteral("counters of a state beyond %1 left out").arg(m_limits.counters),
+                      prefix.left(200));
+                break;
+            }
             if (it.value().isDouble())
                 counters.insert(it.key().left(32), it.value());
         }
@@ -196,6 +254,7 @@ bool BoardModel::takeUnit(const QString& prefix, int unit, const QByteArray& lea
                             || u.state.value(QStringLiteral("name")) != state.value(QStringLiteral("name")))))
             m_changedAlarms = true;
         u.state = state;
+        u.json.clear();
         m_changedUnits[prefix].insert(unit);
         return true;
     }
@@ -203,22 +262,28 @@ bool BoardModel::takeUnit(const QString& prefix, int unit, const QByteArray& lea
     const QJsonObject object = QJsonDocument::fromJson(payload).object();
     if (!object.value(QStringLiteral("text")).isString())
         return leaveOut();
+    QString text = object.value(QStringLiteral("text")).toString();
+    if (text.size() > m_limits.lineChars) {
+        bound(QStringLiteral("line cut to %1 characters").arg(m_limits.lineChars), prefix.left(200));
+        text.truncate(m_limits.lineChars);
+    }
     const QJsonObject line{{QStringLiteral("time"), timeOrNull(object.value(QStringLiteral("time")))},
-                           {QStringLiteral("text"), object.value(QStringLiteral("text"))}};
+                           {QStringLiteral("text"), text}};
     Unit& u = record->units[unit];
-    const qsizetype bytes = object.value(QStringLiteral("text")).toString().size();
-    u.lines.push_back(line);
-    u.lineBytes += bytes;
+    u.lines.push_back(StoredLine{QJsonDocument(line).toJson(QJsonDocument::Compact), text.size()});
+    u.lineBytes += text.size();
     while (u.lines.size() > 1
            && (static_cast<int>(u.lines.size()) > m_limits.linesPerUnit
                || u.lineBytes > m_limits.lineBytesPerUnit)) {
-        u.lineBytes -= u.lines.front().value(QStringLiteral("text")).toString().size();
+        u.lineBytes -= u.lines.front().textSize;
         u.lines.pop_front();
     }
     // A derived alarm shows its unit's newest line.
     if (u.alarmSeen.isValid() && !record->alarmList)
         m_changedAlarms = true;
     m_newLines.push_back(Line{prefix, unit, line});
+    if (m_newLines.size() > 4096) // pages take at most 200 a batch; keep no more than that many batches' worth
+        m_newLines.pop_front();
     return true;
 }
 
@@ -275,7 +340,7 @@ void BoardModel::appendAlarms(const QString& prefix, const Bus& record, QJsonArr
             {QStringLiteral("name"), u.state.value(QStringLiteral("name"))},
             {QStringLiteral("raised"), isoTime(u.alarmSeen)},
             {QStringLiteral("text"), u.lines.empty() ? QJsonValue(QString())
-                                                     : u.lines.back().value(QStringLiteral("text"))},
+                                                     : lineObject(u.lines.back()).value(QStringLiteral("text"))},
             {QStringLiteral("cleared"), QJsonValue(QJsonValue::Null)},
             {QStringLiteral("acknowledged"), acknowledged ? QJsonValue(true) : QJsonValue(QJsonValue::Null)},
             {QStringLiteral("by"), QJsonValue(QJsonValue::Null)},
@@ -286,33 +351,54 @@ void BoardModel::appendAlarms(const QString& prefix, const Bus& record, QJsonArr
 QJsonArray BoardModel::alarms() const
 {
     QJsonArray out;
-    for (const auto& [prefix, record] : m_buses)
+    for (const auto& [prefix, record] : m_buses) {
         appendAlarms(prefix, record, &out);
+        if (out.size() > m_limits.alarmsShown) {
+            bound(QStringLiteral("alarms beyond %1 not shown").arg(m_limits.alarmsShown), prefix.left(200));
+            while (out.size() > m_limits.alarmsShown)
+                out.removeLast();
+            break;
+        }
+    }
     return out;
 }
 
 QJsonObject BoardModel::snapshot() const
 {
-    QJsonArray buses;
+    return QJsonDocument::fromJson(snapshotJson()).object();
+}
+
+QByteArray BoardModel::snapshotJson() const
+{
+    const auto compact = [](const auto& json) { return QJsonDocument(json).toJson(QJsonDocument::Compact); };
+    QByteArray out = "{\"alarms\":" + compact(alarms()) + ",\"broker\":"
+                     + (m_brokerConnected ? "true" : "false") + ",\"brokerSince\":"
+                     + (m_brokerSince.isValid() ? '"' + isoTime(m_brokerSince).toLatin1() + '"' : QByteArray("null"))
+                     + ",\"buses\":[";
+    bool firstBus = true;
     for (const auto& [prefix, record] : m_buses) {
-        QJsonObject header = busHeader(prefix, record);
-        QJsonArray units;
-        for (const auto& [unit, u] : record.units)
-            units.append(unitState(prefix, unit, u));
+        if (!firstBus)
+            out += ',';
+        firstBus = false;
+        QByteArray header = compact(busHeader(prefix, record));
+        header.chop(1); // the closing brace: the journal and units follow
         QJsonArray journal;
         for (const QString& line : record.journal)
             journal.append(line);
-        header.insert(QStringLiteral("units"), units);
-        header.insert(QStringLiteral("journal"), journal);
-        buses.append(header);
+        out += header + ",\"journal\":" + compact(journal) + ",\"units\":[";
+        bool firstUnit = true;
+        for (const auto& [unit, u] : record.units) {
+            if (u.json.isEmpty())
+                u.json = compact(unitState(prefix, unit, u));
+            if (!firstUnit)
+                out += ',';
+            firstUnit = false;
+            out += u.json;
+        }
+        out += "]}";
     }
-    return QJsonObject{
-        {QStringLiteral("broker"), m_brokerConnected},
-        {QStringLiteral("brokerSince"), m_brokerSince.isValid() ? QJsonValue(isoTime(m_brokerSince))
-                                                                : QJsonValue(QJsonValue::Null)},
-        {QStringLiteral("buses"), buses},
-        {QStringLiteral("alarms"), alarms()},
-    };
+    out += "]}";
+    return out;
 }
 
 std::optional<QJsonArray> BoardModel::lines(const QString& prefix, int unit, int limit) const
@@ -327,7 +413,7 @@ std::optional<QJsonArray> BoardModel::lines(const QString& prefix, int unit, int
     const auto& ring = u->second.lines;
     const size_t count = std::min(ring.size(), static_cast<size_t>(std::max(limit, 0)));
     for (size_t i = ring.size() - count; i < ring.size(); ++i)
-        out.append(ring[i]);
+        out.append(lineObject(ring[i]));
     return out;
 }
 
