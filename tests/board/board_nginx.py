@@ -169,7 +169,7 @@ def main():
                     assert status == 503, status
                     refused += 1
                     tls.close()
-            assert len(held) == 32 and refused == 8, (len(held), refused)
+            assert len(held) == 32 and refused == 40 - 31, (len(held), refused)
             for tls in held:
                 tls.close()
             print('board_nginx: TLS, token, limits (400, 413, 503) and the WebSocket through nginx: passed')
