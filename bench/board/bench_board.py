@@ -15,8 +15,10 @@ the same figures are measured again, with how long "/" and a WebSocket
 handshake take (goal: p99 within 100 ms) and the board's peak memory (goal:
 at most 200 MB).
 
-Usage: bench_board [SECONDS] [--no-abuse]   (default 40 for each phase:
-10 s to settle, then measured). Everything runs on 127.0.0.1 (the abuse from
+Usage: bench_board [SECONDS] [--no-abuse] [--trusted]   (default 40 for
+each phase: 10 s to settle, then measured; --trusted: the board shows only
+the site's 64 prefixes, as a site whose broker lets others publish would
+set it). Everything runs on 127.0.0.1 (the abuse from
 other loopback addresses) and stops by itself."""
 
 import os
@@ -131,12 +133,13 @@ def main():
         parts = Parts(BUILD, tmp)
         try:
             parts.broker('max_inflight_messages 1000\nmax_queued_messages 100000\n')
-            parts.board()
+            trusted = '--trusted' in sys.argv
+            parts.board('Prefixes=%s\n' % ','.join('site/bus%02d' % b for b in range(BUSES)) if trusted else '')
             board = parts.processes['board']
             board_port = parts.board_port
 
             publisher = subprocess.Popen([os.path.join(BUILD, 'bench', 'bench_board_publisher'),
-                                          str(parts.broker_port), str(BUSES), str(UNITS), str(seconds)],
+                                          str(parts.broker_port), str(BUSES), str(UNITS), str(seconds + 600)],
                                          stdout=subprocess.PIPE, text=True)
             parts.processes['publisher'] = publisher
             driver = chromium()
@@ -150,7 +153,8 @@ def main():
             driver.execute_cdp_cmd('Performance.enable', {})
             measured = max(5, seconds - SETTLE - 5)
             quiet = measure(driver, board, measured)
-            published = publisher.communicate(timeout=seconds + 30)[0].strip()
+            publisher.send_signal(signal.SIGTERM)  # it plays until the measuring is done
+            published = publisher.communicate(timeout=30)[0].strip()
             print('bench_board: %d buses x %d units, %d lamps on the page; measured %.0f s' %
                   (BUSES, UNITS, quiet['lamps'], quiet['wall']))
             print('  publisher: %s' % published)
@@ -161,7 +165,7 @@ def main():
 
             # The same site again, with the abuse against the board.
             publisher = subprocess.Popen([os.path.join(BUILD, 'bench', 'bench_board_publisher'),
-                                          str(parts.broker_port), str(BUSES), str(UNITS), str(seconds + 10)],
+                                          str(parts.broker_port), str(BUSES), str(UNITS), str(seconds + 600)],
                                          stdout=subprocess.PIPE, text=True)
             parts.processes['publisher'] = publisher
             abuser = subprocess.Popen([os.path.join(BUILD, 'bench', 'bench_board_abuse'), str(board_port),
@@ -171,9 +175,11 @@ def main():
             peak_before = memory_kib(board.pid, 'VmHWM')
             loud = measure(driver, board, measured)
             abused = abuser.communicate(timeout=seconds + 30)[0].strip()
-            publisher.communicate(timeout=seconds + 40)
-            print('bench_board under abuse (1,000 slow clients, 300 idle WebSockets, 1,024 forged buses); '
-                  'measured %.0f s' % loud['wall'])
+            publisher.send_signal(signal.SIGTERM)
+            publisher.communicate(timeout=30)
+            print('bench_board under abuse (1,000 slow clients, 300 idle WebSockets, 1,024 forged buses%s); '
+                  'measured %.0f s' % (', the board trusting the site\'s prefixes only' if trusted else '',
+                                       loud['wall']))
             for line in abused.splitlines():
                 print('  ' + line)
             show(loud)

@@ -13,7 +13,6 @@
 #include <QSslKey>
 #include <QTimer>
 #include <QUrlQuery>
-#include <QWebSocket>
 
 #include <algorithm>
 
@@ -184,7 +183,9 @@ BoardServer::Refusal BoardServer::gate(const HttpRequest& request) const
             return {404, QStringLiteral("no such socket")};
         if (!origin.isEmpty() && hostAndPort(origin).toLower() != request.field("host").toLower())
             return {403, QStringLiteral("not the board's page")};
-        return {};
+        int status = 0;
+        const QString text = PageSockets::refusal(request, &status);
+        return {status, text};
     }
     if (request.method != "GET")
         return {405, QStringLiteral("the board is read-only")};
@@ -204,8 +205,7 @@ void BoardServer::handle(HttpConnection* connection, const HttpRequest& request)
         return;
     }
     if (request.webSocketUpgrade()) {
-        // The WebSocket server reads the handshake again and answers it.
-        m_pages->adopt(connection->takeSocket());
+        m_pages->adopt(connection->takeSocket(), request);
         return;
     }
     const QString path = request.url.path();
@@ -248,9 +248,18 @@ void BoardServer::serveStyle(HttpConnection& connection, const HttpRequest&)
     reply(connection, 200, "text/css; charset=utf-8", style);
 }
 
+const QByteArray& BoardServer::snapshot()
+{
+    // Made once between two batches: a page that opens meanwhile gets it,
+    // and the next batch brings what changed since.
+    if (m_snapshot.isEmpty())
+        m_snapshot = m_model.snapshotJson();
+    return m_snapshot;
+}
+
 void BoardServer::serveSnapshot(HttpConnection& connection, const HttpRequest&)
 {
-    reply(connection, 200, "application/json", m_model.snapshotJson());
+    reply(connection, 200, "application/json", snapshot());
 }
 
 // /api/lines?bus=PREFIX&unit=NN&limit=N
@@ -287,10 +296,14 @@ void BoardServer::serveLines(HttpConnection& connection, const HttpRequest& requ
 void BoardServer::pageOpened(PageSockets::Page& page)
 {
     TAVRIX_ON_OWN_THREAD(this);
-    // The snapshot as the model holds it, with its type in front.
-    QByteArray hello = m_model.snapshotJson();
-    hello.insert(1, "\"type\":\"snapshot\",");
-    m_pages->send(page, hello);
+    // The snapshot with its type in front, framed once for the pages that
+    // open until the next batch.
+    if (m_helloFrame.isEmpty()) {
+        QByteArray hello = snapshot();
+        hello.insert(1, "\"type\":\"snapshot\",");
+        m_helloFrame = PageSockets::textFrame(hello);
+    }
+    m_pages->send(page, m_helloFrame);
 }
 
 // A page says which unit's lines it shows: {"watch":{"bus":"...","unit":12}}
@@ -323,7 +336,9 @@ void BoardServer::sendBatch()
     QJsonObject changes = m_model.takeChanges();
     const std::deque<BoardModel::Line> lines = m_model.takeLines();
     changes.insert(QStringLiteral("type"), QStringLiteral("changes"));
-    const QByteArray common = QJsonDocument(changes).toJson(QJsonDocument::Compact);
+    m_snapshot.clear();
+    m_helloFrame.clear();
+    const QByteArray common = PageSockets::textFrame(QJsonDocument(changes).toJson(QJsonDocument::Compact));
     const bool commonSays = changes.size() > 1;
 
     m_pages->trimBacklog();
@@ -345,6 +360,6 @@ void BoardServer::sendBatch()
                    QJsonObject{{QStringLiteral("bus"), client.watchedBus},
                                {QStringLiteral("unit"), client.watchedUnit},
                                {QStringLiteral("lines"), watched}});
-        m_pages->send(client, QJsonDocument(own).toJson(QJsonDocument::Compact));
+        m_pages->send(client, PageSockets::textFrame(QJsonDocument(own).toJson(QJsonDocument::Compact)));
     }
 }

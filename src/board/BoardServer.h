@@ -69,6 +69,7 @@ private:
     void serveScript(HttpConnection& connection, const HttpRequest& request);
     void serveStyle(HttpConnection& connection, const HttpRequest& request);
     void serveSnapshot(HttpConnection& connection, const HttpRequest& request);
+    const QByteArray& snapshot();
     void serveLines(HttpConnection& connection, const HttpRequest& request);
 
     void reply(HttpConnection& connection, int status, const QByteArray& type, const QByteArray& body,
@@ -85,4 +86,6 @@ private:
     PageSockets* m_pages = nullptr;
     QTimer* m_batch = nullptr;
     QElapsedTimer m_lastBatch;
+    QByteArray m_snapshot;   // the model's snapshot since the last batch
+    QByteArray m_helloFrame; // the same as a page's first frame
 };

@@ -134,8 +134,7 @@ QTcpSocket* HttpConnection::takeSocket()
 {
     QTcpSocket* socket = m_socket;
     socket->disconnect(this);
-    socket->rollbackTransaction();
-    socket->setReadBufferSize(m_limits.headerBytes + m_limits.bodyBytes + 1);
+    socket->commitTransaction();
     socket->setParent(nullptr);
     m_socket = nullptr;
     m_phase = Phase::Closed;

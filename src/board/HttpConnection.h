@@ -48,8 +48,8 @@ public:
     void timeOut();
     // Ends it now, without an answer.
     void close();
-    // Gives up the socket with the request unread (for the WebSocket server,
-    // which reads the handshake again); the connection is closed after.
+    // Gives up the socket after its request (an upgrade: it carries a
+    // WebSocket from now on); the connection is closed after.
     QTcpSocket* takeSocket();
 
     static QByteArray reasonPhrase(int status);

@@ -1,21 +1,52 @@
 #include "board/PageSockets.h"
 
-#include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QTcpSocket>
 #include <QTimer>
-#include <QWebSocket>
-#include <QWebSocketServer>
 
 #include <algorithm>
 
+namespace {
+
+enum Opcode : quint8 { Text = 0x1, Close = 0x8, Ping = 0x9, Pong = 0xa };
+
+QByteArray frame(quint8 opcode, const QByteArray& payload)
+{
+    QByteArray out;
+    out.reserve(payload.size() + 10);
+    out.append(static_cast<char>(0x80 | opcode)); // whole, unmasked (a server's frames)
+    const qsizetype size = payload.size();
+    if (size < 126) {
+        out.append(static_cast<char>(size));
+    } else if (size < 65536) {
+        out.append(static_cast<char>(126));
+        out.append(static_cast<char>(size >> 8)).append(static_cast<char>(size & 0xff));
+    } else {
+        out.append(static_cast<char>(127));
+        for (int shift = 56; shift >= 0; shift -= 8)
+            out.append(static_cast<char>((static_cast<quint64>(size) >> shift) & 0xff));
+    }
+    out.append(payload);
+    return out;
+}
+
+QByteArray closeFrame(quint16 code)
+{
+    QByteArray payload;
+    payload.append(static_cast<char>(code >> 8)).append(static_cast<char>(code & 0xff));
+    return frame(Close, payload);
+}
+
+qint64 nowMs()
+{
+    return QDateTime::currentMSecsSinceEpoch();
+}
+
+} // namespace
+
 PageSockets::PageSockets(const ServerLimits& limits, QObject* parent) : QObject(parent), m_limits(limits)
 {
-    // Not listening: it only answers the handshakes of the sockets it is given.
-    m_server = new QWebSocketServer(QStringLiteral("tavrix-board"), QWebSocketServer::NonSecureMode, this);
-    m_server->setMaxPendingConnections(limits.pages + 64);
-    m_server->setHandshakeTimeout(std::chrono::milliseconds(limits.headerTimeoutMs));
-    connect(m_server, &QWebSocketServer::newConnection, this, &PageSockets::takePending);
     m_ping = new QTimer(this);
     m_ping->setInterval(limits.pingIntervalMs);
     connect(m_ping, &QTimer::timeout, this, &PageSockets::ping);
@@ -24,7 +55,6 @@ PageSockets::PageSockets(const ServerLimits& limits, QObject* parent) : QObject(
 
 PageSockets::~PageSockets()
 {
-    // Taken off the list first: a socket says disconnected() as it goes.
     const std::vector<Page> pages = std::move(m_pages);
     m_pages.clear();
     for (const Page& page : pages) {
@@ -33,69 +63,145 @@ PageSockets::~PageSockets()
     }
 }
 
-void PageSockets::adopt(QTcpSocket* socket)
+QString PageSockets::refusal(const HttpRequest& request, int* status)
 {
-    m_server->handleConnection(socket);
+    *status = 400;
+    if (request.minorVersion != 1 || !request.hasToken("connection", "upgrade"))
+        return QStringLiteral("not a WebSocket upgrade");
+    if (request.field("sec-websocket-version") != "13") {
+        *status = 426;
+        return QStringLiteral("WebSocket version 13 only");
+    }
+    if (QByteArray::fromBase64(request.field("sec-websocket-key")).size() != 16)
+        return QStringLiteral("no WebSocket key");
+    *status = 0;
+    return {};
 }
 
-PageSockets::Page* PageSockets::find(QWebSocket* socket)
+void PageSockets::adopt(QTcpSocket* socket, const HttpRequest& request)
+{
+    if (count() >= m_limits.pages) {
+        const auto stalest = std::min_element(m_pages.begin(), m_pages.end(),
+                                              [](const Page& a, const Page& b) { return a.heardMs < b.heardMs; });
+        closePage(stalest->socket, QStringLiteral("pages full: the one heard from longest ago closed"));
+    }
+    const QByteArray accept =
+        QCryptographicHash::hash(request.field("sec-websocket-key") + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11",
+                                 QCryptographicHash::Sha1)
+            .toBase64();
+    socket->setParent(this);
+    socket->setReadBufferSize(4 * maxIncomingFrame);
+    socket->write("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                  "Sec-WebSocket-Accept: " + accept + "\r\n\r\n");
+    connect(socket, &QTcpSocket::readyRead, this, [this, socket] { readFrames(socket); });
+    connect(socket, &QTcpSocket::disconnected, this, [this, socket] { forget(socket); });
+    connect(socket, &QTcpSocket::errorOccurred, this, [this, socket] { forget(socket); });
+    m_pages.push_back(Page{socket, QByteArray(), QString(), -1, nowMs(), false});
+    emit opened(m_pages.back());
+    if (socket->bytesAvailable() > 0)
+        QMetaObject::invokeMethod(this, [this, socket] { readFrames(socket); }, Qt::QueuedConnection);
+}
+
+PageSockets::Page* PageSockets::find(QTcpSocket* socket)
 {
     const auto it = std::find_if(m_pages.begin(), m_pages.end(), [socket](const Page& p) { return p.socket == socket; });
     return it == m_pages.end() ? nullptr : &*it;
 }
 
-void PageSockets::takePending()
+void PageSockets::forget(QTcpSocket* socket)
 {
-    while (m_server->hasPendingConnections()) {
-        QWebSocket* socket = m_server->nextPendingConnection();
-        if (!socket)
-            continue;
-        socket->setParent(nullptr);
-        socket->setMaxAllowedIncomingMessageSize(4096);
-        socket->setMaxAllowedIncomingFrameSize(4096);
-        if (count() >= m_limits.pages) {
-            const auto stalest = std::min_element(m_pages.begin(), m_pages.end(),
-                                                  [](const Page& a, const Page& b) { return a.heardMs < b.heardMs; });
-            closePage(stalest->socket, QStringLiteral("pages full: the one heard from longest ago closed"));
-        }
-        connect(socket, &QWebSocket::textMessageReceived, this, [this, socket](const QString& message) {
-            if (Page* page = find(socket)) {
-                page->heardMs = QDateTime::currentMSecsSinceEpoch();
-                emit said(*page, message);
-            }
-        });
-        connect(socket, &QWebSocket::pong, this, [this, socket] {
-            if (Page* page = find(socket)) {
-                page->heardMs = QDateTime::currentMSecsSinceEpoch();
-                page->pingUnanswered = false;
-            }
-        });
-        connect(socket, &QWebSocket::disconnected, this, [this, socket] {
-            m_pages.erase(std::remove_if(m_pages.begin(), m_pages.end(),
-                                         [socket](const Page& p) { return p.socket == socket; }),
-                          m_pages.end());
-            socket->deleteLater();
-        });
-        m_pages.push_back(Page{socket, QString(), -1, QDateTime::currentMSecsSinceEpoch(), false});
-        emit opened(m_pages.back());
-    }
-}
-
-void PageSockets::closePage(QWebSocket* socket, const QString& why)
-{
-    emit boundHit(why, socket->peerAddress().toString());
-    // Off the list at once (its slot is free now); the socket goes behind.
+    if (!find(socket))
+        return;
     m_pages.erase(std::remove_if(m_pages.begin(), m_pages.end(), [socket](const Page& p) { return p.socket == socket; }),
                   m_pages.end());
     socket->disconnect(this);
-    socket->abort();
     socket->deleteLater();
 }
 
-void PageSockets::send(Page& page, const QByteArray& text)
+// Whole frames only, masked, at most 4 KiB: text (what the page watches),
+// ping, pong and close; anything else closes the page.
+void PageSockets::readFrames(QTcpSocket* socket)
+{
+    Page* page = find(socket);
+    if (!page)
+        return;
+    page->received += socket->readAll();
+    for (;;) {
+        QByteArray& data = page->received;
+        if (data.size() < 2)
+            return;
+        const auto* bytes = reinterpret_cast<const unsigned char*>(data.constData());
+        const bool whole = bytes[0] & 0x80;
+        const quint8 opcode = bytes[0] & 0x0f;
+        const bool masked = bytes[1] & 0x80;
+        qint64 length = bytes[1] & 0x7f;
+        qsizetype at = 2;
+        if (length == 126) {
+            if (data.size() < 4)
+                return;
+            length = (qint64(bytes[2]) << 8) | bytes[3];
+            at = 4;
+        } else if (length == 127) {
+            length = maxIncomingFrame + 1; // never from a page
+        }
+        const bool known = opcode == Text || opcode == Close || opcode == Ping || opcode == Pong;
+        if ((bytes[0] & 0x70) != 0 || !masked || !whole || !known || (opcode >= Close && length > 125)) {
+            closePage(socket, QStringLiteral("page sent a frame outside the protocol"), 1002);
+            return;
+        }
+        if (length > maxIncomingFrame) {
+            closePage(socket, QStringLiteral("page sent a frame over %1 bytes").arg(maxIncomingFrame), 1009);
+            return;
+        }
+        if (data.size() < at + 4 + length)
+            return;
+        QByteArray payload = data.mid(at + 4, length);
+        for (qsizetype i = 0; i < payload.size(); ++i)
+            payload[i] = static_cast<char>(payload[i] ^ data[at + (i % 4)]);
+        data.remove(0, at + 4 + length);
+        page->heardMs = nowMs();
+        switch (opcode) {
+        case Text:
+            emit said(*page, QString::fromUtf8(payload));
+            break;
+        case Ping:
+            socket->write(frame(Pong, payload));
+            break;
+        case Pong:
+            page->pingUnanswered = false;
+            break;
+        case Close:
+            socket->write(closeFrame(1000));
+            forget(socket);
+            socket->disconnectFromHost();
+            return;
+        default:
+            break;
+        }
+        page = find(socket); // a slot of `said` may have closed it
+        if (!page)
+            return;
+    }
+}
+
+QByteArray PageSockets::textFrame(const QByteArray& utf8)
+{
+    return frame(Text, utf8);
+}
+
+void PageSockets::closePage(QTcpSocket* socket, const QString& why, quint16 code)
+{
+    emit boundHit(why, socket->peerAddress().toString());
+    forget(socket);
+    socket->write(closeFrame(code));
+    socket->flush();
+    socket->abort();
+}
+
+void PageSockets::send(Page& page, const QByteArray& frame)
 {
     if (page.socket->bytesToWrite() > m_limits.pageBacklogBytes) {
-        QWebSocket* socket = page.socket;
+        QTcpSocket* socket = page.socket;
         // Closed behind the caller's loop over the pages.
         QMetaObject::invokeMethod(this, [this, socket] {
             if (find(socket))
@@ -103,7 +209,7 @@ void PageSockets::send(Page& page, const QByteArray& text)
         }, Qt::QueuedConnection);
         return;
     }
-    page.socket->sendTextMessage(QString::fromUtf8(text));
+    page.socket->write(frame); // shared with the socket: one copy for all pages
 }
 
 void PageSockets::trimBacklog()
@@ -122,15 +228,16 @@ void PageSockets::trimBacklog()
 
 void PageSockets::ping()
 {
-    std::vector<QWebSocket*> silent;
+    std::vector<QTcpSocket*> silent;
+    static const QByteArray pingFrame = frame(Ping, QByteArray());
     for (Page& page : m_pages) {
         if (page.pingUnanswered) {
             silent.push_back(page.socket);
             continue;
         }
         page.pingUnanswered = true;
-        page.socket->ping();
+        page.socket->write(pingFrame);
     }
-    for (QWebSocket* socket : silent)
+    for (QTcpSocket* socket : silent)
         closePage(socket, QStringLiteral("page did not answer the ping"));
 }
