@@ -25,7 +25,9 @@ import os
 import signal
 import subprocess
 import sys
+import socket
 import tempfile
+import threading
 import time
 
 BUILD = '@CMAKE_BINARY_DIR@'
@@ -54,6 +56,62 @@ def page_metrics(driver):
     got = {m['name']: m['value'] for m in driver.execute_cdp_cmd('Performance.getMetrics', {})['metrics']}
     return [got.get(name, 0.0) for name in ('TaskDuration', 'ScriptDuration', 'RecalcStyleDuration',
                                             'LayoutDuration')]
+
+
+class Prober(threading.Thread):
+    """Times the board's answers from an address of its own (127.0.1.250):
+    "/" every 100 ms and a WebSocket handshake every 250 ms, each on a fresh
+    connection, 5 s at most."""
+
+    def __init__(self, port):
+        super().__init__(daemon=True)
+        self.port, self.running = port, True
+        self.page, self.handshake, self.failed = [], [], {'page': 0, 'handshake': 0}
+
+    def ask(self, request, done):
+        start = time.perf_counter()
+        try:
+            with socket.create_connection(('127.0.0.1', self.port), timeout=5,
+                                          source_address=('127.0.1.250', 0)) as s:
+                s.sendall(request)
+                got = b''
+                while not done(got):
+                    chunk = s.recv(65536)
+                    if not chunk:
+                        return None
+                    got += chunk
+                    if time.perf_counter() - start > 5:
+                        return None
+                return (time.perf_counter() - start) * 1000.0, got
+        except OSError:
+            return None
+
+    def run(self):
+        n = 0
+        while self.running:
+            got = self.ask(b'GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n',
+                           lambda b: b'</html>' in b)
+            if got and got[1].startswith(b'HTTP/1.1 200'):
+                self.page.append(got[0])
+            else:
+                self.failed['page'] += 1
+            if n % 3 == 0:
+                got = self.ask(b'GET /ws HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nUpgrade: websocket\r\n'
+                               b'Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n'
+                               b'Sec-WebSocket-Version: 13\r\n\r\n' % self.port, lambda b: b'\r\n\r\n' in b)
+                if got and got[1].startswith(b'HTTP/1.1 101'):
+                    self.handshake.append(got[0])
+                else:
+                    self.failed['handshake'] += 1
+            n += 1
+            time.sleep(0.1)
+
+    def report(self):
+        for name, values in (('GET /', self.page), ('WebSocket handshake', self.handshake)):
+            key = 'page' if name == 'GET /' else 'handshake'
+            print('  %s answered: p50 %.1f ms, p99 %.1f ms, max %.1f ms (%d, %d failed; goal p99 <= 100 ms)' %
+                  (name, percentile(values, 50), percentile(values, 99), max(values or [float('nan')]),
+                   len(values), self.failed[key]))
 
 
 def uptime():
@@ -152,12 +210,17 @@ def main():
             time.sleep(SETTLE)
             driver.execute_cdp_cmd('Performance.enable', {})
             measured = max(5, seconds - SETTLE - 5)
+            quiet_prober = Prober(board_port)
+            quiet_prober.start()
             quiet = measure(driver, board, measured)
+            quiet_prober.running = False
+            quiet_prober.join()
             publisher.send_signal(signal.SIGTERM)  # it plays until the measuring is done
             published = publisher.communicate(timeout=30)[0].strip()
             print('bench_board: %d buses x %d units, %d lamps on the page; measured %.0f s' %
                   (BUSES, UNITS, quiet['lamps'], quiet['wall']))
             print('  publisher: %s' % published)
+            quiet_prober.report()
             show(quiet)
             print('  (machine: %d cores, uptime: %s)' % (os.cpu_count(), uptime()))
             if not abuse:
@@ -173,7 +236,11 @@ def main():
             parts.processes['abuse'] = abuser
             time.sleep(SETTLE)
             peak_before = memory_kib(board.pid, 'VmHWM')
+            prober = Prober(board_port)
+            prober.start()
             loud = measure(driver, board, measured)
+            prober.running = False
+            prober.join()
             abused = abuser.communicate(timeout=seconds + 30)[0].strip()
             publisher.send_signal(signal.SIGTERM)
             publisher.communicate(timeout=30)
@@ -182,6 +249,7 @@ def main():
                                        loud['wall']))
             for line in abused.splitlines():
                 print('  ' + line)
+            prober.report()
             show(loud)
             print('  board memory peak before the abuse: %.1f MB' % (peak_before / 1024.0))
             print('  (machine: %d cores, uptime: %s)' % (os.cpu_count(), uptime()))

@@ -36,7 +36,7 @@ public:
         int journalLines = 50;
         qsizetype payloadBytes = 256 * 1024;   // a message larger is left out unread
         int counters = 16;                     // of a unit's state
-        int alarmsShown = 2048;                // of the whole site
+        int alarmsShown = 512;                 // of the whole site
         int silentBusSeconds = 3600;           // a bus not online and silent that long goes
     };
     // Called when a bound bites: which, and about what (a topic or prefix).

@@ -21,8 +21,10 @@ struct ServerLimits {
     int writeTimeoutMs = 30000;
 
     // HTTP connections (WebSockets not counted), in all and from one address.
-    int connections = 1000;
-    int connectionsPerPeer = 64;
+    // Each is in every turn of the event loop's poll(): a few hundred serve
+    // a site (nginx in front for more) and keep that turn short.
+    int connections = 256;
+    int connectionsPerPeer = 32;
 
     // Pages on the WebSocket. A page that has not answered the last ping by
     // the next one goes; when all are taken the one heard from longest ago
