@@ -10,7 +10,7 @@ namespace {
 
 constexpr int maxUnits = 64;
 constexpr qsizetype maxNameLength = 200;
-constexpr qsizetype maxAlarmsPerBus = 4 * maxUnits;
+constexpr qsizetype maxAlarmsPerBus = 2 * maxUnits;
 
 QString isoTime(const QDateTime& time)
 {
@@ -267,11 +267,12 @@ bool BoardModel::takeUnit(const QString& prefix, int unit, const QByteArray& lea
         bound(QStringLiteral("line cut to %1 characters").arg(m_limits.lineChars), prefix.left(200));
         text.truncate(m_limits.lineChars);
     }
-    const QJsonObject line{{QStringLiteral("time"), timeOrNull(object.value(QStringLiteral("time")))},
-                           {QStringLiteral("text"), text}};
+    const QJsonValue time = timeOrNull(object.value(QStringLiteral("time")));
+    const QJsonObject line{{QStringLiteral("time"), time}, {QStringLiteral("text"), text}};
     Unit& u = record->units[unit];
-    u.lines.push_back(StoredLine{QJsonDocument(line).toJson(QJsonDocument::Compact), text.size()});
-    u.lineBytes += text.size();
+    const qsizetype bytes = text.toUtf8().size() + time.toString().toUtf8().size();
+    u.lines.push_back(StoredLine{QJsonDocument(line).toJson(QJsonDocument::Compact), bytes});
+    u.lineBytes += bytes;
     while (u.lines.size() > 1
            && (static_cast<int>(u.lines.size()) > m_limits.linesPerUnit
                || u.lineBytes > m_limits.lineBytesPerUnit)) {

@@ -29,9 +29,9 @@
 class BoardModel {
 public:
     struct Limits {
-        int buses = 128;
+        int buses = 96;
         int linesPerUnit = 100;
-        qsizetype lineBytesPerUnit = 8 * 1024; // of text; the newest line is kept (cut to lineChars)
+        qsizetype lineBytesPerUnit = 8 * 1024; // of text and time (UTF-8); the newest line is kept (cut to lineChars)
         qsizetype lineChars = 1024;            // a line's or an alarm's text
         int journalLines = 50;
         qsizetype payloadBytes = 256 * 1024;   // a message larger is left out unread

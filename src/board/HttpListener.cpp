@@ -72,6 +72,8 @@ void HttpListener::incomingConnection(qintptr descriptor)
         delete socket;
         return;
     }
+    socket->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, m_limits.sendBufferBytes);
+    socket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, m_limits.receiveBufferBytes);
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     auto* connection = new HttpConnection(socket, m_limits, now, this);
     if (m_perPeer.value(connection->peer()) >= m_limits.connectionsPerPeer) {

@@ -33,7 +33,11 @@ struct ServerLimits {
     int pingIntervalMs = 20000;
     // What may wait to be sent, to one page and to all of them.
     qint64 pageBacklogBytes = 4 * 1024 * 1024;
-    qint64 pagesBacklogBytes = 48 * 1024 * 1024;
+    qint64 pagesBacklogBytes = 32 * 1024 * 1024;
+    // The system's buffers of each connection and page (their memory counts
+    // against the service's too).
+    int sendBufferBytes = 64 * 1024;
+    int receiveBufferBytes = 32 * 1024;
 
     // Descriptors the board needs beside its connections and pages: the
     // broker, the listening socket, event and timer descriptors, the
