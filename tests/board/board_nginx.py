@@ -110,7 +110,7 @@ def main():
             os.chmod(token_file, 0o600)
             config = os.path.join(tmp, 'board.conf')
             with open(config, 'w') as f:
-                f.write('[Mqtt]\nHost=127.0.0.1\nPort=%d\n[Board]\nConnectionsPerAddress=1000\n' % parts.broker_port)
+                f.write('[Mqtt]\nHost=127.0.0.1\nPort=%d\n[Board]\nConnectionsPerAddress=256\n' % parts.broker_port)
             parts.start('board', [os.path.join(build, 'src', 'tavrix-board'), '--config', config, '--root', 'site',
                                   '--listen', '127.0.0.1:%d' % parts.board_port, '--token-file', token_file])
             assert wait_port(parts.board_port), 'the board did not start'
