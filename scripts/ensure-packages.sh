@@ -25,9 +25,10 @@ else
 # qt6-httpserver-dev, qt6-websockets-dev (with the demo's packages: the
 # project configures the site board too): its HTTP and WebSocket server;
 # chromium, chromium-driver, python3-selenium: its page's tests and benchmark
-# in a real browser.
+# in a real browser; nginx: the front of its example for serving beyond
+# this machine, which a test starts.
 packages=("${demo_packages[@]}" poppler-utils clang libclang-rt-14-dev
-          mosquitto mosquitto-clients openssl dbus rtkit polkitd chromium chromium-driver python3-selenium "$@")
+          mosquitto mosquitto-clients openssl dbus rtkit polkitd chromium chromium-driver python3-selenium nginx "$@")
 fi
 
 missing=()

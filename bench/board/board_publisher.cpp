@@ -5,11 +5,12 @@
 // carries a probe in its name, "probe <ms since the epoch>", which the page
 // shows in the lamp's tool tip: the benchmark measures from there.
 //
-// Usage: bench_board_publisher PORT BUSES UNITS SECONDS
+// Usage: bench_board_publisher PORT BUSES UNITS SECONDS (or until SIGTERM)
 
 #include <mosquitto.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -18,6 +19,8 @@
 #include <vector>
 
 namespace {
+
+volatile std::sig_atomic_t stopAsked = 0;
 
 long long nowMs()
 {
@@ -65,6 +68,7 @@ int main(int argc, char** argv)
     const int buses = std::atoi(argv[2]);
     const int units = std::atoi(argv[3]);
     const int seconds = std::atoi(argv[4]);
+    std::signal(SIGTERM, [](int) { stopAsked = 1; });
 
     mosquitto_lib_init();
     mosquitto* mosq = mosquitto_new(nullptr, true, nullptr);
@@ -104,7 +108,7 @@ int main(int argc, char** argv)
     long long last = start;
     for (long long tick = 0;; ++tick) {
         const long long now = nowMs();
-        if (now - start >= seconds * 1000LL)
+        if (now - start >= seconds * 1000LL || stopAsked)
             break;
         const double elapsed = static_cast<double>(now - last);
         last = now;
@@ -161,7 +165,8 @@ int main(int argc, char** argv)
         }
         std::this_thread::sleep_until(std::chrono::steady_clock::now() + std::chrono::milliseconds(tickMs));
     }
-    std::printf("published %llu lines, %llu states, %llu probes in %d s\n", lines, states, probes, seconds);
+    std::printf("published %llu lines, %llu states, %llu probes in %lld s\n", lines, states, probes,
+                (nowMs() - start) / 1000);
     std::fflush(stdout);
     mosquitto_disconnect(mosq);
     mosquitto_loop_stop(mosq, false);

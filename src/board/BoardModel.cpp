@@ -17,7 +17,7 @@ namespace {
 
 constexpr int maxUnits = 64;
 constexpr qsizetype maxNameLength = 200;
-constexpr qsizetype maxAlarmsPerBus = 4 * maxUnits;
+constexpr qsizetype maxAlarmsPerBus = 2 * maxUnits;
 // A bus's friendly name, as the bus itself bounds it.
 constexpr qsizetype maxBusNameLength = 64;
 
@@ -43,15 +43,56 @@ BoardModel::BoardModel(const QByteArray& root) : BoardModel(root, Limits()) {}
 
 BoardModel::BoardModel(const QByteArray& root, Limits limits) : m_root(root), m_limits(limits) {}
 
-BoardModel::Bus* BoardModel::bus(const QString& prefix)
+bool BoardModel::trusted(const QString& prefix) const
+{
+    if (m_trusted.isEmpty())
+        return true;
+    for (const QString& trusted : m_trusted) {
+        if (prefix == trusted || prefix.startsWith(trusted + QLatin1Char('/')))
+            return true;
+    }
+    return false;
+}
+
+BoardModel::Bus* BoardModel::bus(const QString& prefix, const QDateTime& now)
 {
     auto it = m_buses.find(prefix);
-    if (it != m_buses.end())
+    if (it != m_buses.end()) {
+        it->second.heard = now;
         return &it->second;
-    if (static_cast<int>(m_buses.size()) >= m_limits.buses)
+    }
+    if (!trusted(prefix)) {
+        bound(QStringLiteral("bus outside the trusted prefixes left out"), prefix.left(200));
         return nullptr;
+    }
+    if (static_cast<int>(m_buses.size()) >= m_limits.buses) {
+        bound(QStringLiteral("bus table full (%1 buses): a new bus left out").arg(m_limits.buses), prefix.left(200));
+        return nullptr;
+    }
     m_changedBuses.insert(prefix);
-    return &m_buses[prefix];
+    Bus& record = m_buses[prefix];
+    record.heard = now;
+    return &record;
+}
+
+int BoardModel::dropSilentBuses(const QDateTime& now)
+{
+    int dropped = 0;
+    for (auto it = m_buses.begin(); it != m_buses.end();) {
+        const Bus& record = it->second;
+        if (record.status != QLatin1String("online") && record.heard.isValid()
+            && record.heard.secsTo(now) >= m_limits.silentBusSeconds) {
+            bound(QStringLiteral("bus silent for %1 s let go").arg(m_limits.silentBusSeconds), it->first.left(200));
+            m_changedBuses.remove(it->first);
+            m_changedUnits.erase(it->first);
+            it = m_buses.erase(it);
+            m_changedAlarms = true;
+            ++dropped;
+        } else {
+            ++it;
+        }
+    }
+    return dropped;
 }
 
 bool BoardModel::take(const QByteArray& topic, const QByteArray& payload, bool retained,
@@ -59,6 +100,11 @@ bool BoardModel::take(const QByteArray& topic, const QByteArray& payload, bool r
 {
     if (!topic.startsWith(m_root + '/'))
         return leaveOut();
+    if (payload.size() > m_limits.payloadBytes) {
+        bound(QStringLiteral("message over %1 bytes left out").arg(m_limits.payloadBytes),
+              QString::fromUtf8(topic.left(200)));
+        return leaveOut();
+    }
     const QList<QByteArray> parts = topic.split('/');
     const QByteArray& leaf = parts.last();
     const int rootLevels = static_cast<int>(m_root.count('/')) + 1;
@@ -78,7 +124,7 @@ bool BoardModel::take(const QByteArray& topic, const QByteArray& payload, bool r
     const QString prefix = QString::fromUtf8(parts.mid(0, parts.size() - 1).join('/'));
 
     if (leaf == "name") {
-        Bus* record = bus(prefix);
+        Bus* record = bus(prefix, now);
         if (!record)
             return leaveOut();
         // One line of text, cut: it is shown, never interpreted.
@@ -98,7 +144,7 @@ bool BoardModel::take(const QByteArray& topic, const QByteArray& payload, bool r
         const auto message = BusStatusMessage::fromPayload(payload);
         if (!message)
             return leaveOut();
-        Bus* record = bus(prefix);
+        Bus* record = bus(prefix, now);
         if (!record)
             return leaveOut();
         const QString status = QString::fromLatin1(message->name());
@@ -111,7 +157,7 @@ bool BoardModel::take(const QByteArray& topic, const QByteArray& payload, bool r
         return true;
     }
     if (leaf == "journal") {
-        Bus* record = bus(prefix);
+        Bus* record = bus(prefix, now);
         if (!record)
             return leaveOut();
         const QString text = JournalMessage::fromPayload(payload).text;
@@ -119,11 +165,13 @@ bool BoardModel::take(const QByteArray& topic, const QByteArray& payload, bool r
         while (static_cast<int>(record->journal.size()) > m_limits.journalLines)
             record->journal.pop_front();
         m_newJournal.append(QJsonObject{{QStringLiteral("bus"), prefix}, {QStringLiteral("text"), text}});
+        if (m_newJournal.size() > 4 * m_limits.journalLines) // between two batches
+            m_newJournal.removeFirst();
         return true;
     }
 
     // alarms: the bus's list, or its removal (an empty retained message).
-    Bus* record = bus(prefix);
+    Bus* record = bus(prefix, now);
     if (!record)
         return leaveOut();
     if (payload.isEmpty()) {
@@ -137,7 +185,7 @@ bool BoardModel::take(const QByteArray& topic, const QByteArray& payload, bool r
     QJsonArray list;
     for (AlarmRecord alarm : message->alarms) {
         alarm.name = bounded(alarm.name, maxNameLength);
-        alarm.text = bounded(alarm.text, 1024);
+        alarm.text = bounded(alarm.text, m_limits.lineChars);
         alarm.by = bounded(alarm.by, 64);
         list.append(alarm.toJson());
     }
@@ -149,7 +197,7 @@ bool BoardModel::take(const QByteArray& topic, const QByteArray& payload, bool r
 bool BoardModel::takeUnit(const QString& prefix, int unit, const QByteArray& leaf,
                           const QByteArray& payload, const QDateTime& now)
 {
-    Bus* record = bus(prefix);
+    Bus* record = bus(prefix, now);
     if (!record)
         return leaveOut();
 
@@ -179,13 +227,18 @@ bool BoardModel::takeUnit(const QString& prefix, int unit, const QByteArray& lea
                             || u.state.value(QStringLiteral("name")) != state.value(QStringLiteral("name")))))
             m_changedAlarms = true;
         u.state = state;
+        u.json.clear();
         m_changedUnits[prefix].insert(unit);
         return true;
     }
 
-    const auto published = LineMessage::fromPayload(payload);
+    auto published = LineMessage::fromPayload(payload);
     if (!published || published->unit != unit)
         return leaveOut();
+    if (published->text.size() > m_limits.lineChars) {
+        bound(QStringLiteral("line cut to %1 characters").arg(m_limits.lineChars), prefix.left(200));
+        published->text.truncate(m_limits.lineChars);
+    }
     Unit& u = record->units[unit];
     const qsizetype bytes = published->text.size();
     u.lines.push_back(*published);
@@ -200,6 +253,8 @@ bool BoardModel::takeUnit(const QString& prefix, int unit, const QByteArray& lea
     if (u.alarmSeen.isValid() && !record->alarmList)
         m_changedAlarms = true;
     m_newLines.push_back(Line{prefix, unit, *published});
+    if (m_newLines.size() > 4096) // pages take at most 200 a batch; keep no more than that many batches' worth
+        m_newLines.pop_front();
     return true;
 }
 
@@ -265,33 +320,54 @@ void BoardModel::appendAlarms(const QString& prefix, const Bus& record, QJsonArr
 QJsonArray BoardModel::alarms() const
 {
     QJsonArray out;
-    for (const auto& [prefix, record] : m_buses)
+    for (const auto& [prefix, record] : m_buses) {
         appendAlarms(prefix, record, &out);
+        if (out.size() > m_limits.alarmsShown) {
+            bound(QStringLiteral("alarms beyond %1 not shown").arg(m_limits.alarmsShown), prefix.left(200));
+            while (out.size() > m_limits.alarmsShown)
+                out.removeLast();
+            break;
+        }
+    }
     return out;
 }
 
 QJsonObject BoardModel::snapshot() const
 {
-    QJsonArray buses;
+    return QJsonDocument::fromJson(snapshotJson()).object();
+}
+
+QByteArray BoardModel::snapshotJson() const
+{
+    const auto compact = [](const auto& json) { return QJsonDocument(json).toJson(QJsonDocument::Compact); };
+    QByteArray out = "{\"alarms\":" + compact(alarms()) + ",\"broker\":"
+                     + (m_brokerConnected ? "true" : "false") + ",\"brokerSince\":"
+                     + (m_brokerSince.isValid() ? '"' + SiteTime::text(m_brokerSince).toLatin1() + '"' : QByteArray("null"))
+                     + ",\"buses\":[";
+    bool firstBus = true;
     for (const auto& [prefix, record] : m_buses) {
-        QJsonObject header = busHeader(prefix, record);
-        QJsonArray units;
-        for (const auto& [unit, u] : record.units)
-            units.append(unitState(prefix, unit, u));
+        if (!firstBus)
+            out += ',';
+        firstBus = false;
+        QByteArray header = compact(busHeader(prefix, record));
+        header.chop(1); // the closing brace: the journal and units follow
         QJsonArray journal;
         for (const QString& line : record.journal)
             journal.append(line);
-        header.insert(QStringLiteral("units"), units);
-        header.insert(QStringLiteral("journal"), journal);
-        buses.append(header);
+        out += header + ",\"journal\":" + compact(journal) + ",\"units\":[";
+        bool firstUnit = true;
+        for (const auto& [unit, u] : record.units) {
+            if (u.json.isEmpty())
+                u.json = compact(unitState(prefix, unit, u));
+            if (!firstUnit)
+                out += ',';
+            firstUnit = false;
+            out += u.json;
+        }
+        out += "]}";
     }
-    return QJsonObject{
-        {QStringLiteral("broker"), m_brokerConnected},
-        {QStringLiteral("brokerSince"), m_brokerSince.isValid() ? QJsonValue(SiteTime::text(m_brokerSince))
-                                                                : QJsonValue(QJsonValue::Null)},
-        {QStringLiteral("buses"), buses},
-        {QStringLiteral("alarms"), alarms()},
-    };
+    out += "]}";
+    return out;
 }
 
 std::optional<QJsonArray> BoardModel::lines(const QString& prefix, int unit, int limit) const

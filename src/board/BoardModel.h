@@ -8,10 +8,12 @@
 #include <QMap>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include "publish/LineMessage.h"
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <optional>
 
@@ -23,15 +25,27 @@
 //
 // Everything comes from the broker and is taken as data: a topic that is not
 // one of a bus's, a payload that is not what its topic says, is counted and
-// left out, never trusted further.
+// left out, never trusted further. Everything kept is bounded (Limits): the
+// buses, each text, each unit's lines, the alarms; a bound that bites is
+// reported through onBound.
 class BoardModel {
 public:
     struct Limits {
-        int buses = 1024;
+        int buses = 96;
         int linesPerUnit = 100;
-        qsizetype lineBytesPerUnit = 64 * 1024; // the newest line is kept whatever its size
+        qsizetype lineBytesPerUnit = 8 * 1024; // of text and time (UTF-8); the newest line is kept (cut to lineChars)
+        qsizetype lineChars = 1024;            // a line's or an alarm's text
         int journalLines = 50;
+        qsizetype payloadBytes = 256 * 1024;   // a message larger is left out unread
+        int counters = 16;                     // of a unit's state
+        int alarmsShown = 512;                 // of the whole site
+        int silentBusSeconds = 3600;           // a bus not online and silent that long goes
     };
+    // Called when a bound bites: which, and about what (a topic or prefix).
+    std::function<void(const QString& bound, const QString& detail)> onBound;
+    // Buses outside these prefixes (and what lies below them) are left out;
+    // empty: every bus under the root.
+    void setTrustedPrefixes(const QStringList& prefixes) { m_trusted = prefixes; }
 
     explicit BoardModel(const QByteArray& root);
     BoardModel(const QByteArray& root, Limits limits);
@@ -44,6 +58,12 @@ public:
 
     // Every bus, unit and alarm.
     QJsonObject snapshot() const;
+    // The same as compact JSON, from each unit's text kept since it last
+    // changed: cheap enough to build for every page that opens.
+    QByteArray snapshotJson() const;
+    // Lets the buses go that are not online and have said nothing for the
+    // limit's time. Their number.
+    int dropSilentBuses(const QDateTime& now);
     // The newest `limit` lines of a unit, oldest first; nothing for an unknown bus.
     std::optional<QJsonArray> lines(const QString& bus, int unit, int limit) const;
     // The active alarms of every bus (the bus's `alarms` list where it
@@ -72,6 +92,7 @@ private:
         std::deque<LineMessage> lines; // kept as records: a third of their JSON's size
         qsizetype lineBytes = 0;
         QDateTime alarmSeen; // when the board first saw the state in alarm
+        mutable QByteArray json; // unitState() as JSON; empty: to be made again
     };
     struct Bus {
         QString status = QStringLiteral("unknown");
@@ -81,9 +102,16 @@ private:
         std::map<int, Unit> units;
         std::deque<QString> journal;
         std::optional<QJsonArray> alarmList; // the bus's own `alarms` topic
+        QDateTime heard; // the bus's last message
     };
 
-    Bus* bus(const QString& prefix);
+    Bus* bus(const QString& prefix, const QDateTime& now);
+    bool trusted(const QString& prefix) const;
+    void bound(const QString& which, const QString& detail) const
+    {
+        if (onBound)
+            onBound(which, detail);
+    }
     QJsonObject busHeader(const QString& prefix, const Bus& bus) const;
     static QJsonObject unitState(const QString& prefix, int unit, const Unit& record);
     void appendAlarms(const QString& prefix, const Bus& bus, QJsonArray* out) const;
@@ -101,6 +129,7 @@ private:
     bool m_brokerConnected = false;
     QDateTime m_brokerSince;
     quint64 m_leftOut = 0;
+    QStringList m_trusted;
 
     QSet<QString> m_changedBuses;
     std::map<QString, QSet<int>> m_changedUnits;

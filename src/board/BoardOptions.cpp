@@ -3,7 +3,10 @@
 #include "link/SettingsStore.h"
 
 #include <QFileInfo>
+#include <QSettings>
 #include <QSysInfo>
+
+#include <algorithm>
 
 #include <unistd.h>
 
@@ -31,6 +34,17 @@ bool BoardOptions::parseListen(const QString& text, QHostAddress* address, quint
     return true;
 }
 
+bool BoardOptions::trusts(const QString& prefix) const
+{
+    if (trustedPrefixes.isEmpty())
+        return true;
+    for (const QString& trusted : trustedPrefixes) {
+        if (prefix == trusted || prefix.startsWith(trusted + QLatin1Char('/')))
+            return true;
+    }
+    return false;
+}
+
 bool BoardOptions::load(const QString& listen, const QString& tokenFile, const QString& certificate,
                         const QString& key, const QString& root, BoardOptions* options,
                         QString* error)
@@ -45,6 +59,26 @@ bool BoardOptions::load(const QString& listen, const QString& tokenFile, const Q
     options->certificateFile = setting("CertificateFile", certificate);
     options->keyFile = setting("KeyFile", key);
     QString rootText = setting("Root", root);
+    // Bounds a site may tune (seconds and counts); the defaults suit most.
+    const auto number = [&store](const char* name, int fallback, int low, int high) {
+        bool ok = false;
+        const int value = store.value(QLatin1String(name)).toInt(&ok);
+        return ok ? std::clamp(value, low, high) : fallback;
+    };
+    ServerLimits& limits = options->limits;
+    limits.headerTimeoutMs = number("HeaderTimeout", limits.headerTimeoutMs / 1000, 1, 300) * 1000;
+    limits.idleTimeoutMs = number("IdleTimeout", limits.idleTimeoutMs / 1000, 1, 3600) * 1000;
+    limits.pingIntervalMs = number("PingInterval", limits.pingIntervalMs / 1000, 1, 3600) * 1000;
+    limits.connections = number("Connections", limits.connections, 16, 10000);
+    limits.connectionsPerPeer = number("ConnectionsPerAddress", limits.connectionsPerPeer, 1, 10000);
+    limits.pages = number("Pages", limits.pages, 1, 10000);
+    for (const QString& prefix : store.value(QStringLiteral("Prefixes")).toStringList().join(QLatin1Char(',')).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        QString trimmed = prefix.trimmed();
+        while (trimmed.endsWith(QLatin1Char('/')))
+            trimmed.chop(1);
+        if (!trimmed.isEmpty())
+            options->trustedPrefixes.append(trimmed);
+    }
     const QString clientId = store.value(QStringLiteral("ClientId")).toString().trimmed();
     store.endGroup();
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "board/ServerLimits.h"
 #include "publish/MqttSettings.h"
 
 #include <QByteArray>
@@ -23,9 +24,15 @@ struct BoardOptions {
     QString keyFile;
     QByteArray root = "tavrix"; // the board reads <root>/#
     MqttSettings mqtt;
+    ServerLimits limits;
+    // The bus prefixes the board shows (each with what lies below it); empty:
+    // every bus under the root. The broker's ACL decides who may publish
+    // where; this keeps what others may write off the board.
+    QStringList trustedPrefixes;
 
     bool loopbackOnly() const { return listenAddress.isLoopback(); }
     bool tls() const { return !certificateFile.isEmpty(); }
+    bool trusts(const QString& prefix) const;
 
     // "ADDR:PORT", "[v6]:PORT" or ":PORT"; false when it is none of them.
     static bool parseListen(const QString& text, QHostAddress* address, quint16* port);

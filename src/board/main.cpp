@@ -1,6 +1,7 @@
 #include "board/BoardModel.h"
 #include "board/BoardOptions.h"
 #include "board/BoardServer.h"
+#include "board/BoundJournal.h"
 #include "link/HeadlessProgram.h"
 #include "link/SettingsKeys.h"
 #include "link/SettingsStore.h"
@@ -11,8 +12,12 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -20,6 +25,31 @@ void say(const QString& text)
 {
     std::fprintf(stderr, "%s %s\n", qPrintable(QDateTime::currentDateTime().toString(QStringLiteral("hh:mm:ss"))),
                  qPrintable(text));
+}
+
+// The connection caps need their descriptors: the soft limit is raised to
+// what they need where the hard limit allows, and the caps come down to
+// what it gives where it does not, so accept() never runs out.
+void fitDescriptors(ServerLimits* limits)
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return;
+    const rlim_t needed = static_cast<rlim_t>(limits->fileDescriptors());
+    if (limit.rlim_cur < needed) {
+        limit.rlim_cur = std::min(needed, limit.rlim_max);
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+        ::getrlimit(RLIMIT_NOFILE, &limit);
+    }
+    if (limit.rlim_cur >= needed)
+        return;
+    const int room = std::max(32, static_cast<int>(limit.rlim_cur) - ServerLimits::reservedDescriptors);
+    limits->pages = std::max(8, std::min(limits->pages, room / 3));
+    limits->connections = std::max(16, room - limits->pages);
+    say(QStringLiteral("Only %1 file descriptors (LimitNOFILE): at most %2 connections and %3 pages")
+            .arg(limit.rlim_cur)
+            .arg(limits->connections)
+            .arg(limits->pages));
 }
 
 } // namespace
@@ -89,8 +119,21 @@ int main(int argc, char** argv)
         return 2;
     }
 
+    fitDescriptors(&options.limits);
+    BoundJournal bounds;
+    QObject::connect(&bounds, &BoundJournal::say, &application, say);
     BoardModel model(options.root);
+    model.setTrustedPrefixes(options.trustedPrefixes);
+    model.onBound = [&bounds](const QString& bound, const QString& detail) { bounds.bit(bound, detail); };
     BoardServer server(model, options);
+    QObject::connect(&server, &BoardServer::boundHit, &bounds, &BoundJournal::bit);
+    // Buses that went and stay silent leave the board.
+    QTimer silentBuses;
+    QObject::connect(&silentBuses, &QTimer::timeout, &server, [&model, &server] {
+        if (model.dropSilentBuses(QDateTime::currentDateTimeUtc()) > 0)
+            server.modelChanged();
+    });
+    silentBuses.start(60000);
     if (!server.start(&error)) {
         std::fprintf(stderr, "tavrix-board: %s\n", qPrintable(error));
         return 1;
@@ -103,6 +146,8 @@ int main(int argc, char** argv)
             .arg(server.port())
             .arg(options.token.isEmpty() ? QStringLiteral("no token, this machine only")
                                          : QStringLiteral("access token needed")));
+    if (!options.trustedPrefixes.isEmpty())
+        say(QStringLiteral("Showing only the buses under %1").arg(options.trustedPrefixes.join(QStringLiteral(", "))));
     if (!options.loopbackOnly() && !options.tls())
         say(QStringLiteral("Warning: without TLS the access token and the buses travel in the clear"));
 

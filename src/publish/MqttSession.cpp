@@ -279,6 +279,10 @@ void MqttSession::stop()
         // Connected, the network thread ends once the disconnect is written;
         // still connecting, it ends at once.
         m_stopGraceMs.store(m_connected ? stopGraceMs : 0);
+        {
+            const std::lock_guard<std::mutex> lock(m_receivedMutex);
+        }
+        m_receivedRoom.notify_all(); // a network thread waiting for room goes on
         mosquitto_disconnect(m_mosq);
         m_network.join();
     }
@@ -358,12 +362,16 @@ void MqttSession::onMessage(mosquitto*, void* self, const mosquitto_message* mes
     auto* session = static_cast<MqttSession*>(self);
     bool wake = false;
     {
-        const std::lock_guard<std::mutex> lock(session->m_receivedMutex);
+        std::unique_lock<std::mutex> lock(session->m_receivedMutex);
+        session->m_receivedRoom.wait(lock, [session] {
+            return session->m_receivedBytes < readerBacklogBytes || session->m_stopGraceMs.load() >= 0;
+        });
         wake = session->m_received.empty();
         session->m_received.push_back(
             Received{QByteArray(message->topic),
                      QByteArray(static_cast<const char*>(message->payload), message->payloadlen),
                      message->retain});
+        session->m_receivedBytes += session->m_received.back().topic.size() + message->payloadlen;
     }
     if (wake)
         QMetaObject::invokeMethod(session, [session] { session->deliverReceived(); }, Qt::QueuedConnection);
@@ -373,10 +381,19 @@ void MqttSession::deliverReceived()
 {
     TAVRIX_ON_OWN_THREAD(this);
     std::vector<Received> taken;
+    bool more = false;
     {
         const std::lock_guard<std::mutex> lock(m_receivedMutex);
-        taken.swap(m_received);
+        while (!m_received.empty() && static_cast<int>(taken.size()) < deliverySlice) {
+            m_receivedBytes -= m_received.front().topic.size() + m_received.front().payload.size();
+            taken.push_back(std::move(m_received.front()));
+            m_received.pop_front();
+        }
+        more = !m_received.empty();
     }
+    m_receivedRoom.notify_all();
+    if (more)
+        QMetaObject::invokeMethod(this, [this] { deliverReceived(); }, Qt::QueuedConnection);
     for (const Received& message : taken)
         emit received(message.topic, message.payload, message.retained);
 }

@@ -10,6 +10,8 @@
 #include <QString>
 
 #include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -105,14 +107,21 @@ private:
     const QByteArray m_subscription; // empty: a publisher
     const int m_subscriptionQos;
     // Messages read by the network thread and not yet delivered here: one
-    // wake-up carries all that came meanwhile, however busy the subscription.
+    // wake-up carries all that came meanwhile, however busy the subscription,
+    // handed on a slice at a time so that other events get their turn. Past
+    // readerBacklogBytes the network thread waits (and the broker holds or
+    // drops what comes, as it does for any slow reader).
+    static constexpr qsizetype readerBacklogBytes = 16 * 1024 * 1024;
+    static constexpr int deliverySlice = 256;
     struct Received {
         QByteArray topic;
         QByteArray payload;
         bool retained = false;
     };
     std::mutex m_receivedMutex;
-    std::vector<Received> m_received;
+    std::condition_variable m_receivedRoom;
+    std::deque<Received> m_received;
+    qsizetype m_receivedBytes = 0;
     MqttQueue m_queue;
     mosquitto* m_mosq = nullptr;
     std::thread m_network;

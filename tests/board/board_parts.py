@@ -90,10 +90,11 @@ class Parts:
         self.start('logger-' + name, [os.path.join(self.build, 'src', 'tavrix-logger'), '--config', config,
                                       '--port', '1', '--range', str(range_)], env=environment)
 
-    def board(self):
+    def board(self, settings=''):
+        """`settings`: lines of its [Board] section."""
         config = os.path.join(self.tmp, 'board.conf')
         with open(config, 'w') as f:
-            f.write('[Mqtt]\nHost=127.0.0.1\nPort=%d\n' % self.broker_port)
+            f.write('[Mqtt]\nHost=127.0.0.1\nPort=%d\n[Board]\n%s' % (self.broker_port, settings))
         self.start('board', [os.path.join(self.build, 'src', 'tavrix-board'), '--config', config,
                              '--root', 'site', '--listen', '127.0.0.1:%d' % self.board_port])
         assert wait_port(self.board_port), 'the board did not start'

@@ -16,6 +16,7 @@
 #include <QSignalSpy>
 #include <QSslConfiguration>
 #include <QSslSocket>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimeZone>
@@ -98,6 +99,48 @@ QJsonObject json(const QByteArray& body)
     return QJsonDocument::fromJson(body).object();
 }
 
+// What a client of raw bytes got: the status of the board's answer (0: none)
+// and whether the board then closed the connection.
+struct RawAnswer {
+    int status = 0;
+    bool closed = false;
+};
+
+RawAnswer rawExchange(int port, const QList<QByteArray>& parts)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(port));
+    if (!socket.waitForConnected(5000))
+        return {};
+    for (const QByteArray& part : parts) {
+        socket.write(part);
+        socket.flush();
+    }
+    QByteArray got;
+    (void)QTest::qWaitFor([&] {
+        got += socket.readAll();
+        return socket.state() == QAbstractSocket::UnconnectedState;
+    }, 20000);
+    got += socket.readAll();
+    RawAnswer answer;
+    answer.closed = socket.state() == QAbstractSocket::UnconnectedState;
+    if (got.startsWith("HTTP/1.1 "))
+        answer.status = got.mid(9, 3).toInt();
+    return answer;
+}
+
+// A WebSocket opened by hand that never reads a frame nor answers a ping.
+bool openSilentPage(QTcpSocket& socket, int port)
+{
+    socket.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(port));
+    if (!socket.waitForConnected(5000))
+        return false;
+    socket.write("GET /ws HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port)
+                 + "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                   "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
+    return QTest::qWaitFor([&] { return socket.peek(12) == "HTTP/1.1 101"; }, 10000);
+}
+
 } // namespace
 
 // The board's HTTP side over a real broker: what the API answers, what it
@@ -116,9 +159,16 @@ private slots:
     void unsafeStartsAreRefused();
     void theWebSocketPushesChangesToTheBoardsOwnPage();
     void servesHttpsWithItsCertificate();
+    void abusiveRequestsAreAnsweredThenClosed_data();
+    void abusiveRequestsAreAnsweredThenClosed();
+    void eachAddressHasAConnectionBudget();
+    void aFullBoardClosesThePageHeardFromLongestAgo();
+    void aPageThatDoesNotAnswerThePingGoes();
 
 private:
     bool startBoard(QProcess& board, int port, const QStringList& extra = {});
+    // A board of its own, with these [Board] settings.
+    bool startOwnBoard(QProcess& board, int port, const QByteArray& boardSettings);
     QUrl url(const QString& pathAndQuery) const
     {
         return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(pathAndQuery));
@@ -148,6 +198,21 @@ bool TestBoardApi::startBoard(QProcess& board, int port, const QStringList& extr
     return false;
 }
 
+bool TestBoardApi::startOwnBoard(QProcess& board, int port, const QByteArray& boardSettings)
+{
+    const QString config = m_dir.filePath(QStringLiteral("board-%1.conf").arg(port));
+    QFile file(config);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.write("[Mqtt]\nHost=127.0.0.1\nPort=" + QByteArray::number(m_broker.port()) + "\n[Board]\n" + boardSettings);
+    file.close();
+    const QString shared = m_config;
+    m_config = config;
+    const bool started = startBoard(board, port);
+    m_config = shared;
+    return started;
+}
+
 void TestBoardApi::initTestCase()
 {
     QVERIFY2(QFile::exists(boardPath()), qPrintable(boardPath() + " is not built"));
@@ -155,7 +220,9 @@ void TestBoardApi::initTestCase()
     m_config = m_dir.filePath(QStringLiteral("Tavrix.conf"));
     QFile config(m_config);
     QVERIFY(config.open(QIODevice::WriteOnly));
-    config.write("[Mqtt]\nHost=127.0.0.1\nPort=" + QByteArray::number(m_broker.port()) + "\n");
+    // Short times and small budgets, so that the bounds show within the test.
+    config.write("[Mqtt]\nHost=127.0.0.1\nPort=" + QByteArray::number(m_broker.port())
+                 + "\n[Board]\nHeaderTimeout=2\nIdleTimeout=2\nConnectionsPerAddress=8\n");
     config.close();
 
     const int port = m_broker.port();
@@ -402,6 +469,117 @@ void TestBoardApi::servesHttpsWithItsCertificate()
                               1, 10000);
     // Plain HTTP gets no page from a TLS board.
     QCOMPARE(get(QUrl(QStringLiteral("http://127.0.0.1:%1/api/snapshot").arg(port))).status, 0);
+    board.terminate();
+    QVERIFY(board.waitForFinished(5000));
+}
+
+// One connection each: what it sends, and the status it gets before the board
+// closes it (0: closed without an answer).
+void TestBoardApi::abusiveRequestsAreAnsweredThenClosed_data()
+{
+    QTest::addColumn<QList<QByteArray>>("parts");
+    QTest::addColumn<int>("status");
+    const QByteArray host = "Host: 127.0.0.1\r\n";
+    const auto one = [](const QByteArray& bytes) { return QList<QByteArray>{bytes}; };
+    QByteArray manyFields;
+    for (int i = 0; i < 150; ++i)
+        manyFields += "X-Field-" + QByteArray::number(i) + ": x\r\n";
+
+    QTest::newRow("header over 16 KiB") << one("GET / HTTP/1.1\r\n" + host + "X-Big: " + QByteArray(20000, 'a') + "\r\n\r\n") << 431;
+    QTest::newRow("150 header fields") << one("GET / HTTP/1.1\r\n" + host + manyFields + "\r\n") << 431;
+    QTest::newRow("request line over 16 KiB") << one("GET /" + QByteArray(20000, 'a') + " HTTP/1.1\r\n" + host + "\r\n") << 414;
+    QTest::newRow("body of 64 MiB announced") << one("POST /api/snapshot HTTP/1.1\r\n" + host + "Content-Length: 67108864\r\n\r\n") << 413;
+    QTest::newRow("HTTP/9.9") << one("GET / HTTP/9.9\r\n" + host + "\r\n") << 400;
+    QTest::newRow("HTTP/0.9") << one("GET /\r\n\r\n") << 400;
+    QTest::newRow("negative Content-Length") << one("POST / HTTP/1.1\r\n" + host + "Content-Length: -5\r\n\r\n") << 400;
+    QTest::newRow("Content-Length with chunked")
+        << one("POST / HTTP/1.1\r\n" + host + "Content-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n") << 400;
+    QTest::newRow("two Content-Lengths") << one("POST / HTTP/1.1\r\n" + host + "Content-Length: 1\r\nContent-Length: 2\r\n\r\n") << 400;
+    QTest::newRow("chunked body") << one("POST / HTTP/1.1\r\n" + host + "Transfer-Encoding: chunked\r\n\r\n") << 411;
+    QTest::newRow("two Host headers") << one("GET / HTTP/1.1\r\n" + host + "Host: evil.example\r\n\r\n") << 400;
+    QTest::newRow("no Host") << one("GET / HTTP/1.1\r\n\r\n") << 400;
+    QTest::newRow("folded field") << one("GET / HTTP/1.1\r\n" + host + "X-A: 1\r\n  2\r\n\r\n") << 400;
+    QTest::newRow("space before the colon") << one("GET / HTTP/1.1\r\nHost : 127.0.0.1\r\n\r\n") << 400;
+    QTest::newRow("control character in a field") << one("GET / HTTP/1.1\r\n" + host + "X-A: a\x01b\r\n\r\n") << 400;
+    QTest::newRow("absolute target") << one("GET http://127.0.0.1/ HTTP/1.1\r\n" + host + "\r\n") << 400;
+    QTest::newRow("slow header") << QList<QByteArray>{"GET / HTTP/1.1\r\n", host} << 408;
+    QTest::newRow("idle socket") << QList<QByteArray>{} << 0;
+    QTest::newRow("idle after a kept-alive answer") << one("GET /board.css HTTP/1.1\r\n" + host + "\r\n") << 200;
+    QTest::newRow("HTTP/1.0 answered and closed") << one("GET /board.css HTTP/1.0\r\n" + host + "\r\n") << 200;
+}
+
+void TestBoardApi::abusiveRequestsAreAnsweredThenClosed()
+{
+    QFETCH(QList<QByteArray>, parts);
+    QFETCH(int, status);
+    const RawAnswer answer = rawExchange(m_port, parts);
+    QCOMPARE(answer.status, status);
+    QVERIFY(answer.closed);
+    QCOMPARE(m_board.state(), QProcess::Running);
+    QCOMPARE(get(url(QStringLiteral("/api/snapshot"))).status, 200);
+}
+
+void TestBoardApi::eachAddressHasAConnectionBudget()
+{
+    // The board's test settings give an address 8 connections.
+    std::vector<std::unique_ptr<QTcpSocket>> held;
+    for (int i = 0; i < 8; ++i) {
+        held.push_back(std::make_unique<QTcpSocket>());
+        held.back()->connectToHost(QHostAddress::LocalHost, static_cast<quint16>(m_port));
+        QVERIFY(held.back()->waitForConnected(5000));
+    }
+    QTcpSocket ninth;
+    ninth.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(m_port));
+    QTRY_COMPARE_WITH_TIMEOUT(ninth.state(), QAbstractSocket::UnconnectedState, 1500);
+    for (const auto& socket : held)
+        QCOMPARE(socket->state(), QAbstractSocket::ConnectedState);
+    // From another address of this machine the board still answers.
+    QTcpSocket other;
+    other.bind(QHostAddress(QStringLiteral("127.0.0.2")));
+    other.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(m_port));
+    QVERIFY(other.waitForConnected(5000));
+    other.write("GET /board.css HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    QTRY_VERIFY_WITH_TIMEOUT(other.peek(12) == "HTTP/1.1 200", 5000);
+    held.clear();
+    QTRY_COMPARE(get(url(QStringLiteral("/api/snapshot"))).status, 200);
+}
+
+void TestBoardApi::aFullBoardClosesThePageHeardFromLongestAgo()
+{
+    QProcess board;
+    const int port = freeLoopbackPort();
+    QVERIFY(startOwnBoard(board, port, "Pages=3\n"));
+    // The first page is heard from longest ago; the others say what they watch.
+    std::vector<std::unique_ptr<QWebSocket>> pages;
+    for (int i = 0; i < 4; ++i) {
+        pages.push_back(std::make_unique<QWebSocket>(QStringLiteral("http://127.0.0.1:%1").arg(port)));
+        QSignalSpy snapshot(pages.back().get(), &QWebSocket::textMessageReceived);
+        pages.back()->open(QUrl(QStringLiteral("ws://127.0.0.1:%1/ws").arg(port)));
+        QVERIFY(snapshot.wait(10000));
+        if (i > 0)
+            pages.back()->sendTextMessage(QStringLiteral(R"({"watch":null})"));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(pages[0]->state(), QAbstractSocket::UnconnectedState, 5000);
+    for (int i = 1; i < 4; ++i)
+        QCOMPARE(pages[i]->state(), QAbstractSocket::ConnectedState);
+    board.terminate();
+    QVERIFY(board.waitForFinished(5000));
+}
+
+void TestBoardApi::aPageThatDoesNotAnswerThePingGoes()
+{
+    QProcess board;
+    const int port = freeLoopbackPort();
+    QVERIFY(startOwnBoard(board, port, "PingInterval=1\n"));
+    QTcpSocket silent;
+    QVERIFY(openSilentPage(silent, port));
+    QWebSocket answering(QStringLiteral("http://127.0.0.1:%1").arg(port));
+    QSignalSpy snapshot(&answering, &QWebSocket::textMessageReceived);
+    answering.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/ws").arg(port)));
+    QVERIFY(snapshot.wait(10000));
+    // Gone after a ping unanswered; the page that answers stays.
+    QTRY_COMPARE_WITH_TIMEOUT(silent.state(), QAbstractSocket::UnconnectedState, 10000);
+    QCOMPARE(answering.state(), QAbstractSocket::ConnectedState);
     board.terminate();
     QVERIFY(board.waitForFinished(5000));
 }

@@ -315,6 +315,125 @@ private slots:
         QCOMPARE(model.busCount(), 3);
         QCOMPARE(model.leftOut(), 2u);
     }
+
+    // What the broker carries is cut or left out at the door, and the bound
+    // that bit is said. One message on a fresh model each; `kept` is the
+    // length of what the model shows of it (-1: left out).
+    void brokerDataIsBounded_data()
+    {
+        QTest::addColumn<QByteArray>("topic");
+        QTest::addColumn<QByteArray>("payload");
+        QTest::addColumn<QString>("shown"); // line, name, alarm, counters
+        QTest::addColumn<int>("kept");
+        QTest::addColumn<QString>("bound");
+        const QByteArray huge(300 * 1024, 'x');
+        const QByteArray long2k(2000, 'y');
+        QByteArray counters;
+        for (int i = 0; i < 40; ++i)
+            counters += (i ? "," : "") + QByteArray("\"c") + QByteArray::number(i) + "\":1";
+        QTest::newRow("line of 2,000 characters") << QByteArray("site/b/unit/07/line")
+            << "{\"text\":\"" + long2k + "\"}" << "line" << 1024 << "line cut";
+        QTest::newRow("message of 300 KiB") << QByteArray("site/b/unit/07/line")
+            << "{\"text\":\"" + huge + "\"}" << "line" << -1 << "message over";
+        QTest::newRow("name of 2,000 characters") << QByteArray("site/b/unit/07/state")
+            << state(7, UnitDisplay::Lamp::Green, false, QString::fromLatin1(long2k)) << "name" << 200 << "";
+        QTest::newRow("alarm text of 2,000 characters") << QByteArray("site/b/alarms")
+            << "[{\"unit\":7,\"text\":\"" + long2k + "\"}]" << "alarm" << 1024 << "";
+        QTest::newRow("40 counters") << QByteArray("site/b/unit/07/state")
+            << "{\"unit\":7,\"lamp\":\"green\",\"counters\":{" + counters + "}}" << "counters" << 16 << "counters";
+        QTest::newRow("unit 64") << QByteArray("site/b/unit/64/line") << QByteArray("{\"text\":\"a\"}") << "line" << -1 << "";
+        QTest::newRow("unit 99 in an alarm list") << QByteArray("site/b/alarms")
+            << QByteArray("[{\"unit\":99,\"text\":\"a\"}]") << "alarm" << -1 << "";
+    }
+
+    void brokerDataIsBounded()
+    {
+        QFETCH(QByteArray, topic);
+        QFETCH(QByteArray, payload);
+        QFETCH(QString, shown);
+        QFETCH(int, kept);
+        QFETCH(QString, bound);
+        BoardModel model("site");
+        QStringList bounds;
+        model.onBound = [&bounds](const QString& which, const QString&) { bounds.append(which); };
+        model.take(topic, payload, false, t0);
+
+        int length = -1;
+        if (shown == QLatin1String("line")) {
+            const auto lines = model.lines(QStringLiteral("site/b"), 7, 10);
+            if (lines && !lines->isEmpty())
+                length = static_cast<int>(lines->first().toObject().value(QStringLiteral("text")).toString().size());
+        } else if (shown == QLatin1String("alarm")) {
+            const QJsonArray alarms = model.alarms();
+            if (!alarms.isEmpty())
+                length = static_cast<int>(alarms.first().toObject().value(QStringLiteral("text")).toString().size());
+        } else {
+            const QJsonArray units = busOf(model.snapshot(), QStringLiteral("site/b")).value(QStringLiteral("units")).toArray();
+            if (!units.isEmpty()) {
+                const QJsonObject unit = units.first().toObject();
+                length = shown == QLatin1String("name")
+                             ? static_cast<int>(unit.value(QStringLiteral("name")).toString().size())
+                             : static_cast<int>(unit.value(QStringLiteral("counters")).toObject().size());
+            }
+        }
+        QCOMPARE(length, kept);
+        if (!bound.isEmpty())
+            QVERIFY2(!bounds.filter(bound).isEmpty(), qPrintable(bounds.join(QStringLiteral("; "))));
+    }
+
+    // A flood of forged buses fills the table and no more; the bound is said;
+    // buses that went offline and stay silent leave, and make room.
+    void aFloodOfBusesStopsAtTheBoundAndSilentBusesGo()
+    {
+        BoardModel::Limits limits;
+        limits.buses = 64;
+        limits.silentBusSeconds = 600;
+        BoardModel model("site", limits);
+        QStringList bounds;
+        model.onBound = [&bounds](const QString& which, const QString&) { bounds.append(which); };
+        for (int bus = 0; bus < 1024; ++bus) {
+            for (int unit = 0; unit < 64; unit += 16)
+                model.take("site/forged" + QByteArray::number(bus) + "/unit/" + QByteArray::number(10 + unit % 54)
+                               + "/state",
+                           state(10 + unit % 54, UnitDisplay::Lamp::Green), false, t0);
+        }
+        QCOMPARE(model.busCount(), 64);
+        QVERIFY(!bounds.filter(QStringLiteral("bus table full")).isEmpty());
+        QVERIFY(model.snapshotJson().size() < 64 * 4 * 1024);
+
+        QVERIFY(model.take("site/forged0/status", "offline", false, t0));
+        QVERIFY(model.take("site/forged1/status", "online", false, t0));
+        QCOMPARE(model.dropSilentBuses(t0.addSecs(599)), 0);
+        QCOMPARE(model.dropSilentBuses(t0.addSecs(600)), 63); // all but the one online
+        QCOMPARE(model.busCount(), 1);
+        QVERIFY(model.take("site/real/status", "online", false, t0.addSecs(601)));
+        QCOMPARE(model.busCount(), 2);
+    }
+
+    void onlyTrustedPrefixesAreShown()
+    {
+        BoardModel model("site");
+        model.setTrustedPrefixes({QStringLiteral("site/hall")});
+        QVERIFY(model.take("site/hall/COM1/status", "online", false, t0));
+        QVERIFY(model.take("site/hall/unit/03/state", state(3, UnitDisplay::Lamp::Green), false, t0));
+        QVERIFY(!model.take("site/hallway/status", "online", false, t0));
+        QVERIFY(!model.take("site/other/alarms", R"([{"unit":1,"text":"FORGED"}])", false, t0));
+        QCOMPARE(model.busCount(), 2);
+        QVERIFY(model.alarms().isEmpty());
+    }
+
+    // The snapshot's JSON is what its parts say, after changes too.
+    void theSnapshotFollowsChanges()
+    {
+        BoardModel model("site");
+        QVERIFY(model.take("site/b/unit/03/state", state(3, UnitDisplay::Lamp::Green), false, t0));
+        QCOMPARE(model.snapshot().value(QStringLiteral("buses")).toArray().size(), 1);
+        QVERIFY(model.take("site/b/unit/03/state", state(3, UnitDisplay::Lamp::Yellow), false, t0));
+        const QJsonArray units = busOf(model.snapshot(), QStringLiteral("site/b")).value(QStringLiteral("units")).toArray();
+        QCOMPARE(units.first().toObject().value(QStringLiteral("lamp")).toString(), QStringLiteral("yellow"));
+        QCOMPARE(units.first().toObject().value(QStringLiteral("bus")).toString(), QStringLiteral("site/b"));
+        QVERIFY(QJsonDocument::fromJson(model.snapshotJson()).isObject());
+    }
 };
 
 QTEST_GUILESS_MAIN(TestBoardModel)

@@ -34,8 +34,8 @@ done
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "version is not $version"
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
-for library in libqt6core6 libqt6widgets6 libqt6serialport6 libc6 libqt6svg6 libqt6httpserver6 \
-               libqt6websockets6; do
+# (The site board serves HTTP and its WebSocket itself, on Qt's network module.)
+for library in libqt6core6 libqt6widgets6 libqt6serialport6 libc6 libqt6svg6 libqt6network6; do
     grep -q "$library" <<<"$depends" || fail "$library missing from Depends"
 done
 
