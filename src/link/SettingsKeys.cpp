@@ -34,6 +34,24 @@ constexpr SettingsKeys::Known knownKeys[] = {
     {"Board", "KeyFile"},
     {"Board", "Root"},
     {"Board", "ClientId"},
+    {"Board", "Prefixes"},
+    {"Bus", "Name"},
+    {"Bus", "Range"},
+    {"Bus", "LogRoot"},
+    {"Bus", "RealTime"},
+    // A file that serves several buses: each bus's own sections.
+    {"Bus.COM1", "Name"}, {"Bus.COM1", "Range"}, {"Bus.COM1", "LogRoot"},
+    {"Bus.COM2", "Name"}, {"Bus.COM2", "Range"}, {"Bus.COM2", "LogRoot"},
+    {"Bus.COM3", "Name"}, {"Bus.COM3", "Range"}, {"Bus.COM3", "LogRoot"},
+    {"Bus.COM4", "Name"}, {"Bus.COM4", "Range"}, {"Bus.COM4", "LogRoot"},
+    {"Units.COM1", "*"},
+    {"Units.COM2", "*"},
+    {"Units.COM3", "*"},
+    {"Units.COM4", "*"},
+    {"Mqtt.COM1", "Prefix"}, {"Mqtt.COM1", "ClientId"},
+    {"Mqtt.COM2", "Prefix"}, {"Mqtt.COM2", "ClientId"},
+    {"Mqtt.COM3", "Prefix"}, {"Mqtt.COM3", "ClientId"},
+    {"Mqtt.COM4", "Prefix"}, {"Mqtt.COM4", "ClientId"},
 };
 
 QStringList knownSections()
