@@ -37,7 +37,6 @@ public:
         qsizetype lineChars = 1024;            // a line's or an alarm's text
         int journalLines = 50;
         qsizetype payloadBytes = 256 * 1024;   // a message larger is left out unread
-        int counters = 16;                     // of a unit's state
         int alarmsShown = 512;                 // of the whole site
         int silentBusSeconds = 3600;           // a bus not online and silent that long goes
     };

@@ -332,15 +332,18 @@ private slots:
         for (int i = 0; i < 40; ++i)
             counters += (i ? "," : "") + QByteArray("\"c") + QByteArray::number(i) + "\":1";
         QTest::newRow("line of 2,000 characters") << QByteArray("site/b/unit/07/line")
-            << "{\"text\":\"" + long2k + "\"}" << "line" << 1024 << "line cut";
+            << line(7, long2k) << "line" << 1024 << "line cut";
         QTest::newRow("message of 300 KiB") << QByteArray("site/b/unit/07/line")
-            << "{\"text\":\"" + huge + "\"}" << "line" << -1 << "message over";
+            << line(7, huge) << "line" << -1 << "message over";
         QTest::newRow("name of 2,000 characters") << QByteArray("site/b/unit/07/state")
             << state(7, UnitDisplay::Lamp::Green, false, QString::fromLatin1(long2k)) << "name" << 200 << "";
         QTest::newRow("alarm text of 2,000 characters") << QByteArray("site/b/alarms")
             << "[{\"unit\":7,\"text\":\"" + long2k + "\"}]" << "alarm" << 1024 << "";
-        QTest::newRow("40 counters") << QByteArray("site/b/unit/07/state")
-            << "{\"unit\":7,\"lamp\":\"green\",\"counters\":{" + counters + "}}" << "counters" << 16 << "counters";
+        // Counters the console does not publish are not kept: the state keeps its own.
+        const int ownCounters = static_cast<int>(QJsonDocument::fromJson(state(7, UnitDisplay::Lamp::Green))
+                                                     .object().value(QStringLiteral("counters")).toObject().size());
+        QTest::newRow("40 forged counters") << QByteArray("site/b/unit/07/state")
+            << "{\"unit\":7,\"lamp\":\"green\",\"counters\":{" + counters + "}}" << "counters" << ownCounters << "";
         QTest::newRow("unit 64") << QByteArray("site/b/unit/64/line") << QByteArray("{\"text\":\"a\"}") << "line" << -1 << "";
         QTest::newRow("unit 99 in an alarm list") << QByteArray("site/b/alarms")
             << QByteArray("[{\"unit\":99,\"text\":\"a\"}]") << "alarm" << -1 << "";

@@ -506,7 +506,7 @@ void TestLoggerEndToEnd::settingsFaultsAreToldOnceOnStandardError()
     QByteArrayList settingLines;
     for (const QByteArray& line : logger.readAllStandardError().split('\n'))
         if (line.contains("Setting "))
-            settingLines << line.trimmed().mid(9); // after "hh:mm:ss "
+            settingLines << line.trimmed().mid(line.trimmed().indexOf("Setting ")); // after "COMn hh:mm:ss "
     const QByteArrayList expected{
         "Setting [Monitor] LostAfterMisses \"0\" is not 1 to 100, 3 used",
         "Setting [Units] 7x: not an address 00 to 63 nor Expected, ignored",
