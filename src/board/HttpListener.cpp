@@ -12,6 +12,9 @@ HttpListener::HttpListener(const ServerLimits& limits, QObject* parent)
     : QTcpServer(parent), m_limits(limits)
 {
     setMaxPendingConnections(limits.connections);
+    // A flood of connections must not fill the kernel's queue of new ones:
+    // a dropped SYN costs an honest client a second before it tries again.
+    setListenBacklogSize(1024);
     m_sweep = new QTimer(this);
     m_sweep->setInterval(250);
     connect(m_sweep, &QTimer::timeout, this, &HttpListener::sweep);
