@@ -340,7 +340,11 @@ QJsonObject BoardModel::snapshot() const
 QByteArray BoardModel::snapshotJson() const
 {
     const auto compact = [](const auto& json) { return QJsonDocument(json).toJson(QJsonDocument::Compact); };
-    QByteArray out = "{\"alarms\":" + compact(alarms()) + ",\"broker\":"
+    // Made in one piece of about the last one's size: growing a buffer of
+    // megabytes step by step copied it again and again.
+    QByteArray out;
+    out.reserve(m_snapshotBytes + m_snapshotBytes / 8 + 4096);
+    out += "{\"alarms\":" + compact(alarms()) + ",\"broker\":"
                      + (m_brokerConnected ? "true" : "false") + ",\"brokerSince\":"
                      + (m_brokerSince.isValid() ? '"' + SiteTime::text(m_brokerSince).toLatin1() + '"' : QByteArray("null"))
                      + ",\"buses\":[";
@@ -367,6 +371,7 @@ QByteArray BoardModel::snapshotJson() const
         out += "]}";
     }
     out += "]}";
+    m_snapshotBytes = out.size();
     return out;
 }
 

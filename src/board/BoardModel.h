@@ -129,6 +129,7 @@ private:
     QDateTime m_brokerSince;
     quint64 m_leftOut = 0;
     QStringList m_trusted;
+    mutable qsizetype m_snapshotBytes = 0; // the last snapshot's size, reserved for the next
 
     QSet<QString> m_changedBuses;
     std::map<QString, QSet<int>> m_changedUnits;
