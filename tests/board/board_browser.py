@@ -20,7 +20,7 @@ import tempfile
 import threading
 import time
 
-from board_parts import Parts, chromium, wait_for
+from board_parts import Parts, chromium, tell_failure, wait_for
 
 CONSOLE_COLOURS = {
     'red': 'rgb(255, 0, 0)', 'yellow': 'rgb(255, 255, 0)',
@@ -188,15 +188,7 @@ def main():
             print('board_browser: all checks passed')
             return 0
         except BaseException:
-            # What the parts said, for the one who reads the failure.
-            for name in sorted(os.listdir(tmp)):
-                if name.endswith('.log'):
-                    with open(os.path.join(tmp, name), 'rb') as f:
-                        print('---- %s (end)\n%s' % (name, f.read()[-3000:].decode('utf-8', 'replace')))
-            if driver:
-                print('---- page\n' + driver.execute_script('return document.body.innerText')[:3000])
-                for entry in driver.get_log('browser'):
-                    print('console:', entry)
+            tell_failure(tmp, driver)
             raise
         finally:
             if driver:

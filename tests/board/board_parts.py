@@ -41,6 +41,19 @@ def wait_for(what, predicate, seconds, step=0.05):
         time.sleep(step)
 
 
+def tell_failure(folder, driver):
+    """What the parts said (their .log files in `folder`) and what the page
+    showed, for the one who reads a failed run."""
+    for name in sorted(os.listdir(folder)):
+        if name.endswith('.log'):
+            with open(os.path.join(folder, name), 'rb') as f:
+                print('---- %s (end)\n%s' % (name, f.read()[-3000:].decode('utf-8', 'replace')))
+    if driver:
+        print('---- page\n' + driver.execute_script('return document.body.innerText')[:3000])
+        for entry in driver.get_log('browser'):
+            print('console:', entry)
+
+
 class Parts:
     """The processes of the test; each is ended by its own id at the end."""
 

@@ -24,7 +24,7 @@ import tempfile
 # The browser's time zone: UTC, whatever the machine's.
 os.environ['TZ'] = 'UTC'
 
-from board_parts import Parts, chromium, wait_for  # noqa: E402
+from board_parts import Parts, chromium, tell_failure, wait_for  # noqa: E402
 
 
 def alarm_rows(driver):
@@ -101,14 +101,7 @@ def main():
             print('board_seams: all checks passed')
             return 0
         except BaseException:
-            for name in sorted(os.listdir(tmp)):
-                if name.endswith('.log'):
-                    with open(os.path.join(tmp, name), 'rb') as f:
-                        print('---- %s (end)\n%s' % (name, f.read()[-3000:].decode('utf-8', 'replace')))
-            if driver:
-                print('---- page\n' + driver.execute_script('return document.body.innerText')[:3000])
-                for entry in driver.get_log('browser'):
-                    print('console:', entry)
+            tell_failure(tmp, driver)
             raise
         finally:
             if driver:
