@@ -60,13 +60,13 @@ bool BusIdentity::fromSettings(QSettings& settings, const QString& port, BusIden
     const bool hasOwn = !port.isEmpty() && settings.childGroups().contains(own);
     QString where;
     const auto value = [&](const char* key) {
-        const QString name = QLatin1String(key);
-        if (hasOwn && settings.contains(own + QLatin1Char('/') + name)) {
-            where = QStringLiteral("[%1] %2").arg(own, name);
-            return settings.value(own + QLatin1Char('/') + name).toString().trimmed();
+        const QString keyName = QLatin1String(key);
+        if (hasOwn && settings.contains(own + QLatin1Char('/') + keyName)) {
+            where = QStringLiteral("[%1] %2").arg(own, keyName);
+            return settings.value(own + QLatin1Char('/') + keyName).toString().trimmed();
         }
-        where = QStringLiteral("[Bus] %1").arg(name);
-        return settings.value(QStringLiteral("Bus/") + name).toString().trimmed();
+        where = QStringLiteral("[Bus] %1").arg(keyName);
+        return settings.value(QStringLiteral("Bus/") + keyName).toString().trimmed();
     };
 
     result.name = cleanName(value("Name"));
