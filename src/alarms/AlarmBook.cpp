@@ -22,6 +22,8 @@ AlarmBook::AlarmBook(const Clock& clock, Journal& journal, QObject* parent)
 
 AlarmEntry* AlarmBook::find(quint64 id)
 {
+    if (id == 0)
+        return nullptr;
     for (AlarmEntry& entry : m_entries) {
         if (entry.id == id)
             return &entry;
@@ -31,8 +33,11 @@ AlarmEntry* AlarmBook::find(quint64 id)
 
 AlarmEntry* AlarmBook::standing(int unit)
 {
-    const quint64 id = m_standing[size_t(unit)];
-    return id == 0 ? nullptr : find(id);
+    AlarmEntry* entry = find(m_standing[size_t(unit)]);
+    // An operator answered a carried-over alarm: a new report is a new alarm.
+    if (entry && entry->carriedOver && entry->isAcknowledged())
+        return nullptr;
+    return entry;
 }
 
 void AlarmBook::alarmReported(int unit)
@@ -40,6 +45,11 @@ void AlarmBook::alarmReported(int unit)
     TAVRIX_ON_OWN_THREAD(this);
     if (!UnitTable::isUnit(unit) || standing(unit))
         return;
+    raise(unit);
+}
+
+void AlarmBook::raise(int unit)
+{
     AlarmEntry entry;
     entry.id = m_nextId++;
     entry.unit = unit;
@@ -47,24 +57,71 @@ void AlarmBook::alarmReported(int unit)
     entry.raised = m_clock.now();
     m_entries.append(entry);
     m_standing[size_t(unit)] = entry.id;
-    m_awaitingText.set(size_t(unit));
+    m_textDue[size_t(unit)] = TextDue::ReportLine;
     m_unjournaled.append(entry.id);
     m_newlyRaised.append(entry.id);
     letGoOfOldEntries();
     schedulePublish();
 }
 
+void AlarmBook::reportLineLogged(int unit, const QByteArray& line)
+{
+    TAVRIX_ON_OWN_THREAD(this);
+    if (!UnitTable::isUnit(unit))
+        return;
+    AlarmEntry* entry = standing(unit);
+    if (!entry) {
+        // The report was not told (or what stood was let go): it is raised now.
+        raise(unit);
+        entry = standing(unit);
+    }
+    const QByteArray text = line.trimmed().left(maxTextBytes);
+    if (m_textDue[size_t(unit)] == TextDue::None) {
+        reportedAgain(*entry, text);
+        return;
+    }
+    if (text.isEmpty()) {
+        // The report stood alone on its line: the text is the unit's next line.
+        m_textDue[size_t(unit)] = TextDue::NextLine;
+        return;
+    }
+    takeText(*entry, text);
+}
+
 void AlarmBook::lineLogged(int unit, const QByteArray& line)
 {
     TAVRIX_ON_OWN_THREAD(this);
-    if (!UnitTable::isUnit(unit) || !m_awaitingText.test(size_t(unit)))
+    if (!UnitTable::isUnit(unit) || m_textDue[size_t(unit)] != TextDue::NextLine)
         return;
     AlarmEntry* entry = standing(unit);
     const QByteArray text = line.trimmed();
     if (!entry || text.isEmpty())
         return; // a blank line says nothing: the next one is the text
-    entry->text = text.left(maxTextBytes);
-    m_awaitingText.reset(size_t(unit));
+    takeText(*entry, text.left(maxTextBytes));
+}
+
+void AlarmBook::takeText(AlarmEntry& entry, const QByteArray& text)
+{
+    entry.text = text;
+    m_textDue[size_t(entry.unit)] = TextDue::None;
+    // The raise line went out before the text came: the text gets its own.
+    if (!m_unjournaled.contains(entry.id))
+        m_journal.record(textText(entry));
+    schedulePublish();
+}
+
+void AlarmBook::reportedAgain(AlarmEntry& entry, const QByteArray& text)
+{
+    // One alarm flag per unit: a further report is the same condition, and
+    // its text is kept with it.
+    ++entry.reports;
+    if (!text.isEmpty()) {
+        entry.furtherTexts.append(text);
+        while (entry.furtherTexts.size() > AlarmEntry::maxFurtherTexts)
+            entry.furtherTexts.removeFirst();
+    }
+    journalRaise(entry);
+    m_journal.record(AlarmJournalFormat::reportedAgain(m_units, entry, text));
     schedulePublish();
 }
 
@@ -73,14 +130,14 @@ void AlarmBook::alarmClearedReported(int unit)
     TAVRIX_ON_OWN_THREAD(this);
     if (!UnitTable::isUnit(unit))
         return;
-    AlarmEntry* entry = standing(unit);
+    AlarmEntry* entry = find(m_standing[size_t(unit)]);
     if (!entry)
         return;
     // Raised and cleared within one reply: the raise is told first.
     journalRaise(*entry);
     entry->cleared = m_clock.now();
     m_standing[size_t(unit)] = 0;
-    m_awaitingText.reset(size_t(unit));
+    m_textDue[size_t(unit)] = TextDue::None;
     m_journal.record(clearedText(*entry));
     schedulePublish();
 }
@@ -152,11 +209,16 @@ QString AlarmBook::acknowledgedText(const AlarmEntry& entry) const
     return AlarmJournalFormat::acknowledged(m_units, entry);
 }
 
-void AlarmBook::restoreFromJournal(const QByteArray& journalText)
+QString AlarmBook::textText(const AlarmEntry& entry) const
+{
+    return AlarmJournalFormat::text(m_units, entry);
+}
+
+void AlarmBook::restoreFromJournal(const QByteArray& journalText, const QDate& day)
 {
     TAVRIX_ON_OWN_THREAD(this);
-    const QDate today = m_clock.now().date();
-    const auto at = [&today](const QTime& time) { return QDateTime(today, time); };
+    const QDate date = day.isValid() ? day : m_clock.now().date();
+    const auto at = [&date](const QTime& time) { return QDateTime(date, time); };
     // The latest restored entry of the unit that `fits`.
     const auto latest = [this](int unit, auto fits) -> AlarmEntry* {
         for (auto it = m_entries.rbegin(); it != m_entries.rend(); ++it) {
@@ -165,12 +227,24 @@ void AlarmBook::restoreFromJournal(const QByteArray& journalText)
         }
         return nullptr;
     };
+    // The occurrence a line names by its raise time (the alarm may have been
+    // raised the day before).
+    const auto raisedAt = [&latest](const AlarmJournalFormat::Event& event, auto fits) {
+        return latest(event.unit, [&](const AlarmEntry& e) {
+            return e.raised.time() == event.raisedAt && fits(e);
+        });
+    };
 
     using Kind = AlarmJournalFormat::Event::Kind;
+    int bad = 0;
+    int cut = 0;
     for (const QByteArray& bytes : journalText.split('\n')) {
-        const auto event = AlarmJournalFormat::read(QString::fromLatin1(bytes));
+        bool unreadable = false;
+        const auto event = AlarmJournalFormat::read(QString::fromLatin1(bytes), &unreadable);
+        bad += unreadable ? 1 : 0;
         if (!event)
             continue;
+        cut += event->cut ? 1 : 0;
         if (event->kind == Kind::Raised) {
             AlarmEntry entry;
             entry.id = m_nextId++;
@@ -183,19 +257,63 @@ void AlarmBook::restoreFromJournal(const QByteArray& journalText)
         } else if (event->kind == Kind::Cleared) {
             if (AlarmEntry* entry = latest(event->unit, [](const AlarmEntry& e) { return e.isActive(); }))
                 entry->cleared = at(event->at);
-        } else {
-            const QDateTime raisedAt = at(event->raisedAt);
-            AlarmEntry* entry = latest(event->unit, [&](const AlarmEntry& e) {
-                return !e.isAcknowledged() && e.raised == raisedAt;
-            });
-            if (entry) {
+        } else if (event->kind == Kind::Acknowledged) {
+            if (AlarmEntry* entry = raisedAt(*event, [](const AlarmEntry& e) { return !e.isAcknowledged(); })) {
                 entry->acknowledged = at(event->at);
                 entry->by = event->by;
             }
+        } else if (event->kind == Kind::Text) {
+            if (AlarmEntry* entry = raisedAt(*event, [](const AlarmEntry& e) { return e.text.isEmpty(); }))
+                entry->text = event->text;
+        } else if (event->kind == Kind::ReportedAgain) {
+            if (AlarmEntry* entry = raisedAt(*event, [](const AlarmEntry&) { return true; })) {
+                ++entry->reports;
+                if (!event->text.isEmpty())
+                    entry->furtherTexts.append(event->text);
+                while (entry->furtherTexts.size() > AlarmEntry::maxFurtherTexts)
+                    entry->furtherTexts.removeFirst();
+            }
         }
     }
+    if (bad > 0 || cut > 0)
+        m_journal.record(QStringLiteral("Alarm lines of the journal of %1 read back: %2 not taken "
+                                        "(a field out of range), %3 cut to length")
+                             .arg(QString::fromLatin1(dateText(date)))
+                             .arg(bad)
+                             .arg(cut));
+    carryOver();
     letGoOfOldEntries();
     schedulePublish();
+}
+
+void AlarmBook::carryOver()
+{
+    std::array<AlarmEntry*, 64> latestOpen{};
+    for (AlarmEntry& entry : m_entries) {
+        if (!entry.restored)
+            continue;
+        entry.carriedOver = false;
+        if (entry.isActive())
+            latestOpen[size_t(entry.unit)] = &entry;
+    }
+    for (int unit = 0; unit < int(latestOpen.size()); ++unit) {
+        AlarmEntry* entry = latestOpen[size_t(unit)];
+        const AlarmEntry* now = find(m_standing[size_t(unit)]);
+        if (!entry || (now && !now->restored))
+            continue;
+        entry->carriedOver = true;
+        m_standing[size_t(unit)] = entry->id;
+    }
+}
+
+QList<AlarmEntry> AlarmBook::standingEntries() const
+{
+    QList<AlarmEntry> standing;
+    for (const AlarmEntry& entry : m_entries) {
+        if (entry.id == m_standing[size_t(entry.unit)])
+            standing << entry;
+    }
+    return standing;
 }
 
 AlarmSnapshot AlarmBook::snapshot() const
@@ -223,11 +341,15 @@ void AlarmBook::letGoOfOldEntries()
 {
     // The active list stays whatever its age; history is the day's.
     const QDate today = m_clock.now().date();
-    m_entries.removeIf(
-        [&today](const AlarmEntry& e) { return !e.inActiveList() && e.raised.date() < today; });
+    // A carried-over alarm an operator answered is kept while it stands, for
+    // its clear.
+    m_entries.removeIf([&today](const AlarmEntry& e) {
+        return !e.inActiveList() && e.raised.date() < today && !(e.carriedOver && e.isActive());
+    });
     while (m_entries.size() > maxEntries) {
-        const auto oldest = std::find_if(m_entries.begin(), m_entries.end(),
-                                         [](const AlarmEntry& e) { return !e.inActiveList(); });
+        const auto oldest = std::find_if(m_entries.begin(), m_entries.end(), [](const AlarmEntry& e) {
+            return !e.inActiveList() && !(e.carriedOver && e.isActive());
+        });
         if (oldest == m_entries.end())
             break; // every entry still needs an answer: none is let go
         m_entries.erase(oldest);
@@ -285,7 +407,7 @@ void AlarmBook::announceRaised(const QDateTime& now)
         if (!entry)
             continue;
         const bool textDue = entry->isActive() && !entry->isAcknowledged() &&
-                             m_awaitingText.test(size_t(entry->unit));
+                             m_textDue[size_t(entry->unit)] != TextDue::None;
         if (textDue && entry->raised.msecsTo(now) < textWaitMs)
             waiting << id;
         else

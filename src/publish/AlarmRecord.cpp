@@ -9,17 +9,18 @@ AlarmRecord AlarmRecord::fromEntry(const AlarmEntry& entry)
     record.unit = entry.unit;
     record.name = entry.name;
     record.raised = entry.raised;
-    record.text = QString::fromLatin1(entry.text);
+    record.text = entry.textWithReports();
     record.cleared = entry.cleared;
     record.acknowledged = entry.isAcknowledged();
     record.acknowledgedAt = entry.acknowledged;
     record.by = entry.isAcknowledged() ? entry.by : QString();
+    record.carriedOver = entry.carriedOver;
     return record;
 }
 
 QJsonObject AlarmRecord::toJson() const
 {
-    return QJsonObject{
+    QJsonObject object{
         {QStringLiteral("unit"), unit},
         {QStringLiteral("name"), name},
         {QStringLiteral("raised"), SiteTime::json(raised)},
@@ -29,6 +30,9 @@ QJsonObject AlarmRecord::toJson() const
         {QStringLiteral("acknowledgedAt"), SiteTime::json(acknowledgedAt)},
         {QStringLiteral("by"), by.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(by)},
     };
+    if (carriedOver)
+        object.insert(QStringLiteral("carriedOver"), true);
+    return object;
 }
 
 std::optional<AlarmRecord> AlarmRecord::fromJson(const QJsonObject& object)
@@ -44,5 +48,6 @@ std::optional<AlarmRecord> AlarmRecord::fromJson(const QJsonObject& object)
     record.acknowledged = object.value(QStringLiteral("acknowledged")).toBool();
     record.acknowledgedAt = SiteTime::read(object.value(QStringLiteral("acknowledgedAt")));
     record.by = object.value(QStringLiteral("by")).toString();
+    record.carriedOver = object.value(QStringLiteral("carriedOver")).toBool();
     return record;
 }

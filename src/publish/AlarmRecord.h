@@ -13,6 +13,8 @@ struct AlarmEntry;
 //   {"unit":12,"name":"Boiler room","raised":"2024-01-31T09:00:00.000Z",
 //    "text":"FIRE ZONE 3","cleared":null,"acknowledged":true,
 //    "acknowledgedAt":"2024-01-31T09:01:10.000Z","by":"jdoe"}
+// and "carriedOver":true for an alarm that stood before a restart. The text
+// names the unit's further reports of it: "FIRE ZONE 3 (2 reports: SMOKE)".
 // "acknowledged" is a boolean wherever it stands (here and in a unit's state);
 // its time and login are apart, null when not known. "name" is "" for a unit
 // without one; the text's bytes are Latin-1 characters.
@@ -25,6 +27,9 @@ struct AlarmRecord {
     bool acknowledged = false;
     QDateTime acknowledgedAt; // invalid when not acknowledged, or not known
     QString by;               // empty when not acknowledged, or not known
+    // Standing since before the console or logger restarted ("carriedOver":
+    // true, left out otherwise).
+    bool carriedOver = false;
 
     static AlarmRecord fromEntry(const AlarmEntry& entry);
 
@@ -37,6 +42,6 @@ struct AlarmRecord {
         return unit == other.unit && name == other.name && raised == other.raised
                && text == other.text && cleared == other.cleared
                && acknowledged == other.acknowledged && acknowledgedAt == other.acknowledgedAt
-               && by == other.by;
+               && by == other.by && carriedOver == other.carriedOver;
     }
 };
