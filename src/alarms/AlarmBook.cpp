@@ -16,9 +16,8 @@ AlarmBook::AlarmBook(const Clock& clock, Journal& journal, QObject* parent)
     // Copies cross to the windows' thread in queued signals.
     qRegisterMetaType<AlarmSnapshot>();
     qRegisterMetaType<AlarmEntry>();
-    m_textWait.setSingleShot(true);
-    m_textWait.setInterval(textWaitMs);
-    connect(&m_textWait, &QTimer::timeout, this, [this] { announceRaised(true); });
+    m_timeCheck.setInterval(checkIntervalMs);
+    connect(&m_timeCheck, &QTimer::timeout, this, &AlarmBook::checkTimes);
 }
 
 AlarmEntry* AlarmBook::find(quint64 id)
@@ -250,11 +249,35 @@ void AlarmBook::publish()
         if (const AlarmEntry* entry = find(id))
             m_journal.record(raisedText(*entry));
     }
-    announceRaised(false);
+    announceRaised(m_clock.now());
     emit changed(snapshot());
+    followTimes();
 }
 
-void AlarmBook::announceRaised(bool all)
+// The book's timed steps, in one place, each against the same moment.
+void AlarmBook::checkTimes()
+{
+    TAVRIX_ON_OWN_THREAD(this);
+    const QDateTime now = m_clock.now();
+    // A new alarm whose text has not come in time is announced without it.
+    announceRaised(now);
+    followTimes();
+}
+
+bool AlarmBook::waitsForTime() const
+{
+    return !m_newlyRaised.isEmpty();
+}
+
+void AlarmBook::followTimes()
+{
+    if (!waitsForTime())
+        m_timeCheck.stop();
+    else if (!m_timeCheck.isActive())
+        m_timeCheck.start();
+}
+
+void AlarmBook::announceRaised(const QDateTime& now)
 {
     QList<quint64> waiting;
     for (quint64 id : std::exchange(m_newlyRaised, {})) {
@@ -263,14 +286,10 @@ void AlarmBook::announceRaised(bool all)
             continue;
         const bool textDue = entry->isActive() && !entry->isAcknowledged() &&
                              m_awaitingText.test(size_t(entry->unit));
-        if (textDue && !all)
+        if (textDue && entry->raised.msecsTo(now) < textWaitMs)
             waiting << id;
         else
             emit raised(*entry);
     }
     m_newlyRaised = waiting;
-    if (m_newlyRaised.isEmpty())
-        m_textWait.stop();
-    else if (!m_textWait.isActive())
-        m_textWait.start();
 }

@@ -34,6 +34,8 @@ public:
     // How long raised() waits for the alarm's text when it did not come with
     // the report (a unit sends a long line over several replies).
     static constexpr int textWaitMs = 3000;
+    // How often checkTimes() runs while something waits for a time.
+    static constexpr int checkIntervalMs = 250;
 
     AlarmBook(const Clock& clock, Journal& journal, QObject* parent = nullptr);
 
@@ -56,6 +58,8 @@ public:
     void restoreFromJournal(const QByteArray& journalText);
 
     AlarmSnapshot snapshot() const;
+    // Something waits for a time: checkTimes() runs every checkIntervalMs.
+    bool waitsForTime() const;
     // Sends the copy now (a new window), after letting go of closed entries
     // of earlier days.
     void refresh();
@@ -64,6 +68,12 @@ public:
     QString raisedText(const AlarmEntry& entry) const;
     QString clearedText(const AlarmEntry& entry) const;
     QString acknowledgedText(const AlarmEntry& entry) const;
+
+public slots:
+    // Every timed step of the book, against the clock's now(): what waited
+    // long enough happens. A timer calls it while waitsForTime(); tests call
+    // it after setting their clock forward.
+    void checkTimes();
 
 signals:
     void changed(const AlarmSnapshot& snapshot);
@@ -83,8 +93,11 @@ private:
     void schedulePublish();
     void publish();
     void letGoOfOldEntries();
-    // Sends raised() for the waiting entries that may go now (all of them: `all`).
-    void announceRaised(bool all);
+    // Sends raised() for the new entries whose text came, or whose wait for
+    // it is over at `now`.
+    void announceRaised(const QDateTime& now);
+    // Starts or stops the timer of checkTimes() as waitsForTime() says.
+    void followTimes();
 
     const Clock& m_clock;
     Journal& m_journal;
@@ -96,5 +109,5 @@ private:
     QList<quint64> m_unjournaled;         // raised, its journal line written once the event is handled
     QList<quint64> m_newlyRaised;         // raised() still to be sent
     bool m_publishPending = false;
-    QTimer m_textWait;
+    QTimer m_timeCheck; // calls checkTimes() while waitsForTime()
 };

@@ -82,7 +82,9 @@ void run(AlarmBook& book, FakeClock& clock, const QStringList& steps)
             } else if (words[0] == QLatin1String("ackall")) {
                 book.acknowledgeAll(QStringLiteral("jdoe"));
             } else if (words[0] == QLatin1String("wait")) {
+                // Time passes: the book's timer would have looked at it.
                 clock.current = clock.current.addSecs(words[1].toInt());
+                book.checkTimes();
             }
         }
         // The event is over: what changed goes out.
@@ -246,8 +248,16 @@ void TestAlarmBook::occurrences()
     for (const QList<QVariant>& signal : lines)
         written << signal.at(0).toByteArray();
     QCOMPARE(events(written), journal);
-    // An alarm without its text is announced once it has waited for it.
-    QTRY_COMPARE_WITH_TIMEOUT(raised.size(), raisedSignals, 3 * AlarmBook::textWaitMs);
+    // An alarm without its text is announced once it has waited for it, and
+    // not before.
+    QVERIFY(book.waitsForTime() == (raised.size() < raisedSignals));
+    clock.current = clock.current.addMSecs(AlarmBook::textWaitMs - 1);
+    book.checkTimes();
+    QVERIFY(raised.size() <= raisedSignals);
+    clock.current = clock.current.addMSecs(1);
+    book.checkTimes();
+    QCOMPARE(raised.size(), raisedSignals);
+    QVERIFY(!book.waitsForTime());
     // What was announced carries the text, where the text came in time.
     for (const QList<QVariant>& signal : raised) {
         const auto announced = signal.at(0).value<AlarmEntry>();
