@@ -11,6 +11,8 @@ QString AlarmEntry::stateText() const
 {
     if (restored && isActive())
         return QStringLiteral("open at restart");
+    if (timedOut.isValid())
+        return QStringLiteral("cleared, timed out unacknowledged");
     switch (state()) {
     case State::ActiveUnacknowledged:
         return QStringLiteral("active, not acknowledged");

@@ -56,12 +56,22 @@ QString AlarmJournalFormat::acknowledged(const SiteUnits& units, const AlarmEntr
                                          .arg(entry.by, timeText(entry.raised.time()));
 }
 
+QString AlarmJournalFormat::timedOut(const SiteUnits& units, const AlarmEntry& entry)
+{
+    return units.label(entry.unit) +
+           QStringLiteral(" alarm timed out unacknowledged %1 after it cleared (raised %2)")
+               .arg(durationText(entry.cleared.secsTo(entry.timedOut)), timeText(entry.raised.time()));
+}
+
 std::optional<AlarmJournalFormat::Event> AlarmJournalFormat::read(const QString& journalLine)
 {
     static const QRegularExpression raisedLine(linePrefix + QStringLiteral("raised(?:: (.*))?$"));
     static const QRegularExpression clearedLine(linePrefix + QStringLiteral("cleared after "));
     static const QRegularExpression acknowledgedLine(
         linePrefix + QStringLiteral("acknowledged by (.*) \\(raised (\\d\\d:\\d\\d:\\d\\d)\\)$"));
+    static const QRegularExpression timedOutLine(
+        linePrefix + QStringLiteral("timed out unacknowledged [^()]* after it cleared "
+                                    "\\(raised (\\d\\d:\\d\\d:\\d\\d)\\)$"));
     const QString line = QString(journalLine).remove(QLatin1Char('\r'));
     if (!line.contains(QStringLiteral(" alarm ")))
         return std::nullopt;
@@ -76,6 +86,9 @@ std::optional<AlarmJournalFormat::Event> AlarmJournalFormat::read(const QString&
         event.kind = Event::Kind::Acknowledged;
         event.by = match.captured(4);
         event.raisedAt = timeOf(match.captured(5));
+    } else if ((match = timedOutLine.match(line)).hasMatch()) {
+        event.kind = Event::Kind::TimedOut;
+        event.raisedAt = timeOf(match.captured(4));
     } else {
         return std::nullopt;
     }

@@ -39,6 +39,11 @@ void TestAlarmJournalFormat::writtenLinesReadBack_data()
     QTest::newRow("acknowledged, named, login with blanks")
         << Kind::Acknowledged << QStringLiteral("Pump 2") << QByteArray("FIRE") << QStringLiteral("shift lead")
         << QByteArray();
+    QTest::newRow("timed out") << Kind::TimedOut << QString() << QByteArray("FIRE") << QString()
+                               << QByteArray();
+    QTest::newRow("timed out, named with brackets")
+        << Kind::TimedOut << QStringLiteral("Boiler (east) room") << QByteArray("FIRE") << QString()
+        << QByteArray();
 }
 
 void TestAlarmJournalFormat::writtenLinesReadBack()
@@ -59,6 +64,7 @@ void TestAlarmJournalFormat::writtenLinesReadBack()
     entry.cleared = entry.raised.addSecs(125);
     entry.acknowledged = entry.raised.addSecs(200);
     entry.by = by;
+    entry.timedOut = entry.cleared.addSecs(30 * 60);
 
     QString event;
     QTime at;
@@ -75,6 +81,10 @@ void TestAlarmJournalFormat::writtenLinesReadBack()
         event = AlarmJournalFormat::acknowledged(units, entry);
         at = entry.acknowledged.time();
         break;
+    case Kind::TimedOut:
+        event = AlarmJournalFormat::timedOut(units, entry);
+        at = entry.timedOut.time();
+        break;
     }
     // As the journal writes it: its time first, CR LF last.
     const QString line = at.toString(QStringLiteral("HH:mm:ss")) + QLatin1Char(' ') + event + QStringLiteral("\r");
@@ -86,7 +96,7 @@ void TestAlarmJournalFormat::writtenLinesReadBack()
     QCOMPARE(back->name, name);
     QCOMPARE(back->text, textBack);
     QCOMPARE(back->by, by);
-    if (kind == Kind::Acknowledged)
+    if (kind == Kind::Acknowledged || kind == Kind::TimedOut)
         QCOMPARE(back->raisedAt, entry.raised.time());
 }
 
