@@ -209,6 +209,11 @@ QString AlarmBook::acknowledgedText(const AlarmEntry& entry) const
     return AlarmJournalFormat::acknowledged(m_units, entry);
 }
 
+QString AlarmBook::timedOutText(const AlarmEntry& entry) const
+{
+    return AlarmJournalFormat::timedOut(m_units, entry);
+}
+
 QString AlarmBook::textText(const AlarmEntry& entry) const
 {
     return AlarmJournalFormat::text(m_units, entry);
@@ -257,6 +262,9 @@ void AlarmBook::restoreFromJournal(const QByteArray& journalText, const QDate& d
         } else if (event->kind == Kind::Cleared) {
             if (AlarmEntry* entry = latest(event->unit, [](const AlarmEntry& e) { return e.isActive(); }))
                 entry->cleared = at(event->at);
+        } else if (event->kind == Kind::TimedOut) {
+            if (AlarmEntry* entry = raisedAt(*event, [](const AlarmEntry& e) { return !e.isActive(); }))
+                entry->timedOut = at(event->at);
         } else if (event->kind == Kind::Acknowledged) {
             if (AlarmEntry* entry = raisedAt(*event, [](const AlarmEntry& e) { return !e.isAcknowledged(); })) {
                 entry->acknowledged = at(event->at);
@@ -383,12 +391,40 @@ void AlarmBook::checkTimes()
     const QDateTime now = m_clock.now();
     // A new alarm whose text has not come in time is announced without it.
     announceRaised(now);
+    timeOutCleared(now);
     followTimes();
 }
 
 bool AlarmBook::waitsForTime() const
 {
-    return !m_newlyRaised.isEmpty();
+    return !m_newlyRaised.isEmpty() || clearedWaiting();
+}
+
+bool AlarmBook::clearedWaiting() const
+{
+    if (m_clearedTimeoutMinutes == 0)
+        return false;
+    return std::any_of(m_entries.cbegin(), m_entries.cend(), [](const AlarmEntry& e) {
+        return e.inActiveList() && !e.isActive() && !e.isAcknowledged();
+    });
+}
+
+void AlarmBook::timeOutCleared(const QDateTime& now)
+{
+    if (m_clearedTimeoutMinutes == 0)
+        return;
+    const qint64 limitSecs = qint64(m_clearedTimeoutMinutes) * 60;
+    bool any = false;
+    for (AlarmEntry& entry : m_entries) {
+        if (!entry.inActiveList() || entry.isActive() || entry.isAcknowledged() ||
+            entry.cleared.secsTo(now) < limitSecs)
+            continue;
+        entry.timedOut = now;
+        m_journal.record(timedOutText(entry));
+        any = true;
+    }
+    if (any)
+        schedulePublish();
 }
 
 void AlarmBook::followTimes()

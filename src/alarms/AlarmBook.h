@@ -39,6 +39,11 @@ public:
 
     AlarmBook(const Clock& clock, Journal& journal, QObject* parent = nullptr);
 
+    // A cleared alarm nobody acknowledged leaves the active list `minutes`
+    // after its clearing, journaled as timed out; 0 keeps it listed (the default).
+    void setClearedTimeout(int minutes) { m_clearedTimeoutMinutes = qMax(0, minutes); }
+    int clearedTimeout() const { return m_clearedTimeoutMinutes; }
+
     // Names for the journal lines and the entries.
     void setUnits(const SiteUnits& units) { m_units = units; }
     const SiteUnits& units() const { return m_units; }
@@ -80,6 +85,7 @@ public:
     QString clearedText(const AlarmEntry& entry) const;
     QString acknowledgedText(const AlarmEntry& entry) const;
     QString textText(const AlarmEntry& entry) const;
+    QString timedOutText(const AlarmEntry& entry) const;
 
 public slots:
     // Every timed step of the book, against the clock's now(): what waited
@@ -125,6 +131,9 @@ private:
     void announceRaised(const QDateTime& now);
     // Starts or stops the timer of checkTimes() as waitsForTime() says.
     void followTimes();
+    // The cleared alarms nobody acknowledged within the cleared time-out leave at `now`.
+    void timeOutCleared(const QDateTime& now);
+    bool clearedWaiting() const;
 
     const Clock& m_clock;
     Journal& m_journal;
@@ -136,5 +145,6 @@ private:
     QList<quint64> m_unjournaled;         // raised, its journal line written once the event is handled
     QList<quint64> m_newlyRaised;         // raised() still to be sent
     bool m_publishPending = false;
+    int m_clearedTimeoutMinutes = 0;
     QTimer m_timeCheck; // calls checkTimes() while waitsForTime()
 };

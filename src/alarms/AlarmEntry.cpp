@@ -13,6 +13,8 @@ QString AlarmEntry::stateText() const
 {
     if (restored && !carriedOver && isActive())
         return QStringLiteral("open at restart");
+    if (timedOut.isValid())
+        return QStringLiteral("cleared, timed out unacknowledged");
     QString shown;
     switch (state()) {
     case State::ActiveUnacknowledged:

@@ -30,6 +30,9 @@ struct AlarmEntry {
     QDateTime cleared; // invalid while the alarm stands
     QDateTime acknowledged;
     QString by; // login of whoever acknowledged it
+    // Cleared and left unacknowledged for the book's cleared time-out: it left
+    // the active list then, unanswered.
+    QDateTime timedOut;
     // Read back from the journal of earlier today: history only, nobody
     // acknowledges it any more...
     bool restored = false;
@@ -43,8 +46,8 @@ struct AlarmEntry {
     bool inActiveList() const
     {
         if (carriedOver)
-            return !isAcknowledged();
-        return !restored && !(cleared.isValid() && acknowledged.isValid());
+            return !isAcknowledged() && !timedOut.isValid();
+        return !restored && !timedOut.isValid() && !(cleared.isValid() && acknowledged.isValid());
     }
     State state() const;
     // "active, not acknowledged", ..., "cleared, acknowledged"; "open at restart"

@@ -58,6 +58,13 @@ QString AlarmJournalFormat::acknowledged(const SiteUnits& units, const AlarmEntr
                                          .arg(entry.by, timeText(entry.raised.time()));
 }
 
+QString AlarmJournalFormat::timedOut(const SiteUnits& units, const AlarmEntry& entry)
+{
+    return units.label(entry.unit) +
+           QStringLiteral(" alarm timed out unacknowledged %1 after it cleared (raised %2)")
+               .arg(durationText(entry.cleared.secsTo(entry.timedOut)), timeText(entry.raised.time()));
+}
+
 QString AlarmJournalFormat::text(const SiteUnits& units, const AlarmEntry& entry)
 {
     return units.label(entry.unit) + QStringLiteral(" alarm text (raised %1): %2")
@@ -101,6 +108,9 @@ std::optional<AlarmJournalFormat::Event> AlarmJournalFormat::read(const QString&
         linePrefix + QStringLiteral("text \\(raised (\\d\\d:\\d\\d:\\d\\d)\\): (.*)$"));
     static const QRegularExpression againLine(
         linePrefix + QStringLiteral("reported again \\(raised (\\d\\d:\\d\\d:\\d\\d)\\)(?:: (.*))?$"));
+    static const QRegularExpression timedOutLine(
+        linePrefix + QStringLiteral("timed out unacknowledged [^()]* after it cleared "
+                                    "\\(raised (\\d\\d:\\d\\d:\\d\\d)\\)$"));
     if (bad)
         *bad = false;
     const QString line = QString(journalLine).remove(QLatin1Char('\r'));
@@ -127,6 +137,9 @@ std::optional<AlarmJournalFormat::Event> AlarmJournalFormat::read(const QString&
         event.kind = Event::Kind::ReportedAgain;
         raisedAt = match.captured(4);
         said = match.captured(5);
+    } else if ((match = timedOutLine.match(line)).hasMatch()) {
+        event.kind = Event::Kind::TimedOut;
+        raisedAt = match.captured(4);
     } else {
         return std::nullopt;
     }

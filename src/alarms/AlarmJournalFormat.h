@@ -17,6 +17,7 @@ class SiteUnits;
 //   hh:mm:ss Address 12 (Boiler room) alarm acknowledged by jdoe (raised 10:00:00)
 //   hh:mm:ss Address 12 (Boiler room) alarm text (raised 10:00:00): FIRE ZONE 3
 //   hh:mm:ss Address 12 (Boiler room) alarm reported again (raised 10:00:00): SMOKE
+//   hh:mm:ss Address 12 (Boiler room) alarm timed out unacknowledged 30 min after it cleared (raised 10:00:00)
 // The journal puts the time in front of each event; the unit's name is the
 // one it had then, in brackets, and left out for a unit without one. The text
 // line follows a raise line written before the unit's line had ended; the
@@ -30,6 +31,8 @@ public:
     static QString text(const SiteUnits& units, const AlarmEntry& entry);
     static QString reportedAgain(const SiteUnits& units, const AlarmEntry& entry,
                                  const QByteArray& reportText);
+    // Left the active list unanswered, the cleared time-out after its clearing.
+    static QString timedOut(const SiteUnits& units, const AlarmEntry& entry);
 
     // What is taken back from a line at most: longer texts and names are cut.
     static constexpr int maxTextBytes = AlarmEntry::maxTextBytes;
@@ -40,14 +43,14 @@ public:
     // a unit 99): then `bad` is set, if given. A text or name longer than the
     // book keeps is cut, and the event says so.
     struct Event {
-        enum class Kind { Raised, Cleared, Acknowledged, Text, ReportedAgain };
+        enum class Kind { Raised, Cleared, Acknowledged, Text, ReportedAgain, TimedOut };
         Kind kind = Kind::Raised;
         QTime at; // the journal's time of the line
         int unit = -1;
         QString name;      // the unit's name then, empty for none
         QByteArray text;   // raised, text, reported again: the alarm's text
         QString by;        // acknowledged: who
-        QTime raisedAt;    // acknowledged, text, reported again: when the alarm was raised
+        QTime raisedAt;    // acknowledged, text, reported again, timed out: when the alarm was raised
         bool cut = false;  // a text, name or login was longer than kept
     };
     static std::optional<Event> read(const QString& journalLine, bool* bad = nullptr);

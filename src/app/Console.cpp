@@ -109,6 +109,7 @@ Console::Console(EditionProfile edition, Prompter& prompter, SerialPort& port, B
     connect(this, &Console::exitRequested, m_bus.get(), &BusCore::recordClosed);
     // The end runs while the windows stand; the program quits when it is done.
     m_end = std::make_unique<ProgramEnd>(m_busThread, *m_bus, m_prompter, applicationTitle());
+    m_end->setNotices([this] { return m_alarmWindows ? m_alarmWindows->existingNotifier() : nullptr; });
     connect(this, &Console::exitRequested, m_end.get(), &ProgramEnd::begin);
     connect(m_end.get(), &ProgramEnd::ended, this, &Console::programEnded);
     connect(&m_portMap, &PortMap::changed, this, &Console::showPortDevices);

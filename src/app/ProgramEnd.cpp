@@ -2,6 +2,7 @@
 
 #include "bus/BusCore.h"
 #include "bus/BusThread.h"
+#include "desktop/DesktopNotifier.h"
 #include "link/Prompter.h"
 #include "link/SerialPort.h"
 #include "link/ThreadCheck.h"
@@ -13,6 +14,9 @@ ProgramEnd::ProgramEnd(BusThread& busThread, BusCore& bus, Prompter& prompter, c
                        QObject* parent)
     : QObject(parent), m_busThread(busThread), m_bus(bus), m_prompter(prompter), m_title(title)
 {
+    m_noticesWait.setSingleShot(true);
+    m_noticesWait.setInterval(noticesWaitMs);
+    connect(&m_noticesWait, &QTimer::timeout, this, &ProgramEnd::finish);
 }
 
 QString ProgramEnd::finishBus(BusCore& bus)
@@ -51,6 +55,32 @@ void ProgramEnd::logsFinished(const QString& note)
         m_stage = Stage::TellingOperator;
         m_prompter.showMessage(m_title, note);
     }
+    withdrawNotices();
+}
+
+void ProgramEnd::withdrawNotices()
+{
+    m_stage = Stage::WithdrawingNotices;
+    DesktopNotifier* notifier = m_notices ? m_notices() : nullptr;
+    if (!notifier) {
+        finish();
+        return;
+    }
+    // The bus has stopped: no alarm comes after this, and the notifier sends no more.
+    notifier->withdrawAll();
+    if (notifier->callsWaiting() == 0) {
+        finish();
+        return;
+    }
+    connect(notifier, &DesktopNotifier::settled, this, &ProgramEnd::finish, Qt::UniqueConnection);
+    m_noticesWait.start();
+}
+
+void ProgramEnd::finish()
+{
+    if (m_stage != Stage::WithdrawingNotices)
+        return;
+    m_noticesWait.stop();
     m_stage = Stage::Ended;
     emit ended(0);
 }
@@ -61,6 +91,9 @@ void ProgramEnd::finishWithoutWindows()
     if (m_stage != Stage::Running)
         return; // the bus runs the step already posted before it ends
     m_stage = Stage::Ended;
+    // Taken back without waiting for the desktop's answer: no event loop runs here.
+    if (DesktopNotifier* notifier = m_notices ? m_notices() : nullptr)
+        notifier->withdrawAll();
     QString note;
     m_busThread.runAndWait([&] { note = finishBus(m_bus); });
     if (!note.isEmpty())

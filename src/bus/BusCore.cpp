@@ -2,6 +2,7 @@
 #include "RealTimeRequest.h"
 
 #include "alarms/AlarmBook.h"
+#include "alarms/AlarmSettings.h"
 #include "alarms/SiteUnits.h"
 #include "BusPublishing.h"
 #include "busmonitor/BusTap.h"
@@ -343,6 +344,12 @@ void BusCore::loadSettings()
     for (const QString& problem : problems)
         m_journal->record(problem);
     m_alarmBook->setUnits(site);
+    // [Alarms]: the cleared time-out; a bad value of either key is told here
+    // once (the console reads AskOperator for itself).
+    QStringList alarmProblems;
+    m_alarmBook->setClearedTimeout(AlarmSettings::fromSettings(settings, &alarmProblems).clearedTimeoutMinutes);
+    for (const QString& problem : alarmProblems)
+        m_journal->record(problem);
     m_health->setSiteUnits(site);
 }
 

@@ -19,6 +19,8 @@ constexpr SettingsKeys::Known knownKeys[] = {
     {"Settings", "MainHeight"},
     {"Monitor", "LostAfterMisses"},
     {"Units", "*"},
+    {"Alarms", "ClearedTimeout"},
+    {"Alarms", "AskOperator"},
     {"Mqtt", "Host"},
     {"Mqtt", "Port"},
     {"Mqtt", "ClientId"},

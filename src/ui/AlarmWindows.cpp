@@ -13,6 +13,7 @@
 #include <QIcon>
 #include <QPainter>
 #include <QPixmap>
+#include <QSet>
 #include <QSystemTrayIcon>
 
 namespace {
@@ -119,6 +120,23 @@ void AlarmWindows::show(const AlarmSnapshot& snapshot)
     m_active.show(snapshot);
     m_history.show(snapshot);
     showTray(snapshot);
+    withdrawAnswered(snapshot);
+}
+
+void AlarmWindows::withdrawAnswered(const AlarmSnapshot& snapshot)
+{
+    if (!m_notifier)
+        return;
+    // An alarm's notification stays only while it stands unacknowledged.
+    QSet<quint64> waiting;
+    for (const AlarmEntry& entry : snapshot.active) {
+        if (entry.isActive() && !entry.isAcknowledged())
+            waiting.insert(entry.id);
+    }
+    for (quint64 id : m_notifier->keys()) {
+        if (!waiting.contains(id))
+            m_notifier->withdraw(id);
+    }
 }
 
 bool AlarmWindows::consoleActive()
@@ -145,7 +163,8 @@ void AlarmWindows::onRaised(const AlarmEntry& entry)
     const QString text = QString::fromLatin1(entry.text);
     notifier().notify(summaryOf(entry), text.isEmpty()
                                             ? QStringLiteral("Raised at %1").arg(time)
-                                            : QStringLiteral("%1\nRaised at %2").arg(text, time));
+                                            : QStringLiteral("%1\nRaised at %2").arg(text, time),
+                      entry.id);
     if (QWidget* main = m_mainWindow ? m_mainWindow() : nullptr)
         QApplication::alert(main); // the urgency hint, until the console is activated
 }

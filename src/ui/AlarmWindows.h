@@ -33,6 +33,8 @@ public:
     void setOwner(QWidget* owner);
     // Notifications go through `notifier` (default: the desktop's session bus).
     void setNotifier(DesktopNotifier* notifier);
+    // The notifier once one is made or set; null before the first notification.
+    DesktopNotifier* existingNotifier() const { return m_notifier; }
     // The edition's desktop entry, named by the notifications.
     void setDesktopEntry(const QString& entry) { m_desktopEntry = entry; }
 
@@ -62,6 +64,8 @@ private:
     void acknowledge(const QList<quint64>& ids);
     void acknowledgeAll();
     void showTray(const AlarmSnapshot& snapshot);
+    // Takes back the notifications of alarms acknowledged, cleared or gone.
+    void withdrawAnswered(const AlarmSnapshot& snapshot);
     DesktopNotifier& notifier();
 
     AlarmBook& m_book;

@@ -25,6 +25,9 @@ private slots:
     void textAfterTheWait();
     void badJournalLinesAreCountedOnce();
     void earlierDaysLeaveTheHistory();
+    void clearedTimeout_data();
+    void clearedTimeout();
+    void timedOutComesBackFromTheJournal();
 
 private:
     QTemporaryDir m_dir;
@@ -528,6 +531,112 @@ void TestAlarmBook::earlierDaysLeaveTheHistory()
     // A new day: the closed entry goes, the standing alarm stays whatever its age.
     QCOMPARE(describe(book.snapshot().history), QStringList());
     QCOMPARE(describe(book.snapshot().active), QStringList{"12 active, not acknowledged"});
+}
+
+void TestAlarmBook::clearedTimeout_data()
+{
+    QTest::addColumn<int>("minutes");
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QStringList>("active");
+    QTest::addColumn<QStringList>("history");
+    QTest::addColumn<QStringList>("timedOutLines");
+    QTest::addColumn<bool>("stillWaits");
+
+    const QString out30 =
+        QStringLiteral("Address 12 (Boiler room) alarm timed out unacknowledged 30 min 00 s after it "
+                       "cleared (raised 10:00:00)");
+    QTest::newRow("off: a cleared alarm stays listed")
+        << 0 << QStringList{"raise 12;line 12 FIRE", "wait 5", "clear 12", "wait 86400"}
+        << QStringList{"12 cleared, not acknowledged \"FIRE\""} << QStringList() << QStringList()
+        << false;
+    QTest::newRow("not before its time")
+        << 30 << QStringList{"raise 12;line 12 FIRE", "wait 5", "clear 12", "wait 1799"}
+        << QStringList{"12 cleared, not acknowledged \"FIRE\""} << QStringList() << QStringList()
+        << true;
+    QTest::newRow("cleared and unanswered for the time: it leaves, journaled")
+        << 30 << QStringList{"raise 12;line 12 FIRE", "wait 5", "clear 12", "wait 1799", "wait 1"}
+        << QStringList() << QStringList{"12 cleared, timed out unacknowledged \"FIRE\""}
+        << QStringList{out30} << false;
+    QTest::newRow("one check long after: still one line, the time it really waited")
+        << 30 << QStringList{"raise 12", "clear 12", "wait 7200", "wait 7200"} << QStringList()
+        << QStringList{"12 cleared, timed out unacknowledged"}
+        << QStringList{QStringLiteral("Address 12 (Boiler room) alarm timed out unacknowledged "
+                                      "2 h 00 min 00 s after it cleared (raised 10:00:00)")}
+        << false;
+    QTest::newRow("a standing alarm never times out")
+        << 30 << QStringList{"raise 12", "wait 7200", "ack 05"}
+        << QStringList{"12 active, not acknowledged"} << QStringList() << QStringList() << false;
+    QTest::newRow("acknowledged in time: closed as usual")
+        << 30 << QStringList{"raise 12", "clear 12", "wait 600", "ack 12", "wait 3600"}
+        << QStringList() << QStringList{"12 cleared, acknowledged by jdoe"} << QStringList() << false;
+    QTest::newRow("timed out, it is nobody's to acknowledge; the others wait on")
+        << 1 << QStringList{"raise 12", "clear 12", "wait 30", "raise 05", "clear 05", "wait 30",
+                            "ackall"}
+        << QStringList()
+        << QStringList{"05 cleared, acknowledged by jdoe", "12 cleared, timed out unacknowledged"}
+        << QStringList{QStringLiteral("Address 12 (Boiler room) alarm timed out unacknowledged "
+                                      "1 min 00 s after it cleared (raised 10:00:00)")}
+        << false;
+}
+
+void TestAlarmBook::clearedTimeout()
+{
+    QFETCH(int, minutes);
+    QFETCH(QStringList, steps);
+    QFETCH(QStringList, active);
+    QFETCH(QStringList, history);
+    QFETCH(QStringList, timedOutLines);
+    QFETCH(bool, stillWaits);
+
+    FakeClock clock;
+    QTemporaryDir root;
+    Journal log(clock, root.path());
+    QSignalSpy lines(&log, &Journal::recorded);
+    AlarmBook book(clock, log);
+    SiteUnits units;
+    units.setName(12, QStringLiteral("Boiler room"));
+    book.setUnits(units);
+    book.setClearedTimeout(minutes);
+    QSignalSpy changed(&book, &AlarmBook::changed);
+
+    run(book, clock, steps);
+
+    const AlarmSnapshot now = book.snapshot();
+    QCOMPARE(describe(now.active), active);
+    QCOMPARE(describe(now.history), history);
+    QStringList written;
+    for (const QList<QVariant>& signal : lines) {
+        const QString line = QString::fromLatin1(signal.at(0).toByteArray().mid(9));
+        if (line.contains(QStringLiteral(" timed out ")))
+            written << line;
+    }
+    QCOMPARE(written, timedOutLines);
+    // The timer runs while a cleared alarm waits for its time, and only then.
+    QCOMPARE(book.waitsForTime(), stillWaits);
+    if (!changed.isEmpty())
+        QCOMPARE(describe(changed.last().at(0).value<AlarmSnapshot>().active), active);
+}
+
+void TestAlarmBook::timedOutComesBackFromTheJournal()
+{
+    FakeClock clock;
+    QTemporaryDir root;
+    Journal log(clock, root.path());
+    {
+        AlarmBook book(clock, log);
+        book.setClearedTimeout(1);
+        run(book, clock, {"raise 12;line 12 FIRE", "clear 12", "wait 60", "raise 12;line 12 SMOKE",
+                          "clear 12"});
+    }
+    QFile file(log.filePath());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    AlarmBook restarted(clock, log);
+    restarted.restoreFromJournal(file.readAll());
+    // The one that timed out reads back as such; the second occurrence of the
+    // unit, cleared and unanswered, is not taken for it.
+    QCOMPARE(describe(restarted.snapshot().history),
+             (QStringList{"12 cleared, not acknowledged \"SMOKE\"",
+                          "12 cleared, timed out unacknowledged \"FIRE\""}));
 }
 
 QTEST_GUILESS_MAIN(TestAlarmBook)

@@ -48,6 +48,11 @@ void TestAlarmJournalFormat::writtenLinesReadBack_data()
     QTest::newRow("acknowledged, named, login with blanks")
         << Kind::Acknowledged << QStringLiteral("Pump 2") << QByteArray("FIRE") << QStringLiteral("shift lead")
         << QByteArray();
+    QTest::newRow("timed out") << Kind::TimedOut << QString() << QByteArray("FIRE") << QString()
+                               << QByteArray();
+    QTest::newRow("timed out, named with brackets")
+        << Kind::TimedOut << QStringLiteral("Boiler (east) room") << QByteArray("FIRE") << QString()
+        << QByteArray();
 }
 
 void TestAlarmJournalFormat::writtenLinesReadBack()
@@ -68,6 +73,7 @@ void TestAlarmJournalFormat::writtenLinesReadBack()
     entry.cleared = entry.raised.addSecs(125);
     entry.acknowledged = entry.raised.addSecs(200);
     entry.by = by;
+    entry.timedOut = entry.cleared.addSecs(30 * 60);
 
     QString event;
     QTime at;
@@ -91,6 +97,10 @@ void TestAlarmJournalFormat::writtenLinesReadBack()
     case Kind::ReportedAgain:
         event = AlarmJournalFormat::reportedAgain(units, entry, text);
         at = entry.raised.time().addSecs(30);
+        break;
+    case Kind::TimedOut:
+        event = AlarmJournalFormat::timedOut(units, entry);
+        at = entry.timedOut.time();
         break;
     }
     // As the journal writes it: its time first, CR LF last.

@@ -38,7 +38,25 @@ QStringList NotificationReceiver::GetCapabilities()
     return {QStringLiteral("actions"), QStringLiteral("body"), QStringLiteral("body-markup")};
 }
 
-void NotificationReceiver::CloseNotification(uint) {}
+void NotificationReceiver::CloseNotification(uint id)
+{
+    closed << id;
+    // As a desktop's service does: the bubble's end is told to every client (3: closed by a call).
+    QDBusMessage signal = QDBusMessage::createSignal(path, name, QStringLiteral("NotificationClosed"));
+    signal << id << uint(3);
+    m_bus.send(signal);
+    emit closeAsked();
+}
+
+QList<uint> NotificationReceiver::shownIds() const
+{
+    QList<uint> shown;
+    for (const Call& call : calls) {
+        if (!closed.contains(call.id))
+            shown << call.id;
+    }
+    return shown;
+}
 
 void NotificationReceiver::click(uint id)
 {

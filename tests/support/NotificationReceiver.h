@@ -7,7 +7,8 @@
 #include <QVariantMap>
 
 // Stands where a desktop's notification service stands: owns
-// org.freedesktop.Notifications on the given bus and records every Notify.
+// org.freedesktop.Notifications on the given bus and records every Notify
+// and every CloseNotification.
 class NotificationReceiver : public QObject {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
@@ -27,6 +28,10 @@ public:
     // Whether the name is ours.
     bool owned() const { return m_owned; }
     QList<Call> calls;
+    // The ids CloseNotification was asked for, in order.
+    QList<uint> closed;
+    // The notifications still shown: notified and not closed.
+    QList<uint> shownIds() const;
 
     // The operator clicks notification `id`.
     void click(uint id);
@@ -40,6 +45,7 @@ public slots:
 
 signals:
     void notified();
+    void closeAsked();
 
 private:
     QDBusConnection m_bus;

@@ -4,6 +4,7 @@
 
 #include "alarms/AlarmBook.h"
 #include "alarms/OperatorLogin.h"
+#include "desktop/DesktopNotifier.h"
 #include "monitor/Journal.h"
 #include "ui/AlarmWindows.h"
 #include "ui/frmAlarms.h"
@@ -22,6 +23,8 @@ private slots:
     void initTestCase();
     void desktopToldWhileInactive();
     void acknowledgeGoesToTheBook();
+    void notificationWithdrawn_data();
+    void notificationWithdrawn();
 
 private:
     PrivateSessionBus m_bus;
@@ -118,6 +121,57 @@ void TestAlarmWindows::acknowledgeGoesToTheBook()
     windows.showAlarmsWindow();
     QCOMPARE(windows.existingAlarmsWindow()->countText(),
              QStringLiteral("2 alarms, all acknowledged"));
+}
+
+void TestAlarmWindows::notificationWithdrawn_data()
+{
+    QTest::addColumn<bool>("acknowledge");
+    QTest::addColumn<bool>("clear");
+    QTest::newRow("acknowledged") << true << false;
+    QTest::newRow("cleared") << false << true;
+    QTest::newRow("cleared and acknowledged") << true << true;
+}
+
+void TestAlarmWindows::notificationWithdrawn()
+{
+    QFETCH(bool, acknowledge);
+    QFETCH(bool, clear);
+    FakeClock clock;
+    Journal journal(clock, m_dir.path());
+    AlarmBook book(clock, journal);
+    QWidget main;
+    AlarmWindows windows(book, [&main] { return &main; });
+    m_receiver->calls.clear();
+    m_receiver->closed.clear();
+    QVERIFY(!AlarmWindows::consoleActive());
+
+    book.alarmReported(12);
+    book.lineLogged(12, "FIRE ZONE 3");
+    book.alarmReported(5);
+    book.lineLogged(5, "LOW PRESSURE");
+    QTRY_COMPARE_WITH_TIMEOUT(m_receiver->calls.size(), 2, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(windows.existingNotifier()->keys().size(), 2, 10000);
+    const uint unit12 = m_receiver->calls.at(0).summary.contains(QStringLiteral("12"))
+                            ? m_receiver->calls.at(0).id
+                            : m_receiver->calls.at(1).id;
+
+    // Unit 12's alarm answered (or gone by itself): its bubble goes, unit 05's stays.
+    if (acknowledge) {
+        quint64 id = 0;
+        for (const AlarmEntry& entry : book.snapshot().active)
+            id = entry.unit == 12 ? entry.id : id;
+        book.acknowledge({id}, QStringLiteral("jdoe"));
+    }
+    if (clear)
+        book.alarmClearedReported(12);
+    QTRY_COMPARE_WITH_TIMEOUT(m_receiver->closed, QList<uint>{unit12}, 10000);
+    QTRY_COMPARE(windows.existingNotifier()->keys().size(), 1);
+    QCOMPARE(m_receiver->shownIds().size(), 1);
+
+    // A later copy of the book closes nothing again.
+    book.refresh();
+    QTRY_COMPARE(windows.existingNotifier()->callsWaiting(), 0);
+    QCOMPARE(m_receiver->closed.size(), 1);
 }
 
 QTEST_MAIN(TestAlarmWindows)

@@ -4,6 +4,7 @@
 
 #include "alarms/AlarmBook.h"
 #include "alarms/OperatorLogin.h"
+#include "desktop/DesktopNotifier.h"
 #include "link/ControlChars.h"
 #include "monitor/UnitHealth.h"
 #include "ui/AlarmWindows.h"
@@ -13,6 +14,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -26,6 +28,7 @@ class TestConsoleAlarms : public QObject {
 private slots:
     void initTestCase();
     void acknowledgeFromTheMenu();
+    void endWithdrawsNotifications();
 
 private:
     QTemporaryDir m_dir;
@@ -93,6 +96,33 @@ void TestConsoleAlarms::acknowledgeFromTheMenu()
     QTRY_COMPARE(window->activeTable()->model()->rowCount(), 0);
     QCOMPARE(window->historyTable()->model()->rowCount(), 1);
     QTRY_COMPARE(main->statusPanelTexts().value(0), QStringLiteral("Status"));
+}
+
+void TestConsoleAlarms::endWithdrawsNotifications()
+{
+    ConsoleFixture f;
+    f.startAndConnect();
+    Mdimain* main = f.console.mainWindow();
+    main->showMinimized();
+    if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+        main->hide();
+    QTRY_VERIFY(!AlarmWindows::consoleActive());
+    m_receiver->calls.clear();
+    m_receiver->closed.clear();
+    f.onBus([&] {
+        f.console.health().enquirySent("12");
+        f.receive(SOH + QByteArray("12") + STX + ESC + QByteArray("[1aFIRE ZONE 3\r\n") + 'x' + ETX);
+    });
+    QTRY_COMPARE_WITH_TIMEOUT(m_receiver->calls.size(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(f.console.alarmWindows().existingNotifier()->keys().size(), 1, 10000);
+
+    // The console ends with the alarm standing: the bubble goes with it,
+    // before the program may quit.
+    QSignalSpy ended(&f.console, &Console::programEnded);
+    emit f.console.exitRequested();
+    QVERIFY(ended.wait(10000));
+    QCOMPARE(m_receiver->closed, QList<uint>{m_receiver->calls.at(0).id});
+    QVERIFY(m_receiver->shownIds().isEmpty());
 }
 
 QTEST_MAIN(TestConsoleAlarms)
