@@ -1,5 +1,6 @@
 #include "board/BoardOptions.h"
 
+#include "history/HistoryLocation.h"
 #include "link/SettingsStore.h"
 
 #include <QFileInfo>
@@ -47,7 +48,7 @@ bool BoardOptions::trusts(const QString& prefix) const
 
 bool BoardOptions::load(const QString& listen, const QString& tokenFile, const QString& certificate,
                         const QString& key, const QString& root, BoardOptions* options,
-                        QString* error)
+                        QString* error, const QString& history)
 {
     SettingsStore store;
     store.beginGroup(QStringLiteral("Board"));
@@ -81,6 +82,10 @@ bool BoardOptions::load(const QString& listen, const QString& tokenFile, const Q
     }
     const QString clientId = store.value(QStringLiteral("ClientId")).toString().trimmed();
     store.endGroup();
+    options->historyDatabase = !history.isEmpty() ? history
+                               : store.value(QStringLiteral("History/Database")).toString().trimmed();
+    if (options->historyDatabase.isEmpty())
+        options->historyDatabase = HistoryLocation::defaultDatabase();
 
     if (!listenText.isEmpty()
         && !parseListen(listenText, &options->listenAddress, &options->listenPort)) {
