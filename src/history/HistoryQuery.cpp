@@ -533,8 +533,10 @@ HistoryQuery::Answer HistoryQuery::timeline(const HistoryAsk& ask)
         const Sample& s = samples[i];
         if (i > 0) {
             const Sample& p = samples[i - 1];
-            spread(std::max(p.at, from), s.at, double(rise(p.answers, s.answers)), from, width, answers);
-            spread(std::max(p.at, from), s.at, double(rise(p.misses, s.misses)), from, width, misses);
+            // The counters are sampled at each change: what they rose by in
+            // between is spread over the time between, the range's share kept.
+            spread(p.at, s.at, double(rise(p.answers, s.answers)), from, width, answers);
+            spread(p.at, s.at, double(rise(p.misses, s.misses)), from, width, misses);
         }
         if (s.lost && lostSince < 0)
             lostSince = std::max(s.at, from);
