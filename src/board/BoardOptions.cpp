@@ -1,6 +1,5 @@
 #include "board/BoardOptions.h"
 
-#include "history/HistoryLocation.h"
 #include "link/SettingsStore.h"
 
 #include <QFileInfo>
@@ -82,10 +81,10 @@ bool BoardOptions::load(const QString& listen, const QString& tokenFile, const Q
     }
     const QString clientId = store.value(QStringLiteral("ClientId")).toString().trimmed();
     store.endGroup();
-    options->historyDatabase = !history.isEmpty() ? history
-                               : store.value(QStringLiteral("History/Database")).toString().trimmed();
-    if (options->historyDatabase.isEmpty())
-        options->historyDatabase = HistoryLocation::defaultDatabase();
+    const QString historyPasswordFile = store.value(QStringLiteral("History/PasswordFile")).toString();
+    const QString historySetting = !history.isEmpty() ? history : store.value(QStringLiteral("History/Database")).toString();
+    if (!HistoryDatabase::parse(historySetting, historyPasswordFile, &options->historyDatabase, error))
+        return false;
 
     if (!listenText.isEmpty()
         && !parseListen(listenText, &options->listenAddress, &options->listenPort)) {

@@ -18,13 +18,13 @@ QByteArray errorBody(const QString& text)
 
 } // namespace
 
-HistoryApi::HistoryApi(const QString& database, QObject* parent) : QObject(parent)
+HistoryApi::HistoryApi(const std::optional<HistoryDatabase>& database, QObject* parent) : QObject(parent)
 {
-    if (database.isEmpty())
+    if (!database)
         return;
     m_thread = new QThread(this);
     m_thread->setObjectName(QStringLiteral("history reader"));
-    m_reader = new HistoryReader(database);
+    m_reader = new HistoryReader(*database);
     m_reader->moveToThread(m_thread);
     // The reader (and its connection) goes on its own thread, as the thread ends.
     connect(m_thread, &QThread::finished, m_reader, &QObject::deleteLater);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "history/HistoryAsk.h"
+#include "history/HistoryDatabase.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -9,6 +10,7 @@
 #include <QUrl>
 
 #include <functional>
+#include <optional>
 
 class HistoryReader;
 class QThread;
@@ -25,8 +27,8 @@ public:
     static constexpr int maxWaiting = 16;
     using Reply = std::function<void(int status, const QByteArray& body)>;
 
-    // `database`: the history's SQLite file or PostgreSQL address; empty: no history.
-    explicit HistoryApi(const QString& database, QObject* parent = nullptr);
+    // `database`: the history's SQLite file or PostgreSQL server; null: no history.
+    explicit HistoryApi(const std::optional<HistoryDatabase>& database, QObject* parent = nullptr);
     ~HistoryApi() override;
 
     bool configured() const { return m_reader != nullptr; }

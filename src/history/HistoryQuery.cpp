@@ -9,8 +9,6 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QUrl>
-#include <QUrlQuery>
 #include <QVariant>
 
 #include <algorithm>
@@ -34,12 +32,6 @@ QString connectionName()
     static QAtomicInt next;
     return QStringLiteral("tavrix-history-read-%1").arg(next.fetchAndAddRelaxed(1));
 }
-
-// The options of a PostgreSQL address that reach libpq; anything else is refused.
-const QStringList postgresOptions{QStringLiteral("sslmode"), QStringLiteral("sslrootcert"),
-                                  QStringLiteral("sslcert"), QStringLiteral("sslkey"),
-                                  QStringLiteral("passfile"), QStringLiteral("connect_timeout"),
-                                  QStringLiteral("application_name")};
 
 // Milliseconds of [a, b) within each bucket [from + k w, from + (k+1) w).
 void cover(qint64 a, qint64 b, qint64 from, qint64 width, std::vector<qint64>& buckets)
@@ -78,7 +70,7 @@ qint64 rise(qint64 before, qint64 after)
 
 } // namespace
 
-HistoryQuery::HistoryQuery(const QString& database) : m_database(database), m_connection(connectionName()) {}
+HistoryQuery::HistoryQuery(const HistoryDatabase& database) : m_database(database), m_connection(connectionName()) {}
 
 HistoryQuery::~HistoryQuery()
 {
@@ -107,42 +99,21 @@ bool HistoryQuery::open(QString* error)
     if (isOpen())
         return true;
     close();
-    QSqlDatabase db;
-    if (m_database.startsWith(QLatin1String("postgresql://")) || m_database.startsWith(QLatin1String("postgres://"))) {
-        const QUrl url(m_database, QUrl::StrictMode);
-        if (!url.isValid() || url.host().isEmpty() || url.path().size() < 2) {
-            *error = QStringLiteral("the history database is not a PostgreSQL address "
-                                    "(postgresql://USER@HOST:PORT/NAME)");
-            return false;
-        }
-        if (!url.password().isEmpty()) {
-            *error = QStringLiteral("the history database's address holds a password: give it in a "
-                                    "password file instead (~/.pgpass, or ?passfile=FILE)");
-            return false;
-        }
-        QStringList options;
-        for (const auto& [name, value] : QUrlQuery(url).queryItems(QUrl::FullyDecoded)) {
-            if (!postgresOptions.contains(name) || value.contains(QLatin1Char(';'))) {
-                *error = QStringLiteral("the history database's address has an option the board does not "
-                                        "take: \"%1\" (it takes %2)")
-                             .arg(name.left(40), postgresOptions.join(QStringLiteral(", ")));
-                return false;
-            }
-            options << name + QLatin1Char('=') + value;
-        }
-        db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), m_connection);
-        db.setHostName(url.host());
-        db.setPort(url.port(5432));
-        db.setDatabaseName(url.path().mid(1));
-        db.setUserName(url.userName());
-        db.setConnectOptions(options.join(QLatin1Char(';')));
+    const bool pg = m_database.kind == HistoryDatabase::Kind::PostgreSQL;
+    if (!pg && !QFileInfo::exists(m_database.path)) {
+        *error = QStringLiteral("there is no history at %1 yet (tavrix-history writes it)").arg(m_database.path);
+        return false;
+    }
+    QSqlDatabase db = QSqlDatabase::addDatabase(pg ? QStringLiteral("QPSQL") : QStringLiteral("QSQLITE"), m_connection);
+    if (pg) {
+        db.setHostName(m_database.host);
+        db.setPort(m_database.port);
+        db.setDatabaseName(m_database.database);
+        db.setUserName(m_database.user);
+        db.setPassword(QString::fromUtf8(m_database.password));
+        db.setConnectOptions(QStringLiteral("connect_timeout=5;application_name=tavrix-board"));
     } else {
-        if (!QFileInfo::exists(m_database)) {
-            *error = QStringLiteral("there is no history at %1 yet (tavrix-history writes it)").arg(m_database);
-            return false;
-        }
-        db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
-        db.setDatabaseName(m_database);
+        db.setDatabaseName(m_database.path);
         // Read-only: the board never writes the history. A writer holding the
         // file makes a reader wait at most this long.
         db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=2000"));
@@ -153,7 +124,8 @@ bool HistoryQuery::open(QString* error)
         return false;
     }
     if (!db.open()) {
-        *error = QStringLiteral("cannot open the history: %1").arg(db.lastError().text());
+        // The driver's text names the server, never the password.
+        *error = QStringLiteral("cannot open the history %1: %2").arg(m_database.display(), db.lastError().text());
         db = QSqlDatabase();
         QSqlDatabase::removeDatabase(m_connection);
         return false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "history/HistoryAsk.h"
+#include "history/HistoryDatabase.h"
 #include "history/HistoryDialect.h"
 
 #include <QHash>
@@ -33,8 +34,7 @@ public:
         QJsonObject body; // the answer, or {"error": text}
     };
 
-    // `database`: an SQLite file, or "postgresql://[user@]host[:port]/name[?option=value...]".
-    explicit HistoryQuery(const QString& database);
+    explicit HistoryQuery(const HistoryDatabase& database);
     ~HistoryQuery();
     HistoryQuery(const HistoryQuery&) = delete;
     HistoryQuery& operator=(const HistoryQuery&) = delete;
@@ -55,7 +55,7 @@ private:
     qint64 busId(const QString& prefix) const;
     void close();
 
-    QString m_database;
+    HistoryDatabase m_database;
     QString m_connection; // this object's connection name
     std::unique_ptr<HistoryDialect> m_dialect;
     QHash<qint64, QString> m_prefixes; // buses.id -> prefix

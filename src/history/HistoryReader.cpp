@@ -5,7 +5,7 @@
 
 #include <QJsonDocument>
 
-HistoryReader::HistoryReader(const QString& database) : m_database(database) {}
+HistoryReader::HistoryReader(const HistoryDatabase& database) : m_database(database) {}
 
 HistoryReader::~HistoryReader() = default;
 

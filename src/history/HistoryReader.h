@@ -1,6 +1,7 @@
 #pragma once
 
 #include "history/HistoryAsk.h"
+#include "history/HistoryDatabase.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -17,7 +18,7 @@ class HistoryQuery;
 class HistoryReader : public QObject {
     Q_OBJECT
 public:
-    explicit HistoryReader(const QString& database);
+    explicit HistoryReader(const HistoryDatabase& database);
     ~HistoryReader() override;
 
     // Answers `ask` with answered(id, ...). Call it queued, from any thread.
@@ -27,6 +28,6 @@ signals:
     void answered(quint64 id, int status, const QByteArray& body);
 
 private:
-    QString m_database;
+    HistoryDatabase m_database;
     std::unique_ptr<HistoryQuery> m_query;
 };

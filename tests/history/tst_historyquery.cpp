@@ -65,7 +65,7 @@ private slots:
 
 private:
     struct Backend {
-        QString database; // what HistoryQuery is given
+        HistoryDatabase database; // what HistoryQuery is given
         QString writer;   // the fixture's own connection
     };
     void addBackendColumn();
@@ -162,9 +162,11 @@ bool TestHistoryQuery::fill(QSqlDatabase db, QString* error)
 void TestHistoryQuery::initTestCase()
 {
     QVERIFY(m_dir.isValid());
-    Backend sqlite{m_dir.filePath(QStringLiteral("history.sqlite")), QStringLiteral("writer-sqlite")};
+    Backend sqlite;
+    sqlite.database.path = m_dir.filePath(QStringLiteral("history.sqlite"));
+    sqlite.writer = QStringLiteral("writer-sqlite");
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), sqlite.writer);
-    db.setDatabaseName(sqlite.database);
+    db.setDatabaseName(sqlite.database.path);
     QVERIFY(db.open());
     QSqlQuery(db).exec(QStringLiteral("PRAGMA journal_mode=WAL"));
     QString error;
@@ -468,7 +470,9 @@ void TestHistoryQuery::timelineBucketsLinesCountersLostAndAlarms()
 
 void TestHistoryQuery::aMissingHistoryIsSaid()
 {
-    HistoryQuery missing(m_dir.filePath(QStringLiteral("none.sqlite")));
+    HistoryDatabase none;
+    none.path = m_dir.filePath(QStringLiteral("none.sqlite"));
+    HistoryQuery missing(none);
     HistoryAsk ask;
     ask.words = QStringList{QStringLiteral("fire")};
     ask.toMs = T;
@@ -477,11 +481,7 @@ void TestHistoryQuery::aMissingHistoryIsSaid()
     const HistoryQuery::Answer answer = missing.answer(ask);
     QCOMPARE(answer.status, 503);
     QVERIFY(answer.body.value(QStringLiteral("error")).toString().contains(QLatin1String("no history")));
-    QVERIFY(!QFile::exists(m_dir.filePath(QStringLiteral("none.sqlite")))); // and none was made
-    HistoryQuery wrong(QStringLiteral("postgresql://reader:secret@127.0.0.1:1/history"));
-    QString error;
-    QVERIFY(!wrong.open(&error));
-    QVERIFY(error.contains(QLatin1String("password file")));
+    QVERIFY(!QFile::exists(none.path)); // and none was made
 }
 
 QTEST_GUILESS_MAIN(TestHistoryQuery)
