@@ -7,6 +7,8 @@ set -euo pipefail
 
 demo_packages=(cmake make g++ qt6-base-dev qt6-serialport-dev libqt6svg6 xvfb xauth
                fonts-dejavu-core ccache libmosquitto-dev qt6-httpserver-dev qt6-websockets-dev)
+# libsqlite3-dev: the history's reader bounds a statement's time with SQLite's own API.
+demo_packages+=(libsqlite3-dev)
 if [ "${1:-}" = --demo ]; then
     shift
     packages=("${demo_packages[@]}" "$@")
