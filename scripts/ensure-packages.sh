@@ -7,6 +7,8 @@ set -euo pipefail
 
 demo_packages=(cmake make g++ qt6-base-dev qt6-serialport-dev libqt6svg6 xvfb xauth
                fonts-dejavu-core ccache libmosquitto-dev qt6-httpserver-dev qt6-websockets-dev)
+# libsqlite3-dev: the history's reader bounds a statement's time with SQLite's own API.
+demo_packages+=(libsqlite3-dev)
 if [ "${1:-}" = --demo ]; then
     shift
     packages=("${demo_packages[@]}" "$@")
@@ -27,8 +29,11 @@ else
 # chromium, chromium-driver, python3-selenium: its page's tests and benchmark
 # in a real browser; nginx: the front of its example for serving beyond
 # this machine, which a test starts.
+# libqt6sql6-sqlite, libqt6sql6-psql, postgresql: Qt's SQLite and PostgreSQL
+# drivers of the site history, and the server its tests start themselves.
 packages=("${demo_packages[@]}" poppler-utils clang libclang-rt-14-dev
-          mosquitto mosquitto-clients openssl dbus rtkit polkitd chromium chromium-driver python3-selenium nginx "$@")
+          mosquitto mosquitto-clients openssl dbus rtkit polkitd chromium chromium-driver python3-selenium nginx
+          libqt6sql6-sqlite libqt6sql6-psql postgresql "$@")
 fi
 
 missing=()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "board/ServerLimits.h"
+#include "history/HistoryDatabase.h"
 #include "publish/MqttSettings.h"
 
 #include <QByteArray>
@@ -29,6 +30,9 @@ struct BoardOptions {
     // every bus under the root. The broker's ACL decides who may publish
     // where; this keeps what others may write off the board.
     QStringList trustedPrefixes;
+    // The site history the board reads: [History] Database (and
+    // PasswordFile), the settings tavrix-history writes by, else its default file.
+    HistoryDatabase historyDatabase;
 
     bool loopbackOnly() const { return listenAddress.isLoopback(); }
     bool tls() const { return !certificateFile.isEmpty(); }
@@ -41,5 +45,5 @@ struct BoardOptions {
     // command line's values on top. False with the reason in `error`.
     static bool load(const QString& listen, const QString& tokenFile, const QString& certificate,
                      const QString& key, const QString& root, BoardOptions* options,
-                     QString* error);
+                     QString* error, const QString& history = QString());
 };

@@ -1,6 +1,7 @@
 #include "board/BoardServer.h"
 
 #include "board/BoardModel.h"
+#include "board/HistoryApi.h"
 #include "board/HttpConnection.h"
 #include "board/HttpListener.h"
 #include "link/ThreadCheck.h"
@@ -9,6 +10,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPointer>
 #include <QSslCertificate>
 #include <QSslKey>
 #include <QTimer>
@@ -62,9 +64,14 @@ const BoardServer::Route BoardServer::routes[] = {
     {"/state.js", &BoardServer::serveScript},
     {"/render.js", &BoardServer::serveScript},
     {"/socket.js", &BoardServer::serveScript},
+    {"/history.js", &BoardServer::serveScript},
+    {"/timeline.js", &BoardServer::serveScript},
     {"/board.css", &BoardServer::serveStyle},
     {"/api/snapshot", &BoardServer::serveSnapshot},
     {"/api/lines", &BoardServer::serveLines},
+    {"/api/search", &BoardServer::serveHistory},
+    {"/api/alarms/history", &BoardServer::serveHistory},
+    {"/api/unit/timeline", &BoardServer::serveHistory},
 };
 
 BoardServer::BoardServer(BoardModel& model, const BoardOptions& options, QObject* parent)
@@ -77,6 +84,8 @@ BoardServer::BoardServer(BoardModel& model, const BoardOptions& options, QObject
     connect(m_pages, &PageSockets::opened, this, &BoardServer::pageOpened);
     connect(m_pages, &PageSockets::said, this, &BoardServer::pageSaid);
     connect(m_pages, &PageSockets::boundHit, this, &BoardServer::boundHit);
+    m_history = new HistoryApi(options.historyDatabase, this);
+    connect(m_history, &HistoryApi::boundHit, this, &BoardServer::boundHit);
     m_batch = new QTimer(this);
     m_batch->setSingleShot(true);
     connect(m_batch, &QTimer::timeout, this, &BoardServer::sendBatch);
@@ -294,6 +303,18 @@ void BoardServer::serveLines(HttpConnection& connection, const HttpRequest& requ
     const QJsonObject body{{QStringLiteral("bus"), bus}, {QStringLiteral("unit"), unit},
                            {QStringLiteral("lines"), *lines}};
     reply(connection, 200, "application/json", QJsonDocument(body).toJson(QJsonDocument::Compact));
+}
+
+// The history's answers come later, from its reader's thread; the
+// connection may be gone by then.
+void BoardServer::serveHistory(HttpConnection& connection, const HttpRequest& request)
+{
+    HistoryAsk::Kind kind{};
+    HistoryApi::kindOf(request.url.path(), &kind);
+    m_history->ask(kind, request.url, [this, to = QPointer<HttpConnection>(&connection)](int status, const QByteArray& body) {
+        if (to)
+            reply(*to, status, "application/json", body);
+    });
 }
 
 void BoardServer::pageOpened(PageSockets::Page& page)

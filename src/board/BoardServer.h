@@ -10,12 +10,14 @@
 #include <QString>
 
 class BoardModel;
+class HistoryApi;
 class HttpConnection;
 class HttpListener;
 class QTimer;
 
 // The board's HTTP side, read-only: the page (compiled in), /api/snapshot,
-// /api/lines and the WebSocket /ws that pushes the model's changes at most
+// /api/lines, the site history's /api/search, /api/alarms/history and
+// /api/unit/timeline (HistoryApi) and the WebSocket /ws that pushes the model's changes at most
 // every 250 ms. Nothing a request says reaches a bus.
 //
 // Every request passes one gate, then goes to its route. Access: beyond
@@ -73,6 +75,7 @@ private:
     void serveSnapshot(HttpConnection& connection, const HttpRequest& request);
     const QByteArray& snapshot();
     void serveLines(HttpConnection& connection, const HttpRequest& request);
+    void serveHistory(HttpConnection& connection, const HttpRequest& request);
 
     void reply(HttpConnection& connection, int status, const QByteArray& type, const QByteArray& body,
                const QList<QPair<QByteArray, QByteArray>>& extra = {});
@@ -86,6 +89,7 @@ private:
     quint16 m_port = 0;
     HttpListener* m_listener = nullptr;
     PageSockets* m_pages = nullptr;
+    HistoryApi* m_history = nullptr;
     QTimer* m_batch = nullptr;
     QElapsedTimer m_lastBatch;
     QByteArray m_snapshot;   // the model's snapshot since the last batch

@@ -87,8 +87,13 @@ int main(int argc, char** argv)
     const QCommandLineOption rootOption(
         QStringLiteral("root"), QStringLiteral("The topic root of the buses (default tavrix)."),
         QStringLiteral("TOPIC"));
+    const QCommandLineOption historyOption(
+        QStringLiteral("history"),
+        QStringLiteral("The site history to search: an SQLite file or postgresql://USER@HOST:PORT/NAME "
+                       "(default: [History] Database, else tavrix-history's default file)."),
+        QStringLiteral("DATABASE"));
     parser.addOptions({helpOption, versionOption, configOption, listenOption, tokenOption,
-                       certificateOption, keyOption, rootOption});
+                       certificateOption, keyOption, rootOption, historyOption});
     if (!parser.parse(QCoreApplication::arguments())) {
         std::fprintf(stderr, "tavrix-board: %s (see --help)\n", qPrintable(parser.errorText()));
         return 2;
@@ -114,7 +119,7 @@ int main(int argc, char** argv)
     QString error;
     if (!BoardOptions::load(parser.value(listenOption), parser.value(tokenOption),
                             parser.value(certificateOption), parser.value(keyOption),
-                            parser.value(rootOption), &options, &error)) {
+                            parser.value(rootOption), &options, &error, parser.value(historyOption))) {
         std::fprintf(stderr, "tavrix-board: %s\n", qPrintable(error));
         return 2;
     }

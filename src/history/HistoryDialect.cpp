@@ -1,0 +1,86 @@
+#include "history/HistoryDialect.h"
+
+#include <QElapsedTimer>
+#include <QSqlDatabase>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+
+#include <sqlite3.h>
+
+struct HistoryDialect::Deadline {
+    QElapsedTimer clock;
+    int limitMs = 0;
+};
+
+HistoryDialect::HistoryDialect(HistorySchema::Dialect dialect) : m_dialect(dialect) {}
+
+HistoryDialect::~HistoryDialect() = default;
+
+QString HistoryDialect::linesMatching() const
+{
+    if (m_dialect == HistorySchema::Dialect::PostgreSQL)
+        return QStringLiteral("FROM lines l WHERE l.tsv @@ plainto_tsquery('simple', ?)");
+    return QStringLiteral("FROM lines_fts JOIN lines l ON l.id = lines_fts.rowid WHERE lines_fts MATCH ?");
+}
+
+QString HistoryDialect::matchValue(const QStringList& words) const
+{
+    if (m_dialect == HistorySchema::Dialect::PostgreSQL)
+        return words.join(QLatin1Char(' '));
+    // Each word one FTS5 string ("" inside doubled): no operator, column
+    // filter or parenthesis of the asker's reaches the query; the strings
+    // side by side must all be in the line.
+    QStringList quoted;
+    for (QString word : words)
+        quoted << QLatin1Char('"') + word.replace(QLatin1Char('"'), QLatin1String("\"\"")) + QLatin1Char('"');
+    return quoted.join(QLatin1Char(' '));
+}
+
+bool HistoryDialect::prepareSession(QSqlDatabase& db, int limitMs, QString* error)
+{
+    if (m_dialect == HistorySchema::Dialect::PostgreSQL) {
+        QSqlQuery query(db);
+        for (const QString& statement :
+             {QStringLiteral("SET default_transaction_read_only = on"),
+              QStringLiteral("SET statement_timeout = %1").arg(limitMs)}) {
+            if (!query.exec(statement)) {
+                *error = query.lastError().text();
+                return false;
+            }
+        }
+        return true;
+    }
+    const QVariant handle = db.driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0) {
+        *error = QStringLiteral("the SQLite driver gives no connection handle");
+        return false;
+    }
+    sqlite3* connection = *static_cast<sqlite3* const*>(handle.data());
+    if (!m_deadline)
+        m_deadline = std::make_unique<Deadline>();
+    m_deadline->limitMs = limitMs;
+    m_deadline->clock.start();
+    sqlite3_progress_handler(
+        connection, 10000,
+        [](void* data) -> int {
+            const auto* deadline = static_cast<const Deadline*>(data);
+            return deadline->clock.hasExpired(deadline->limitMs) ? 1 : 0;
+        },
+        m_deadline.get());
+    return true;
+}
+
+void HistoryDialect::startStatement()
+{
+    if (m_deadline)
+        m_deadline->clock.start();
+}
+
+bool HistoryDialect::timedOut(const QString& errorText) const
+{
+    return errorText.contains(QLatin1String("interrupted"), Qt::CaseInsensitive)
+           || errorText.contains(QLatin1String("statement timeout"), Qt::CaseInsensitive)
+           || errorText.contains(QLatin1String("canceling statement"), Qt::CaseInsensitive);
+}
