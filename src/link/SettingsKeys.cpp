@@ -41,6 +41,7 @@ constexpr SettingsKeys::Known knownKeys[] = {
     {"History", "MaxSize"},
     {"History", "Root"},
     {"History", "ClientId"},
+    {"History", "BoardUrl"}, // the console's "Search History..."
     {"Bus", "Name"},
     {"Bus", "Range"},
     {"Bus", "LogRoot"},
