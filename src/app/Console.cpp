@@ -14,6 +14,7 @@
 #include "link/ModeResets.h"
 #include "link/Questions.h"
 #include "link/SettingsFileCheck.h"
+#include "link/HistorySearchAddress.h"
 #include "link/SettingsStore.h"
 #include "link/StatusNotices.h"
 #include "link/ThreadCheck.h"
@@ -53,6 +54,7 @@
 #include <QApplication>
 #include <QAction>
 #include <QComboBox>
+#include <QDesktopServices>
 #include <QDir>
 #include <QMessageBox>
 
@@ -223,6 +225,7 @@ void Console::wireMainWindow()
             &MonitorWindows::showHealthWindow);
     connect(main->SubAlarms, &QAction::triggered, m_alarmWindows.get(),
             &AlarmWindows::showAlarmsWindow);
+    wireHistorySearch();
     // Every text window, unit or file, goes through the same closing handling.
     connect(main, &Mdimain::documentAdded, m_monitorWindows.get(), &MonitorWindows::watchDocument);
     connect(main->subOpen, &QAction::triggered, this, [this] { documentCommands()->open(); });
@@ -232,6 +235,24 @@ void Console::wireMainWindow()
         monitor->show();
         monitor->raise();
         monitor->activateWindow();
+    });
+}
+
+// "Search History..." opens the board's search in the browser, offered when
+// the settings name the board's address (a bad one is journaled by the bus
+// with the other settings).
+void Console::wireHistorySearch()
+{
+    QString problem;
+    const QUrl address = HistorySearchAddress::fromSettings(SettingsStore(), &problem);
+    QAction* entry = m_mainWindow->subSearchHistory;
+    entry->setVisible(address.isValid());
+    if (!address.isValid())
+        return;
+    entry->setStatusTip(address.toString());
+    connect(entry, &QAction::triggered, this, [this, address] {
+        if (!QDesktopServices::openUrl(address))
+            m_mainWindow->setNoticeText(QStringLiteral("No browser opened %1").arg(address.toString()), false);
     });
 }
 

@@ -137,6 +137,7 @@ signals:
 private:
     void runMainLoad();
     void wireMainWindow();
+    void wireHistorySearch();
     void onSettingsAccepted();
     void showAbout();
     void reconfigure();

@@ -58,7 +58,9 @@ void HistoryApi::ask(HistoryAsk::Kind kind, const QUrl& url, const Reply& reply)
     TAVRIX_ON_OWN_THREAD(this);
     HistoryAsk question;
     QString error;
-    if (!HistoryAsk::fromQuery(kind, QUrlQuery(url), QDateTime::currentMSecsSinceEpoch(), &question, &error)) {
+    // Forms (the page's URLSearchParams) send a space as '+', a plus as %2B.
+    const QUrlQuery query(url.query(QUrl::FullyEncoded).replace(QLatin1Char('+'), QLatin1String("%20")));
+    if (!HistoryAsk::fromQuery(kind, query, QDateTime::currentMSecsSinceEpoch(), &question, &error)) {
         reply(400, errorBody(error));
         return;
     }

@@ -13,6 +13,7 @@
 #include "link/ConnectionSettings.h"
 #include "link/Questions.h"
 #include "link/SerialPort.h"
+#include "link/HistorySearchAddress.h"
 #include "link/SettingsKeys.h"
 #include "link/SettingsKeys.h"
 #include "link/SettingsStore.h"
@@ -341,6 +342,10 @@ void BusCore::loadSettings()
         settings, &problems,
         BusIdentity::group(settings, QStringLiteral("Units"), BusIdentity::current().port));
     problems << SettingsKeys::unknownIn(settings);
+    QString historyProblem; // the console's "Search History..." address
+    HistorySearchAddress::fromSettings(settings, &historyProblem);
+    if (!historyProblem.isEmpty())
+        problems << historyProblem;
     for (const QString& problem : problems)
         m_journal->record(problem);
     m_alarmBook->setUnits(site);

@@ -43,6 +43,7 @@ constexpr SettingsKeys::Known knownKeys[] = {
     {"History", "MaxSize"},
     {"History", "Root"},
     {"History", "ClientId"},
+    {"History", "BoardUrl"}, // the console's "Search History..."
     {"Bus", "Name"},
     {"Bus", "Range"},
     {"Bus", "LogRoot"},

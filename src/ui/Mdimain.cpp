@@ -72,6 +72,8 @@ void Mdimain::createMenus()
     subPorts = SubView->addAction(QStringLiteral("&Ports..."));
     subBusMonitor = SubView->addAction(QStringLiteral("&Bus Monitor"));
     SubAlarms = SubView->addAction(QStringLiteral("&Alarms"));
+    subSearchHistory = SubView->addAction(QStringLiteral("Search &History..."));
+    subSearchHistory->setVisible(false);
 
     Subwindows = menuBar()->addMenu(QStringLiteral("&Windows"));
     SubCascade = Subwindows->addAction(QStringLiteral("&Cascade"));

@@ -45,6 +45,8 @@ public:
     QAction* subKeyborad;
     QAction* subBusMonitor;
     QAction* SubAlarms;
+    // The site history's search on the board's page (hidden without its address).
+    QAction* subSearchHistory;
     QMenu* Subwindows;
     QAction* SubCascade;
     QAction* SubTileHorizontal;

@@ -82,7 +82,8 @@ void TestMainWindow::menuTable_data()
                              << QStringList{"Vie&w Status||1", "&Setting Baudrate||1",
                                             "Setting &Unit ID||0", "Set Time / Date||1",
                                             "&Remote Keyborad||1", "||1", "Unit &Health||1",
-                                            "&Ports...||1", "&Bus Monitor||1", "&Alarms||1"};
+                                            "&Ports...||1", "&Bus Monitor||1", "&Alarms||1",
+                                            "Search &History...||0"};
     QTest::newRow("Windows") << "&Windows"
                              << QStringList{"&Cascade||1", "Tile &Horizontal||1",
                                             "Tile &Vertical||1"};

@@ -322,7 +322,7 @@ export class HistoryPanel {
                                  : 'not acknowledged';
       const cells = [this.label(String(a.bus)), unit, when(a.raised), a.cleared ? when(a.cleared) : 'stands',
                      a.cleared ? durationText(a.durationMs) : 'for ' + durationText(a.durationMs), String(a.text || ''), ack];
-      const classes = ['bus', 'unit', 'raised', 'cleared', 'duration', 'text', 'ack'];
+      const classes = ['alarmBus', 'alarmUnit', 'raised', 'cleared', 'duration', 'text', 'ack'];
       cells.forEach((text, i) => row.append(el('td', classes[i], text)));
       this.alarmRows.append(row);
     }
@@ -338,7 +338,7 @@ export class HistoryPanel {
       const action = el('td');
       action.append(open);
       row.append(el('td', '', this.label(String(c.bus))), el('td', '', two(c.unit)), el('td', '', String(c.name || '')),
-                 el('td', 'count', String(c.count)), el('td', '', durationText(c.totalMs)), action);
+                 el('td', 'alarmCount', String(c.count)), el('td', '', durationText(c.totalMs)), action);
       this.countRows.append(row);
     }
     this.alarmStatus.textContent = alarms.length === 0 ? 'No alarm in this time.'

@@ -43,7 +43,7 @@ export function timelinePlot(timeline, width = 900, height = 220) {
   svg.append(node('rect', { class: 'frame', x: left, y: top, width: plotW, height: plotH }));
 
   const bands = node('g', { class: 'bands' });
-  for (const [kind, list] of [['lost', timeline.lost], ['alarm', timeline.alarms]]) {
+  for (const [kind, list] of [['offline', timeline.offline], ['lost', timeline.lost], ['alarm', timeline.alarms]]) {
     for (const p of Array.isArray(list) ? list : []) {
       const start = Date.parse(p.from || p.raised);
       const endText = p.to || p.cleared;
@@ -52,7 +52,7 @@ export function timelinePlot(timeline, width = 900, height = 220) {
       const x0 = x(start), x1 = Math.max(x(end), x0 + 1.5);
       const band = node('rect', { class: 'band ' + kind, x: x0, y: top, width: x1 - x0, height: plotH,
                                   'data-kind': kind, 'data-from': p.from || p.raised, 'data-to': endText || '' });
-      band.append(node('title', {}, (kind === 'lost' ? 'lost' : 'alarm' + (p.text ? ': ' + p.text : ''))));
+      band.append(node('title', {}, kind === 'alarm' ? 'alarm' + (p.text ? ': ' + p.text : '') : kind === 'lost' ? 'lost' : 'bus offline'));
       bands.append(band);
     }
   }
