@@ -88,11 +88,9 @@ bool BoardOptions::load(const QString& listen, const QString& tokenFile, const Q
                      .arg(listenText);
         return false;
     }
-    if (!tokenPath.isEmpty()
-        && !MqttSettings::readOwnerOnlyFile(QStringLiteral("access token file"), tokenPath,
-                                            &options->token, error))
+    if (!tokenPath.isEmpty() && !BoardUsers::readFile(tokenPath, &options->users, error))
         return false;
-    if (!options->loopbackOnly() && options->token.isEmpty()) {
+    if (!options->loopbackOnly() && !options->needsToken()) {
         *error = QStringLiteral("listening on %1 (beyond this machine) needs an access token: "
                                 "--token-file FILE (owner-only)")
                      .arg(options->listenAddress.toString());

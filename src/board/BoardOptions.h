@@ -1,5 +1,6 @@
 #pragma once
 
+#include "board/BoardUsers.h"
 #include "board/ServerLimits.h"
 #include "publish/MqttSettings.h"
 
@@ -19,7 +20,9 @@ struct BoardOptions {
 
     QHostAddress listenAddress = QHostAddress(QHostAddress::LocalHost);
     quint16 listenPort = defaultPort;
-    QByteArray token; // empty: no token asked (loopback only)
+    // Who may look (and who may act) with which token; empty: no token
+    // asked (loopback only). See BoardUsers for the file's two forms.
+    BoardUsers users;
     QString certificateFile;
     QString keyFile;
     QByteArray root = "tavrix"; // the board reads <root>/#
@@ -31,6 +34,7 @@ struct BoardOptions {
     QStringList trustedPrefixes;
 
     bool loopbackOnly() const { return listenAddress.isLoopback(); }
+    bool needsToken() const { return !users.isEmpty(); }
     bool tls() const { return !certificateFile.isEmpty(); }
     bool trusts(const QString& prefix) const;
 

@@ -28,6 +28,7 @@ constexpr SettingsKeys::Known knownKeys[] = {
     {"Mqtt", "PasswordFile"},
     {"Mqtt", "CaFile"},
     {"Mqtt", "QueueLimit"},
+    {"Mqtt", "AcceptCommands"},
     {"Board", "Listen"},
     {"Board", "TokenFile"},
     {"Board", "CertificateFile"},

@@ -24,6 +24,9 @@ struct MqttSettings {
     QString caFile; // TLS when set
     qsizetype queueLimit = defaultQueueLimit; // QueueLimit
     qint64 queueBytes = defaultQueueBytes;    // not a setting
+    // AcceptCommands: the bus takes the site board's commands from
+    // <prefix>/command/# (the broker's ACL says who may write there).
+    bool acceptCommands = false;
 
     // Reads the section. `busPort` names the bus in the default prefix
     // (tavrix/<host name>/<busPort>); a section [Mqtt.<busPort>] gives that
