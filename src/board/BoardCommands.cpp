@@ -88,6 +88,8 @@ BoardCommands::Answer BoardCommands::submit(const BoardUsers::User& user, const 
     }
     // The bus reads it as it is written: what it would refuse is refused here.
     QString why;
+    if (!m_options.commandKey.isEmpty())
+        command.sign(m_options.commandKey);
     const QByteArray payload = command.toPayload();
     if (!BoardCommand::fromPayload(payload, &why))
         return refusal(400, why);

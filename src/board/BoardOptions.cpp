@@ -80,7 +80,18 @@ bool BoardOptions::load(const QString& listen, const QString& tokenFile, const Q
             options->trustedPrefixes.append(trimmed);
     }
     const QString clientId = store.value(QStringLiteral("ClientId")).toString().trimmed();
+    const QString commandKeyFile = store.value(QStringLiteral("CommandKeyFile")).toString().trimmed();
     store.endGroup();
+
+    if (!commandKeyFile.isEmpty()) {
+        if (!MqttSettings::readOwnerOnlyFile(QStringLiteral("command key file"), commandKeyFile,
+                                             &options->commandKey, error))
+            return false;
+        if (options->commandKey.size() < 16) {
+            *error = QStringLiteral("command key file %1: the key is shorter than 16 characters").arg(commandKeyFile);
+            return false;
+        }
+    }
 
     if (!listenText.isEmpty()
         && !parseListen(listenText, &options->listenAddress, &options->listenPort)) {

@@ -32,6 +32,9 @@ struct BoardOptions {
     // every bus under the root. The broker's ACL decides who may publish
     // where; this keeps what others may write off the board.
     QStringList trustedPrefixes;
+    // [Board] CommandKeyFile: the site's command key (owner-only file), with
+    // which the board signs every command; the buses check it. Never shown.
+    QByteArray commandKey;
 
     bool loopbackOnly() const { return listenAddress.isLoopback(); }
     bool needsToken() const { return !users.isEmpty(); }

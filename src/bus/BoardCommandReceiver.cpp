@@ -88,6 +88,11 @@ BoardCommandReceiver::Verdict BoardCommandReceiver::check(const QByteArray& topi
     if (!read)
         return Verdict::Malformed;
     *command = *read;
+    if (!m_key.isEmpty() && !command->signedWith(m_key)) {
+        *why = command->mac.isEmpty() ? QStringLiteral("not signed (this bus has a command key)")
+                                      : QStringLiteral("not signed with this bus's command key");
+        return Verdict::NotSigned;
+    }
     if (command->bus.toUtf8() != m_prefix) {
         *why = QStringLiteral("meant for another bus (%1)").arg(command->bus.left(80));
         return Verdict::WrongBus;

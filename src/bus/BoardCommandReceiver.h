@@ -25,7 +25,8 @@ class Journal;
 // Who may send a command is the broker's to decide: only the board's user
 // may write <prefix>/command/# (packaging/mosquitto/tavrix.acl). MQTT carries
 // no sender; what the checks here stop is a late, repeated, damaged or
-// misdirected command, and a flood.
+// misdirected command, and a flood. Where the site gives the board and its
+// buses a command key, a command must also be signed with it.
 class BoardCommandReceiver : public QObject {
     Q_OBJECT
 public:
@@ -33,6 +34,7 @@ public:
         Done,
         TooLarge,
         Malformed,
+        NotSigned,
         WrongBus,
         Expired,
         Replayed,
@@ -58,6 +60,11 @@ public:
     BoardCommandReceiver(AlarmBook& book, Journal& journal, const Clock& clock, const QByteArray& prefix,
                          Limits limits, QObject* parent = nullptr);
 
+    // With a key (the site's command key file), only commands signed with
+    // it are taken: a broker that lets others write the command topic
+    // cannot make this bus act. Empty: the broker's ACL alone decides.
+    void setCommandKey(const QByteArray& key) { m_key = key; }
+
     // The topic this bus listens to.
     QByteArray filter() const { return m_prefix + "/command/#"; }
 
@@ -79,6 +86,7 @@ private:
     const Clock& m_clock;
     const QByteArray m_prefix;
     const Limits m_limits;
+    QByteArray m_key;
     std::deque<QDateTime> m_recent;            // commands taken in the rate's window
     QHash<QByteArray, QDateTime> m_seen;       // id -> its expiry
 };

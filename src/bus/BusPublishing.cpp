@@ -45,12 +45,15 @@ BusPublishing::BusPublishing(BusCore& core, const QString& busPort, QObject* par
     if (settings.acceptCommands) {
         m_commands = new BoardCommandReceiver(m_core.alarmBook(), m_core.journal(), m_core.clock(),
                                               settings.prefix.toUtf8(), this);
+        m_commands->setCommandKey(settings.commandKey);
         connect(m_publisher.get(), &MqttPublisher::commandReceived, m_commands, &BoardCommandReceiver::take);
         connect(m_commands, &BoardCommandReceiver::answered, this, [this](const BoardCommandResult& result) {
             m_publisher->publishCommandResult(result.toPayload());
         });
-        m_core.journal().record(QStringLiteral("Taking the site board's commands from %1")
-                                    .arg(QString::fromUtf8(m_commands->filter())));
+        m_core.journal().record(QStringLiteral("Taking the site board's commands from %1%2")
+                                    .arg(QString::fromUtf8(m_commands->filter()),
+                                         settings.commandKey.isEmpty() ? QString()
+                                                                       : QStringLiteral(", signed with the command key")));
     }
     m_stateTimer = new QTimer(this);
     connect(m_stateTimer, &QTimer::timeout, this, &BusPublishing::publishChangedStates);

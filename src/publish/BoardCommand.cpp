@@ -4,6 +4,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMessageAuthenticationCode>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 
@@ -62,6 +63,24 @@ bool BoardCommand::isUserName(const QString& name)
     return allowed.match(name).hasMatch();
 }
 
+void BoardCommand::sign(const QByteArray& key)
+{
+    mac.clear();
+    mac = QMessageAuthenticationCode::hash(toPayload(), key, QCryptographicHash::Sha256).toHex();
+}
+
+bool BoardCommand::signedWith(const QByteArray& key) const
+{
+    BoardCommand bare = *this;
+    bare.mac.clear();
+    const QByteArray expected = QMessageAuthenticationCode::hash(bare.toPayload(), key, QCryptographicHash::Sha256).toHex();
+    // Compared in a time that does not tell how much of it was right.
+    unsigned difference = static_cast<unsigned>(mac.size() ^ expected.size());
+    for (qsizetype i = 0; i < expected.size(); ++i)
+        difference |= static_cast<unsigned>(expected[i] ^ (i < mac.size() ? mac[i] : 0));
+    return difference == 0;
+}
+
 QByteArray BoardCommand::toPayload() const
 {
     QJsonObject object{
@@ -78,6 +97,8 @@ QByteArray BoardCommand::toPayload() const
         object.insert(QStringLiteral("minutes"), minutes);
         object.insert(QStringLiteral("reason"), reason);
     }
+    if (!mac.isEmpty())
+        object.insert(QStringLiteral("mac"), QString::fromLatin1(mac));
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
@@ -94,7 +115,7 @@ std::optional<BoardCommand> BoardCommand::fromPayload(const QByteArray& payload,
     if (error.error != QJsonParseError::NoError || !document.isObject())
         return refuse(QStringLiteral("not a JSON object"));
     const QJsonObject object = document.object();
-    if (object.size() > 10)
+    if (object.size() > 11)
         return refuse(QStringLiteral("too many fields"));
 
     BoardCommand command;
@@ -130,6 +151,12 @@ std::optional<BoardCommand> BoardCommand::fromPayload(const QByteArray& payload,
         command.reason = object.value(QStringLiteral("reason")).toString().trimmed();
         if (command.reason.isEmpty() || command.reason.size() > maxReasonLength || !isPlainText(command.reason))
             return refuse(QStringLiteral("shelving needs a reason of one line, 1..%1 characters").arg(maxReasonLength));
+    }
+    const QJsonValue mac = object.value(QStringLiteral("mac"));
+    if (!mac.isUndefined()) {
+        command.mac = mac.toString().toLatin1();
+        if (!mac.isString() || command.mac.size() != 64 || !isLowerHex(command.mac))
+            return refuse(QStringLiteral("a mac that is not 64 hexadecimal digits"));
     }
     return command;
 }

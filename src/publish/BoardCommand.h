@@ -12,6 +12,9 @@
 //    "raised":"2026-12-13T14:01:03.250Z","user":"jdoe",
 //    "issued":"2026-12-13T14:05:00.000Z","expires":"2026-12-13T14:06:00.000Z"}
 // and for "shelve" also "minutes" (1..1440) and "reason" (1..200 characters).
+// Where the site gives the board and its buses a command key, "mac" is the
+// HMAC-SHA256 (hex) of the command's compact JSON without "mac" (keys in
+// order, as Qt writes them) under that key.
 // The alarm is named by its unit and the moment it was raised (to the
 // second), which outlive the master's restart; its id in the book does not.
 // The id makes a copy of the command recognisable, the expiry makes a late
@@ -39,6 +42,7 @@ struct BoardCommand {
     QDateTime expires;
     int minutes = 0; // shelve
     QString reason;  // shelve
+    QByteArray mac;  // hex, or empty when not signed
 
     static QByteArray actionName(Action action);
     static std::optional<Action> actionNamed(const QByteArray& name);
@@ -53,6 +57,9 @@ struct BoardCommand {
     static bool isUserName(const QString& name);
 
     QByteArray toPayload() const;
+    // Sets `mac` for `key`; whether `mac` is right for `key`.
+    void sign(const QByteArray& key);
+    bool signedWith(const QByteArray& key) const;
     // The command in `payload`, or nothing with the reason in `why`.
     static std::optional<BoardCommand> fromPayload(const QByteArray& payload, QString* why);
 

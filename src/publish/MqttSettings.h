@@ -27,6 +27,9 @@ struct MqttSettings {
     // AcceptCommands: the bus takes the site board's commands from
     // <prefix>/command/# (the broker's ACL says who may write there).
     bool acceptCommands = false;
+    // CommandKeyFile: an owner-only file whose first line is the site's
+    // command key; commands must then be signed with it. Never shown.
+    QByteArray commandKey;
 
     // Reads the section. `busPort` names the bus in the default prefix
     // (tavrix/<host name>/<busPort>); a section [Mqtt.<busPort>] gives that

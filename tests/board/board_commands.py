@@ -14,6 +14,8 @@ Usage: board_commands.py BUILD_DIR [SCREENSHOT.png]
   "acknowledged by <user> from the board"; the board's journal has the command.
 - The same command published again (a replay) does nothing: the logger
   journals it as replayed, and the acknowledgement stays the one line.
+- The board and the bus share a command key: a command that anyone else
+  publishes on the broker (here anonymous) is not signed, and refused.
 Ends by itself within a few minutes."""
 
 import datetime
@@ -108,9 +110,13 @@ def main():
                 f.write('# the site board\'s people\n%s:%s:operator\n%s:%s\n'
                         % (OPERATOR, operator_token, VIEWER, viewer_token))
             os.chmod(tokens, 0o600)
+            key = os.path.join(tmp, 'command.key')
+            with open(key, 'w') as f:
+                f.write(secrets.token_hex(24) + '\n')
+            os.chmod(key, 0o600)
 
             parts.broker()
-            parts.board('TokenFile=%s\n' % tokens)
+            parts.board('TokenFile=%s\nCommandKeyFile=%s\n' % (tokens, key))
             # Every command on its way to the bus, as the broker carries it.
             commands = subprocess.Popen(['mosquitto_sub', '-h', '127.0.0.1', '-p', str(parts.broker_port),
                                          '-t', 'site/A/command/#', '-F', '%t %p'],
@@ -119,7 +125,7 @@ def main():
             seen_commands = []
             threading.Thread(target=lambda: [seen_commands.append(line.rstrip('\n')) for line in commands.stdout],
                              daemon=True).start()
-            parts.bus('A', ['--units', '1,5,12', '--alarm', '12@2-900'], 32, mqtt='AcceptCommands=true\n')
+            parts.bus('A', ['--units', '1,5,12', '--alarm', '12@2-900'], 32, mqtt='AcceptCommands=true\nCommandKeyFile=%s\n' % key)
             journal = os.path.join(tmp, 'A', 'data', 'Tavrix', 'Logfiles',
                                    datetime.date.today().strftime('%m-%d-%Y'), 'Journal.txt')
             board_log = os.path.join(tmp, 'board.log')
@@ -188,6 +194,17 @@ def main():
             text = read_file(journal)
             assert text.count('acknowledged by %s from the board' % OPERATOR) == 1, text
             assert text.count('Board command ') == 2, text
+
+            # A command of someone else on the broker, well formed and fresh, but not signed.
+            forged = json.loads(payload)
+            forged['id'] = secrets.token_hex(16)
+            forged['issued'] = datetime.datetime.now(datetime.timezone.utc).isoformat(timespec='milliseconds')
+            forged['expires'] = (datetime.datetime.now(datetime.timezone.utc)
+                                 + datetime.timedelta(seconds=50)).isoformat(timespec='milliseconds')
+            del forged['mac']
+            parts.publish(topic, json.dumps(forged), retain=False)
+            wait_for('the unsigned command refused', lambda: 'refused, not signed' in read_file(journal), 10)
+            assert read_file(journal).count('acknowledged by %s from the board' % OPERATOR) == 1
             print('board_commands: all checks passed')
             return 0
         except BaseException:

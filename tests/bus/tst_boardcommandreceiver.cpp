@@ -104,55 +104,66 @@ void TestBoardCommandReceiver::commands_data()
     QTest::addColumn<Verdict>("verdict");       // of the last one
     QTest::addColumn<bool>("acknowledged");
     QTest::addColumn<QString>("said");          // in the command's journal line
+    QTest::addColumn<QString>("signing");       // with a command key: "key", "other key", "tampered", "none"
 
     const QString late = SiteTime::text(QDateTime(QDate(2024, 1, 31), QTime(10, 0, 29)));
     const QString far = SiteTime::text(QDateTime(QDate(2024, 1, 31), QTime(10, 10, 0)));
     const QString otherSecond = SiteTime::text(QDateTime(QDate(2024, 1, 31), QTime(9, 59, 59)));
     const QJsonObject none;
     QTest::newRow("acknowledged") << topic << none << QByteArray() << 1 << Verdict::Done << true
-                                  << QStringLiteral("acknowledge Address 12 (raised 10:00:00): acknowledged");
+                                  << QStringLiteral("acknowledge Address 12 (raised 10:00:00): acknowledged") << QString();
     QTest::newRow("replayed") << topic << none << QByteArray() << 2 << Verdict::Replayed << true
-                              << QStringLiteral("refused, replayed");
+                              << QStringLiteral("refused, replayed") << QString();
     QTest::newRow("expired") << topic << QJsonObject{{QStringLiteral("expires"), late}} << QByteArray() << 1
-                             << Verdict::Expired << false << QStringLiteral("refused, expired");
+                             << Verdict::Expired << false << QStringLiteral("refused, expired") << QString();
     QTest::newRow("expiry too far ahead") << topic << QJsonObject{{QStringLiteral("expires"), far}} << QByteArray()
-                                          << 1 << Verdict::Expired << false << QStringLiteral("more than 120 s ahead");
+                                          << 1 << Verdict::Expired << false << QStringLiteral("more than 120 s ahead") << QString();
     QTest::newRow("wrong bus") << QByteArray("site/B/command/acknowledge")
                                << QJsonObject{{QStringLiteral("bus"), QStringLiteral("site/B")}} << QByteArray() << 1
-                               << Verdict::WrongBus << false << QStringLiteral("meant for another bus (site/B)");
+                               << Verdict::WrongBus << false << QStringLiteral("meant for another bus (site/B)") << QString();
     QTest::newRow("topic of another action") << QByteArray("site/A/command/shelve") << none << QByteArray() << 1
-                                             << Verdict::Malformed << false << QStringLiteral("its topic is not");
+                                             << Verdict::Malformed << false << QStringLiteral("its topic is not") << QString();
     QTest::newRow("unknown alarm: another second")
         << topic << QJsonObject{{QStringLiteral("raised"), otherSecond}} << QByteArray() << 1
-        << Verdict::UnknownAlarm << false << QStringLiteral("no such alarm in the active list");
+        << Verdict::UnknownAlarm << false << QStringLiteral("no such alarm in the active list") << QString();
     QTest::newRow("unknown alarm: another unit") << topic << QJsonObject{{QStringLiteral("unit"), 13}} << QByteArray()
                                                  << 1 << Verdict::UnknownAlarm << false
-                                                 << QStringLiteral("no such alarm");
+                                                 << QStringLiteral("no such alarm") << QString();
     QTest::newRow("not JSON") << topic << none << QByteArray("{\"id\":") << 1 << Verdict::Malformed << false
-                              << QStringLiteral("not a JSON object");
+                              << QStringLiteral("not a JSON object") << QString();
     QTest::newRow("no id") << topic << QJsonObject{{QStringLiteral("id"), QJsonValue(QJsonValue::Null)}} << QByteArray()
-                           << 1 << Verdict::Malformed << false << QStringLiteral("no id of 32 hexadecimal digits");
+                           << 1 << Verdict::Malformed << false << QStringLiteral("no id of 32 hexadecimal digits") << QString();
     QTest::newRow("short id") << topic << QJsonObject{{QStringLiteral("id"), QStringLiteral("abc")}} << QByteArray()
-                              << 1 << Verdict::Malformed << false << QStringLiteral("no id");
+                              << 1 << Verdict::Malformed << false << QStringLiteral("no id") << QString();
     QTest::newRow("unit out of range") << topic << QJsonObject{{QStringLiteral("unit"), 64}} << QByteArray() << 1
-                                       << Verdict::Malformed << false << QStringLiteral("no unit 00..63");
+                                       << Verdict::Malformed << false << QStringLiteral("no unit 00..63") << QString();
     QTest::newRow("unit as text") << topic << QJsonObject{{QStringLiteral("unit"), QStringLiteral("12")}}
-                                  << QByteArray() << 1 << Verdict::Malformed << false << QStringLiteral("no unit");
+                                  << QByteArray() << 1 << Verdict::Malformed << false << QStringLiteral("no unit") << QString();
     QTest::newRow("time without offset")
         << topic << QJsonObject{{QStringLiteral("raised"), QStringLiteral("2024-01-31T10:00:00")}} << QByteArray()
-        << 1 << Verdict::Malformed << false << QStringLiteral("a time");
+        << 1 << Verdict::Malformed << false << QStringLiteral("a time") << QString();
     QTest::newRow("user with a line break")
         << topic << QJsonObject{{QStringLiteral("user"), QStringLiteral("jdoe\n10:00:00 forged line")}}
-        << QByteArray() << 1 << Verdict::Malformed << false << QStringLiteral("no user name");
+        << QByteArray() << 1 << Verdict::Malformed << false << QStringLiteral("no user name") << QString();
     QTest::newRow("unknown action") << topic << QJsonObject{{QStringLiteral("action"), QStringLiteral("clear")}}
                                     << QByteArray() << 1 << Verdict::Malformed << false
-                                    << QStringLiteral("no known action");
+                                    << QStringLiteral("no known action") << QString();
     QTest::newRow("too large") << topic << QJsonObject{{QStringLiteral("pad"), QString(3000, QLatin1Char('x'))}}
-                               << QByteArray() << 1 << Verdict::TooLarge << false << QStringLiteral("too large");
+                               << QByteArray() << 1 << Verdict::TooLarge << false << QStringLiteral("too large") << QString();
+    QTest::newRow("signed with the bus's key") << topic << none << QByteArray() << 1 << Verdict::Done << true
+                                               << QStringLiteral(": acknowledged") << QStringLiteral("key");
+    QTest::newRow("not signed, the bus has a key") << topic << none << QByteArray() << 1 << Verdict::NotSigned << false
+                                                   << QStringLiteral("refused, not signed") << QStringLiteral("none");
+    QTest::newRow("signed with another key") << topic << none << QByteArray() << 1 << Verdict::NotSigned << false
+                                             << QStringLiteral("not signed with this bus's command key")
+                                             << QStringLiteral("other key");
+    QTest::newRow("signed, then changed") << topic << none << QByteArray() << 1 << Verdict::NotSigned << false
+                                          << QStringLiteral("not signed with this bus's command key")
+                                          << QStringLiteral("tampered");
     QTest::newRow("shelve without a reason")
         << QByteArray("site/A/command/shelve")
         << QJsonObject{{QStringLiteral("action"), QStringLiteral("shelve")}, {QStringLiteral("minutes"), 30}}
-        << QByteArray() << 1 << Verdict::Malformed << false << QStringLiteral("shelving needs a reason");
+        << QByteArray() << 1 << Verdict::Malformed << false << QStringLiteral("shelving needs a reason") << QString();
 }
 
 void TestBoardCommandReceiver::commands()
@@ -164,10 +175,23 @@ void TestBoardCommandReceiver::commands()
     QFETCH(Verdict, verdict);
     QFETCH(bool, acknowledged);
     QFETCH(QString, said);
+    QFETCH(QString, signing);
 
     BoardCommandReceiver receiver(*m_book, *m_journal, m_clock, prefix);
     QSignalSpy answers(&receiver, &BoardCommandReceiver::answered);
-    const QByteArray payload = rawPayload.isEmpty() ? command(changes) : rawPayload;
+    QByteArray payload = rawPayload.isEmpty() ? command(changes) : rawPayload;
+    if (!signing.isEmpty()) {
+        const QByteArray key = "the site's command key, 32 chars";
+        receiver.setCommandKey(key);
+        QString why;
+        auto signedCommand = BoardCommand::fromPayload(payload, &why);
+        QVERIFY2(signedCommand, qPrintable(why));
+        if (signing != QLatin1String("none"))
+            signedCommand->sign(signing == QLatin1String("other key") ? QByteArray("another site's key, 32 chars....") : key);
+        payload = signedCommand->toPayload();
+        if (signing == QLatin1String("tampered"))
+            payload.replace("\"unit\":12", "\"unit\":13");
+    }
     Verdict last = Verdict::Done;
     for (int i = 0; i < times; ++i)
         last = receiver.take(topicSent, payload);
@@ -193,7 +217,7 @@ void TestBoardCommandReceiver::commands()
     QCOMPARE(answers.size(), verdict == Verdict::Replayed ? times - 1 : times);
     const auto result = answers.last().at(0).value<BoardCommandResult>();
     QCOMPARE(result.done, acknowledged);
-    if (verdict != Verdict::Malformed && verdict != Verdict::TooLarge)
+    if (verdict != Verdict::Malformed && verdict != Verdict::TooLarge && verdict != Verdict::NotSigned)
         QCOMPARE(result.id, goodId);
 }
 
