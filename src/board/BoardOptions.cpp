@@ -80,11 +80,22 @@ bool BoardOptions::load(const QString& listen, const QString& tokenFile, const Q
             options->trustedPrefixes.append(trimmed);
     }
     const QString clientId = store.value(QStringLiteral("ClientId")).toString().trimmed();
+    const QString commandKeyFile = store.value(QStringLiteral("CommandKeyFile")).toString().trimmed();
     store.endGroup();
     const QString historyPasswordFile = store.value(QStringLiteral("History/PasswordFile")).toString();
     const QString historySetting = !history.isEmpty() ? history : store.value(QStringLiteral("History/Database")).toString();
     if (!HistoryDatabase::parse(historySetting, historyPasswordFile, &options->historyDatabase, error))
         return false;
+
+    if (!commandKeyFile.isEmpty()) {
+        if (!MqttSettings::readOwnerOnlyFile(QStringLiteral("command key file"), commandKeyFile,
+                                             &options->commandKey, error))
+            return false;
+        if (options->commandKey.size() < 16) {
+            *error = QStringLiteral("command key file %1: the key is shorter than 16 characters").arg(commandKeyFile);
+            return false;
+        }
+    }
 
     if (!listenText.isEmpty()
         && !parseListen(listenText, &options->listenAddress, &options->listenPort)) {
@@ -92,11 +103,9 @@ bool BoardOptions::load(const QString& listen, const QString& tokenFile, const Q
                      .arg(listenText);
         return false;
     }
-    if (!tokenPath.isEmpty()
-        && !MqttSettings::readOwnerOnlyFile(QStringLiteral("access token file"), tokenPath,
-                                            &options->token, error))
+    if (!tokenPath.isEmpty() && !BoardUsers::readFile(tokenPath, &options->users, error))
         return false;
-    if (!options->loopbackOnly() && options->token.isEmpty()) {
+    if (!options->loopbackOnly() && !options->needsToken()) {
         *error = QStringLiteral("listening on %1 (beyond this machine) needs an access token: "
                                 "--token-file FILE (owner-only)")
                      .arg(options->listenAddress.toString());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "board/BoardUsers.h"
 #include "board/ServerLimits.h"
 #include "history/HistoryDatabase.h"
 #include "publish/MqttSettings.h"
@@ -20,7 +21,9 @@ struct BoardOptions {
 
     QHostAddress listenAddress = QHostAddress(QHostAddress::LocalHost);
     quint16 listenPort = defaultPort;
-    QByteArray token; // empty: no token asked (loopback only)
+    // Who may look (and who may act) with which token; empty: no token
+    // asked (loopback only). See BoardUsers for the file's two forms.
+    BoardUsers users;
     QString certificateFile;
     QString keyFile;
     QByteArray root = "tavrix"; // the board reads <root>/#
@@ -33,8 +36,12 @@ struct BoardOptions {
     // The site history the board reads: [History] Database (and
     // PasswordFile), the settings tavrix-history writes by, else its default file.
     HistoryDatabase historyDatabase;
+    // [Board] CommandKeyFile: the site's command key (owner-only file), with
+    // which the board signs every command; the buses check it. Never shown.
+    QByteArray commandKey;
 
     bool loopbackOnly() const { return listenAddress.isLoopback(); }
+    bool needsToken() const { return !users.isEmpty(); }
     bool tls() const { return !certificateFile.isEmpty(); }
     bool trusts(const QString& prefix) const;
 

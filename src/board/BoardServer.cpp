@@ -1,5 +1,6 @@
 #include "board/BoardServer.h"
 
+#include "board/BoardCommands.h"
 #include "board/BoardModel.h"
 #include "board/HistoryApi.h"
 #include "board/HttpConnection.h"
@@ -11,6 +12,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
+#include <QMessageAuthenticationCode>
 #include <QSslCertificate>
 #include <QSslKey>
 #include <QTimer>
@@ -66,9 +68,11 @@ const BoardServer::Route BoardServer::routes[] = {
     {"/socket.js", &BoardServer::serveScript},
     {"/history.js", &BoardServer::serveScript},
     {"/timeline.js", &BoardServer::serveScript},
+    {"/commands.js", &BoardServer::serveScript},
     {"/board.css", &BoardServer::serveStyle},
     {"/api/snapshot", &BoardServer::serveSnapshot},
     {"/api/lines", &BoardServer::serveLines},
+    {"/api/command", &BoardServer::serveCommand},
     {"/api/search", &BoardServer::serveHistory},
     {"/api/alarms/history", &BoardServer::serveHistory},
     {"/api/unit/timeline", &BoardServer::serveHistory},
@@ -86,6 +90,14 @@ BoardServer::BoardServer(BoardModel& model, const BoardOptions& options, QObject
     connect(m_pages, &PageSockets::boundHit, this, &BoardServer::boundHit);
     m_history = new HistoryApi(options.historyDatabase, this);
     connect(m_history, &HistoryApi::boundHit, this, &BoardServer::boundHit);
+    m_commands = new BoardCommands(model, m_options, this);
+    connect(m_commands, &BoardCommands::boundHit, this, &BoardServer::boundHit);
+    // Every page hears the answers; a page shows those of its own commands.
+    connect(m_commands, &BoardCommands::resultReady, this, [this](const QJsonObject& result) {
+        const QByteArray frame = PageSockets::textFrame(QJsonDocument(result).toJson(QJsonDocument::Compact));
+        for (PageSockets::Page& page : m_pages->pages())
+            m_pages->send(page, frame);
+    });
     m_batch = new QTimer(this);
     m_batch->setSingleShot(true);
     connect(m_batch, &QTimer::timeout, this, &BoardServer::sendBatch);
@@ -125,19 +137,14 @@ bool BoardServer::start(QString* error)
     return true;
 }
 
-bool BoardServer::tokenMatches(const QByteArray& given) const
+QByteArray BoardServer::pageToken(const QByteArray& accessToken)
 {
-    // Compared in a time that does not tell how much of it was right.
-    const QByteArray& token = m_options.token;
-    unsigned difference = static_cast<unsigned>(given.size() ^ token.size());
-    for (qsizetype i = 0; i < token.size(); ++i)
-        difference |= static_cast<unsigned>(token[i] ^ (i < given.size() ? given[i] : 0));
-    return difference == 0;
+    return QMessageAuthenticationCode::hash("tavrix-board page", accessToken, QCryptographicHash::Sha256).toHex();
 }
 
 bool BoardServer::hostAllowed(const QByteArray& host) const
 {
-    if (!m_options.token.isEmpty())
+    if (m_options.needsToken())
         return true; // the token decides
     // Loopback without a token: only this machine's names, so a page of
     // another site that renamed itself to 127.0.0.1 (DNS rebinding) gets nothing.
@@ -147,19 +154,27 @@ bool BoardServer::hostAllowed(const QByteArray& host) const
 
 bool BoardServer::authorized(const HttpRequest& request) const
 {
-    if (m_options.token.isEmpty())
-        return true;
+    return !m_options.needsToken() || user(request) != nullptr;
+}
+
+const BoardUsers::User* BoardServer::user(const HttpRequest& request) const
+{
+    const BoardUsers& users = m_options.users;
     const QByteArray bearer = request.field("authorization");
-    if (bearer.startsWith("Bearer ") && tokenMatches(bearer.mid(7).trimmed()))
-        return true;
+    if (bearer.startsWith("Bearer ")) {
+        if (const BoardUsers::User* found = users.match(bearer.mid(7).trimmed()))
+            return found;
+    }
     const QByteArray fromCookie = cookie(request.field("cookie"), cookieName);
-    if (!fromCookie.isEmpty() && tokenMatches(QByteArray::fromPercentEncoding(fromCookie)))
-        return true;
+    if (!fromCookie.isEmpty()) {
+        if (const BoardUsers::User* found = users.match(QByteArray::fromPercentEncoding(fromCookie)))
+            return found;
+    }
     // On the page's address only: elsewhere it would stay in logs and histories.
     if (request.url.path() != QLatin1String("/") && request.url.path() != QLatin1String("/ws"))
-        return false;
+        return nullptr;
     const QString fromQuery = QUrlQuery(request.url).queryItemValue(QStringLiteral("token"), QUrl::FullyDecoded);
-    return !fromQuery.isEmpty() && tokenMatches(fromQuery.toUtf8());
+    return fromQuery.isEmpty() ? nullptr : users.match(fromQuery.toUtf8());
 }
 
 void BoardServer::reply(HttpConnection& connection, int status, const QByteArray& type, const QByteArray& body,
@@ -199,8 +214,10 @@ BoardServer::Refusal BoardServer::gate(const HttpRequest& request) const
         const QString text = PageSockets::refusal(request, &status);
         return {status, text};
     }
-    if (request.method != "GET")
-        return {405, QStringLiteral("the board is read-only")};
+    // Operators' commands are POSTed to their own address; the rest is read-only.
+    const bool command = request.url.path() == QLatin1String("/api/command");
+    if (request.method != (command ? "POST" : "GET"))
+        return {405, command ? QStringLiteral("commands are POSTed") : QStringLiteral("the board is read-only")};
     return {};
 }
 
@@ -209,7 +226,10 @@ void BoardServer::handle(HttpConnection* connection, const HttpRequest& request)
     TAVRIX_ON_OWN_THREAD(this);
     const Refusal refusal = gate(request);
     if (refusal.status == 405) {
-        reply(*connection, 405, "application/json", "{\"error\":\"the board is read-only\"}", {{"Allow", "GET"}});
+        const bool command = request.url.path() == QLatin1String("/api/command");
+        const QJsonObject body{{QStringLiteral("error"), refusal.text}};
+        reply(*connection, 405, "application/json", QJsonDocument(body).toJson(QJsonDocument::Compact),
+              {{"Allow", command ? "POST" : "GET"}});
         return;
     }
     if (refusal.status != 0) {
@@ -233,8 +253,9 @@ void BoardServer::handle(HttpConnection* connection, const HttpRequest& request)
 void BoardServer::servePage(HttpConnection& connection, const HttpRequest& request)
 {
     // The token given on the address becomes a cookie, and leaves the address.
-    if (!m_options.token.isEmpty() && QUrlQuery(request.url).hasQueryItem(QStringLiteral("token"))) {
-        QByteArray setCookie = cookieName + '=' + m_options.token.toPercentEncoding()
+    const BoardUsers::User* who = user(request);
+    if (who && QUrlQuery(request.url).hasQueryItem(QStringLiteral("token"))) {
+        QByteArray setCookie = cookieName + '=' + who->token.toPercentEncoding()
                                + "; Path=/; HttpOnly; SameSite=Strict";
         if (m_options.tls())
             setCookie += "; Secure";
@@ -242,7 +263,15 @@ void BoardServer::servePage(HttpConnection& connection, const HttpRequest& reque
         return;
     }
     static const QByteArray page = resource(QStringLiteral("board.html"));
-    reply(connection, 200, "text/html; charset=utf-8", page,
+    QByteArray shown = page;
+    // An operator's page knows who it acts for, and its page token.
+    if (who && who->isOperator) {
+        shown.replace("<meta charset=\"utf-8\">",
+                      "<meta charset=\"utf-8\">\n<meta name=\"tavrix-role\" content=\"operator\">"
+                      "\n<meta name=\"tavrix-user\" content=\"" + who->name.toUtf8() + "\">"
+                      "\n<meta name=\"tavrix-page\" content=\"" + pageToken(who->token) + "\">");
+    }
+    reply(connection, 200, "text/html; charset=utf-8", shown,
           {{"Content-Security-Policy",
             "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' data:; "
             "connect-src 'self'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'"}});
@@ -409,4 +438,46 @@ void BoardServer::sendBatch()
                                {QStringLiteral("lines"), watched}});
         m_pages->send(client, PageSockets::textFrame(QJsonDocument(own).toJson(QJsonDocument::Compact)));
     }
+}
+
+// POST /api/command: an operator's Acknowledge or Shelve from the board's
+// own page. The token says who; a browser sends the cookie with a request of
+// any site, so the request must also name the board as its Origin, come as
+// JSON (a form of another site cannot) and carry the page token that only
+// the board's page holds.
+void BoardServer::serveCommand(HttpConnection& connection, const HttpRequest& request)
+{
+    const BoardUsers::User* who = user(request);
+    const QString peer = connection.peer().toString();
+    const auto refuse = [&](int status, const QString& text) {
+        emit boundHit(QStringLiteral("command refused: ") + text, peer);
+        replyError(connection, status, text);
+    };
+    if (!who || !who->isOperator) {
+        refuse(403, QStringLiteral("only an operator may act on alarms"));
+        return;
+    }
+    const QByteArray origin = request.field("origin");
+    const QByteArray site = request.field("sec-fetch-site");
+    if (origin.isEmpty() || hostAndPort(origin).toLower() != request.field("host").toLower()
+        || (!site.isEmpty() && site != "same-origin")) {
+        refuse(403, QStringLiteral("not the board's page"));
+        return;
+    }
+    if (!request.field("content-type").toLower().startsWith("application/json")) {
+        refuse(415, QStringLiteral("a command is sent as application/json"));
+        return;
+    }
+    const QByteArray given = request.field("x-tavrix-page");
+    const QByteArray expected = pageToken(who->token);
+    unsigned difference = static_cast<unsigned>(given.size() ^ expected.size());
+    for (qsizetype i = 0; i < expected.size(); ++i)
+        difference |= static_cast<unsigned>(expected[i] ^ (i < given.size() ? given[i] : 0));
+    if (difference != 0) {
+        refuse(403, QStringLiteral("the page token is missing or wrong: reload the page"));
+        return;
+    }
+    const BoardCommands::Answer answer =
+        m_commands->submit(*who, request.body, connection.peer(), QDateTime::currentDateTimeUtc());
+    reply(connection, answer.status, "application/json", QJsonDocument(answer.body).toJson(QJsonDocument::Compact));
 }

@@ -9,16 +9,19 @@
 #include <QObject>
 #include <QString>
 
+class BoardCommands;
 class BoardModel;
 class HistoryApi;
 class HttpConnection;
 class HttpListener;
 class QTimer;
 
-// The board's HTTP side, read-only: the page (compiled in), /api/snapshot,
-// /api/lines, the site history's /api/search, /api/alarms/history and
-// /api/unit/timeline (HistoryApi) and the WebSocket /ws that pushes the model's changes at most
-// every 250 ms. Nothing a request says reaches a bus.
+// The board's HTTP side: the page (compiled in), /api/snapshot, /api/lines,
+// the site history's /api/search, /api/alarms/history and /api/unit/timeline
+// (HistoryApi) and the WebSocket /ws that pushes the model's changes at most every 250 ms;
+// read-only, but for an operator's POST /api/command (BoardCommands), which
+// must come from the board's own page: its Origin, and the page token given
+// with the page (X-Tavrix-Page), bound to the operator's access token.
 //
 // Every request passes one gate, then goes to its route. Access: beyond
 // loopback every request needs the token (an "Authorization: Bearer" header,
@@ -45,6 +48,11 @@ public:
     // The model took news: the pages get it at once, or 250 ms after the
     // last batch when that was sooner.
     void modelChanged();
+    // The operators' commands and the buses' answers to them.
+    BoardCommands& commands() { return *m_commands; }
+    // The token an operator's page sends with each command: derived from
+    // the operator's own access token, so another site cannot know it.
+    static QByteArray pageToken(const QByteArray& accessToken);
 
 signals:
     // A bound bit (a request refused for its size, a connection or page
@@ -66,8 +74,9 @@ private:
     void handle(HttpConnection* connection, const HttpRequest& request);
     Refusal gate(const HttpRequest& request) const;
     bool authorized(const HttpRequest& request) const;
+    // The user whose token the request carries, or null.
+    const BoardUsers::User* user(const HttpRequest& request) const;
     bool hostAllowed(const QByteArray& host) const;
-    bool tokenMatches(const QByteArray& given) const;
 
     void servePage(HttpConnection& connection, const HttpRequest& request);
     void serveScript(HttpConnection& connection, const HttpRequest& request);
@@ -76,6 +85,7 @@ private:
     const QByteArray& snapshot();
     void serveLines(HttpConnection& connection, const HttpRequest& request);
     void serveHistory(HttpConnection& connection, const HttpRequest& request);
+    void serveCommand(HttpConnection& connection, const HttpRequest& request);
 
     void reply(HttpConnection& connection, int status, const QByteArray& type, const QByteArray& body,
                const QList<QPair<QByteArray, QByteArray>>& extra = {});
@@ -90,6 +100,7 @@ private:
     HttpListener* m_listener = nullptr;
     PageSockets* m_pages = nullptr;
     HistoryApi* m_history = nullptr;
+    BoardCommands* m_commands = nullptr;
     QTimer* m_batch = nullptr;
     QElapsedTimer m_lastBatch;
     QByteArray m_snapshot;   // the model's snapshot since the last batch

@@ -1,3 +1,4 @@
+#include "board/BoardCommands.h"
 #include "board/BoardModel.h"
 #include "board/BoardOptions.h"
 #include "board/BoardServer.h"
@@ -61,8 +62,9 @@ int main(int argc, char** argv)
 
     QCommandLineParser parser;
     parser.setApplicationDescription(
-        QStringLiteral("Shows every Tavrix bus of a site in a browser, read-only, from the MQTT "
-                       "broker the loggers and consoles publish to."));
+        QStringLiteral("Shows every Tavrix bus of a site in a browser from the MQTT broker the "
+                       "loggers and consoles publish to; operators with their own token may "
+                       "acknowledge and shelve alarms."));
     const QCommandLineOption helpOption({QStringLiteral("h"), QStringLiteral("help")},
                                         QStringLiteral("Shows this help."));
     const QCommandLineOption versionOption({QStringLiteral("v"), QStringLiteral("version")},
@@ -76,7 +78,8 @@ int main(int argc, char** argv)
         QStringLiteral("ADDR:PORT"));
     const QCommandLineOption tokenOption(
         QStringLiteral("token-file"),
-        QStringLiteral("Owner-only file whose first line is the access token (needed beyond loopback)."),
+        QStringLiteral("Owner-only file of the access token, or of user:token[:operator] lines "
+                       "(needed beyond loopback; operators may acknowledge and shelve)."),
         QStringLiteral("FILE"));
     const QCommandLineOption certificateOption(QStringLiteral("certificate"),
                                                QStringLiteral("TLS: the certificate (PEM)."),
@@ -149,8 +152,9 @@ int main(int argc, char** argv)
                      ? QLatin1Char('[') + options.listenAddress.toString() + QLatin1Char(']')
                      : options.listenAddress.toString())
             .arg(server.port())
-            .arg(options.token.isEmpty() ? QStringLiteral("no token, this machine only")
-                                         : QStringLiteral("access token needed")));
+            .arg(!options.needsToken() ? QStringLiteral("no token, this machine only")
+                 : options.users.hasOperators() ? QStringLiteral("access token needed; operators may act")
+                                                : QStringLiteral("access token needed")));
     if (!options.trustedPrefixes.isEmpty())
         say(QStringLiteral("Showing only the buses under %1").arg(options.trustedPrefixes.join(QStringLiteral(", "))));
     if (!options.loopbackOnly() && !options.tls())
@@ -165,9 +169,17 @@ int main(int argc, char** argv)
         model.setBrokerConnected(connected, QDateTime::currentDateTimeUtc());
         server.modelChanged();
     });
+    // Operators' commands go to their buses through the same session; the
+    // buses' answers come back on it (the broker's ACL lets the board's user
+    // write <prefix>/command/#).
+    QObject::connect(&server.commands(), &BoardCommands::send, &session, &MqttSession::enqueue);
+    QObject::connect(&server.commands(), &BoardCommands::journal, &application, say);
     QObject::connect(&session, &MqttSession::received, &server,
                      [&model, &server](const QByteArray& topic, const QByteArray& payload, bool retained) {
-                         if (model.take(topic, payload, retained, QDateTime::currentDateTimeUtc()))
+                         const QDateTime now = QDateTime::currentDateTimeUtc();
+                         if (server.commands().take(topic, payload, now))
+                             return;
+                         if (model.take(topic, payload, retained, now))
                              server.modelChanged();
                      });
 

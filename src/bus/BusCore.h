@@ -57,6 +57,7 @@ public:
     ~BusCore() override;
 
     AppState& state() { return m_state; }
+    const Clock& clock() const { return m_clock; }
     UnitTable& units() { return m_units; }
     SerialPort& port() { return m_port; }
     StatusNotices& notices() { return m_notices; }

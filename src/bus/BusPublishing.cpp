@@ -1,5 +1,6 @@
 #include "BusPublishing.h"
 
+#include "BoardCommandReceiver.h"
 #include "BusCore.h"
 #include "alarms/AlarmBook.h"
 #include "link/BusIdentity.h"
@@ -41,6 +42,19 @@ BusPublishing::BusPublishing(BusCore& core, const QString& busPort, QObject* par
     m_publisher->publishBusName(BusIdentity::current().name);
     connect(&m_core.alarmBook(), &AlarmBook::changed, this, &BusPublishing::publishAlarms);
     publishAlarms();
+    if (settings.acceptCommands) {
+        m_commands = new BoardCommandReceiver(m_core.alarmBook(), m_core.journal(), m_core.clock(),
+                                              settings.prefix.toUtf8(), this);
+        m_commands->setCommandKey(settings.commandKey);
+        connect(m_publisher.get(), &MqttPublisher::commandReceived, m_commands, &BoardCommandReceiver::take);
+        connect(m_commands, &BoardCommandReceiver::answered, this, [this](const BoardCommandResult& result) {
+            m_publisher->publishCommandResult(result.toPayload());
+        });
+        m_core.journal().record(QStringLiteral("Taking the site board's commands from %1%2")
+                                    .arg(QString::fromUtf8(m_commands->filter()),
+                                         settings.commandKey.isEmpty() ? QString()
+                                                                       : QStringLiteral(", signed with the command key")));
+    }
     m_stateTimer = new QTimer(this);
     connect(m_stateTimer, &QTimer::timeout, this, &BusPublishing::publishChangedStates);
     m_stateTimer->start(250);

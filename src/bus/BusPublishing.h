@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <memory>
 
+class BoardCommandReceiver;
 class BusCore;
 class MqttPublisher;
 class QTimer;
@@ -18,7 +19,8 @@ class QTimer;
 // [Mqtt] section: each logged line, the journal, the active alarm list and
 // the units' states (looked at four times a second: what a person sees goes
 // out when it changes, the counters at most every 10 s, see UnitStatePacer).
-// Off without that section; a bad section is said in the journal. The core
+// Off without that section; a bad section is said in the journal. With
+// AcceptCommands=true it also takes the site board's commands (BoardCommandReceiver). The core
 // owns it (BusCore::startPublishing), so the console and the logger share it.
 class BusPublishing : public QObject {
     Q_OBJECT
@@ -40,4 +42,6 @@ private:
     UnitStatePacer m_pacer;
     QElapsedTimer m_since;
     QByteArray m_publishedAlarms;
+    // The site board's commands, with [Mqtt] AcceptCommands=true.
+    BoardCommandReceiver* m_commands = nullptr;
 };

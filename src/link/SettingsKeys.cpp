@@ -30,6 +30,8 @@ constexpr SettingsKeys::Known knownKeys[] = {
     {"Mqtt", "PasswordFile"},
     {"Mqtt", "CaFile"},
     {"Mqtt", "QueueLimit"},
+    {"Mqtt", "AcceptCommands"},
+    {"Mqtt", "CommandKeyFile"},
     {"Board", "Listen"},
     {"Board", "TokenFile"},
     {"Board", "CertificateFile"},
@@ -44,6 +46,7 @@ constexpr SettingsKeys::Known knownKeys[] = {
     {"History", "Root"},
     {"History", "ClientId"},
     {"History", "BoardUrl"}, // the console's "Search History..."
+    {"Board", "CommandKeyFile"},
     {"Bus", "Name"},
     {"Bus", "Range"},
     {"Bus", "LogRoot"},

@@ -57,3 +57,12 @@ MqttMessage MqttMessage::busName(const QByteArray& prefix, const QString& name)
     message.retain = true;
     return message;
 }
+
+MqttMessage MqttMessage::command(const QByteArray& topic, const QByteArray& payload)
+{
+    MqttMessage message;
+    message.kind = Kind::Command;
+    message.topic = topic;
+    message.payload = payload;
+    return message;
+}

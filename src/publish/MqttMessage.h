@@ -9,7 +9,7 @@ struct UnitStateSnapshot;
 // Every message goes out with QoS 1, so a message is done when the broker
 // acknowledges it.
 struct MqttMessage {
-    enum class Kind { Line, State, Journal, Alarms, Name };
+    enum class Kind { Line, State, Journal, Alarms, Name, Command };
 
     Kind kind = Kind::Line;
     QByteArray topic;
@@ -31,6 +31,10 @@ struct MqttMessage {
     // <prefix>/name, retained: the bus's friendly name as UTF-8 text; empty
     // (no name) clears an earlier one.
     static MqttMessage busName(const QByteArray& prefix, const QString& name);
+
+    // A board's command to a bus, or a bus's answer to one: QoS 1, not
+    // retained (BoardCommand.h, BoardCommandResult.h).
+    static MqttMessage command(const QByteArray& topic, const QByteArray& payload);
 
     static QByteArray unitTopic(const QByteArray& prefix, int unit, const char* leaf);
 };

@@ -1,12 +1,15 @@
 #include "publish/MqttPublisher.h"
 
 #include "link/ThreadCheck.h"
+#include "publish/BoardCommandResult.h"
 #include "publish/MqttSession.h"
 
 #include <QMetaObject>
 
 MqttPublisher::MqttPublisher(const MqttSettings& settings, QObject* parent)
-    : QObject(parent), m_prefix(settings.prefix.toUtf8()), m_session(new MqttSession(settings))
+    : QObject(parent), m_prefix(settings.prefix.toUtf8()),
+      m_session(new MqttSession(settings, MqttSession::Role::publisher(
+                                              settings.acceptCommands ? m_prefix + "/command/#" : QByteArray())))
 {
     m_thread.setObjectName(QStringLiteral("MQTT publisher"));
     m_session->moveToThread(&m_thread);
@@ -15,6 +18,9 @@ MqttPublisher::MqttPublisher(const MqttSettings& settings, QObject* parent)
     connect(m_session, &MqttSession::messagesDropped, this, &MqttPublisher::messagesDropped);
     connect(m_session, &MqttSession::connectionChanged, this, &MqttPublisher::connectionChanged);
     connect(m_session, &MqttSession::drained, this, &MqttPublisher::drained);
+    // Queued onto this object's thread: a command is handled where the book lives.
+    connect(m_session, &MqttSession::received, this,
+            [this](const QByteArray& topic, const QByteArray& payload, bool) { emit commandReceived(topic, payload); });
 }
 
 MqttPublisher::~MqttPublisher()
@@ -99,5 +105,15 @@ void MqttPublisher::publishBusName(const QString& name)
     const QByteArray prefix = m_prefix;
     QMetaObject::invokeMethod(
         session, [session, prefix, name] { session->enqueue(MqttMessage::busName(prefix, name)); },
+        Qt::QueuedConnection);
+}
+
+void MqttPublisher::publishCommandResult(const QByteArray& payload)
+{
+    TAVRIX_ON_OWN_THREAD(this);
+    MqttSession* session = m_session;
+    const QByteArray topic = BoardCommandResult::topic(m_prefix);
+    QMetaObject::invokeMethod(
+        session, [session, topic, payload] { session->enqueue(MqttMessage::command(topic, payload)); },
         Qt::QueuedConnection);
 }

@@ -18,6 +18,8 @@ class MqttSession;
 //   <prefix>/journal         each journal line, QoS 1
 //   <prefix>/alarms          retained JSON array of the active alarms
 //   <prefix>/name            retained friendly name of the bus ([Bus] Name)
+//   <prefix>/commandresult   the answer to a site board's command
+// and, with [Mqtt] AcceptCommands=true, listens to <prefix>/command/#.
 //
 // Threads: the publisher object belongs to the thread that made it (the bus
 // thread); its publish methods are called there, or connected (queued) from
@@ -49,6 +51,8 @@ public slots:
     // The active alarm list, as AlarmListMessage::toPayload() makes it.
     void publishAlarms(const QByteArray& json);
     void publishBusName(const QString& name);
+    // The answer to a board's command (BoardCommandResult::toPayload()).
+    void publishCommandResult(const QByteArray& payload);
 
 signals:
     // Connection news and faults, for the status bar and the journal. Never
@@ -62,6 +66,9 @@ signals:
     // Every message handed in so far is acknowledged by the broker;
     // `acknowledged` counts the acknowledgements since the start.
     void drained(quint64 acknowledged);
+    // A message of <prefix>/command/# (with [Mqtt] AcceptCommands=true), on
+    // the publisher's thread.
+    void commandReceived(const QByteArray& topic, const QByteArray& payload);
 
 private:
     QByteArray m_prefix;

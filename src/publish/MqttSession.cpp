@@ -46,7 +46,7 @@ QString failureText(int rc)
 
 MqttSession::MqttSession(MqttSettings settings, Role role, QObject* parent)
     : QObject(parent), m_settings(std::move(settings)), m_prefix(m_settings.prefix.toUtf8()),
-      m_subscription(role.filter), m_subscriptionQos(role.qos),
+      m_subscription(role.filter), m_commands(role.commands), m_subscriptionQos(role.qos),
       m_queue(m_settings.queueLimit, m_settings.queueBytes)
 {
 }
@@ -442,6 +442,14 @@ void MqttSession::connected(int rc)
         const QByteArray statusTopic = m_prefix + "/status";
         mosquitto_publish(m_mosq, nullptr, statusTopic.constData(), static_cast<int>(online.size()),
                           online.constData(), qos, true);
+        // A clean session: a command sent while this bus was away is not
+        // delivered later (it would have expired anyway).
+        if (!m_commands.isEmpty()) {
+            const int subscribed = mosquitto_subscribe(m_mosq, nullptr, m_commands.constData(), qos);
+            if (subscribed != MOSQ_ERR_SUCCESS)
+                emit notice(QStringLiteral("MQTT: cannot subscribe to %1: %2")
+                                .arg(QString::fromUtf8(m_commands), errorText(subscribed)));
+        }
     }
     reportDrops();
     m_inFlight.clear();

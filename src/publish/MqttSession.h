@@ -54,12 +54,15 @@ public:
     // reader subscribes to `filter` with `qos` on every connection, reports
     // each message by received(), and says nothing on a status topic (it is
     // not a bus).
+    // A publisher may also listen to its own command topic (`commands`,
+    // QoS 1): those messages come by received() too.
     struct Role {
         QByteArray filter; // empty: a publisher
         int qos = 0;
+        QByteArray commands; // a publisher's command topic; empty: none
 
-        static Role publisher() { return Role(); }
-        static Role reader(const QByteArray& filter, int qos) { return Role{filter, qos}; }
+        static Role publisher(const QByteArray& commands = QByteArray()) { return Role{{}, 0, commands}; }
+        static Role reader(const QByteArray& filter, int qos) { return Role{filter, qos, {}}; }
     };
 
     explicit MqttSession(MqttSettings settings, Role role = Role::publisher(), QObject* parent = nullptr);
@@ -80,7 +83,7 @@ signals:
     // Every queued message is acknowledged; `acknowledged` counts them all
     // since the start.
     void drained(quint64 acknowledged);
-    // A message of the subscription (a reader only).
+    // A message of the subscription (a reader), or of a publisher's command topic.
     void received(const QByteArray& topic, const QByteArray& payload, bool retained);
 
 private:
@@ -105,6 +108,7 @@ private:
     MqttSettings m_settings;
     QByteArray m_prefix;
     const QByteArray m_subscription; // empty: a publisher
+    const QByteArray m_commands;     // a publisher's command topic, or empty
     const int m_subscriptionQos;
     // Messages read by the network thread and not yet delivered here: one
     // wake-up carries all that came meanwhile, however busy the subscription,

@@ -159,6 +159,18 @@ MqttSettings MqttSettings::fromSettings(QSettings& settings, const QString& busP
             return fail(*error);
     }
 
+    const QString accept = settings.value(QStringLiteral("AcceptCommands")).toString().trimmed().toLower();
+    if (!accept.isEmpty() && accept != QLatin1String("true") && accept != QLatin1String("false"))
+        return fail(QStringLiteral("[Mqtt] AcceptCommands is true or false, not \"%1\"").arg(accept.left(40)));
+    result.acceptCommands = accept == QLatin1String("true");
+    const QString keyFile = settings.value(QStringLiteral("CommandKeyFile")).toString().trimmed();
+    if (!keyFile.isEmpty()) {
+        if (!readOwnerOnlyFile(QStringLiteral("[Mqtt] CommandKeyFile"), keyFile, &result.commandKey, error))
+            return fail(*error);
+        if (result.commandKey.size() < 16)
+            return fail(QStringLiteral("[Mqtt] CommandKeyFile %1: the key is shorter than 16 characters").arg(keyFile));
+    }
+
     result.caFile = settings.value(QStringLiteral("CaFile")).toString().trimmed();
     if (!result.caFile.isEmpty() && !QFileInfo(result.caFile).isReadable())
         return fail(QStringLiteral("[Mqtt] CaFile %1 cannot be read").arg(result.caFile));

@@ -24,6 +24,12 @@ struct MqttSettings {
     QString caFile; // TLS when set
     qsizetype queueLimit = defaultQueueLimit; // QueueLimit
     qint64 queueBytes = defaultQueueBytes;    // not a setting
+    // AcceptCommands: the bus takes the site board's commands from
+    // <prefix>/command/# (the broker's ACL says who may write there).
+    bool acceptCommands = false;
+    // CommandKeyFile: an owner-only file whose first line is the site's
+    // command key; commands must then be signed with it. Never shown.
+    QByteArray commandKey;
 
     // Reads the section. `busPort` names the bus in the default prefix
     // (tavrix/<host name>/<busPort>); a section [Mqtt.<busPort>] gives that

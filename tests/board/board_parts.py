@@ -89,7 +89,8 @@ class Parts:
         self.start('mosquitto', ['mosquitto', '-c', config])
         assert wait_port(self.broker_port), 'mosquitto did not start'
 
-    def bus(self, name, simulator_arguments, range_):
+    def bus(self, name, simulator_arguments, range_, mqtt=''):
+        """`mqtt`: more lines of the logger's [Mqtt] section."""
         link = os.path.join(self.tmp, name, 'ttyBUS')
         os.makedirs(os.path.dirname(link))
         self.start('sim-' + name, [os.path.join(self.build, 'sim', 'tavrix-unitsim'), '--link', link]
@@ -97,8 +98,8 @@ class Parts:
         wait_for('the simulator of ' + name, lambda: os.path.exists(link), 10)
         config = os.path.join(self.tmp, name, 'Tavrix.conf')
         with open(config, 'w') as f:
-            f.write('[Ports]\nCOM1=%s\n[Mqtt]\nHost=127.0.0.1\nPort=%d\nPrefix=site/%s\nClientId=logger-%s\n'
-                    % (link, self.broker_port, name, name))
+            f.write('[Ports]\nCOM1=%s\n[Mqtt]\nHost=127.0.0.1\nPort=%d\nPrefix=site/%s\nClientId=logger-%s\n%s'
+                    % (link, self.broker_port, name, name, mqtt))
         environment = dict(os.environ, XDG_DATA_HOME=os.path.join(self.tmp, name, 'data'))
         self.start('logger-' + name, [os.path.join(self.build, 'src', 'tavrix-logger'), '--config', config,
                                       '--port', '1', '--range', str(range_)], env=environment)

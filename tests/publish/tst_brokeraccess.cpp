@@ -39,10 +39,14 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void onlyABussOwnLoggerWritesUnderItsPrefix();
+    void onlyTheBoardSendsABusCommands();
 
 private:
     // mosquitto_pub's exit code for one retained QoS 1 message.
     int publish(const Client& client, const QString& topic, const QString& payload);
+    // What `client` reads of `filter`: the retained messages, up to a live
+    // `probe` that the board publishes once the reader is in.
+    QByteArray readUntilProbe(const Client& client, const QString& filter, const QString& probe);
 
     QTemporaryDir m_dir;
     int m_port = 0;
@@ -161,6 +165,54 @@ void TestBrokerAccess::onlyABussOwnLoggerWritesUnderItsPrefix()
     QVERIFY2(seen.contains("tavrix/site-a/boiler/status online\n"), seen.constData());
     QVERIFY2(seen.contains("tavrix/site-a/hall/status online\n"), seen.constData());
     QVERIFY2(!seen.contains("FORGED"), seen.constData());
+}
+
+QByteArray TestBrokerAccess::readUntilProbe(const Client& client, const QString& filter, const QString& probe)
+{
+    QProcess reader;
+    reader.start(QStringLiteral("mosquitto_sub"),
+                 {QStringLiteral("-h"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"),
+                  QString::number(m_port), QStringLiteral("-u"), client.user, QStringLiteral("-P"),
+                  client.password, QStringLiteral("-t"), filter, QStringLiteral("-v")});
+    if (!reader.waitForStarted())
+        return {};
+    QByteArray seen;
+    const QByteArray mark = probe.toUtf8() + " probe\n";
+    // The caller's checks say what was missed when the probe never came.
+    (void)QTest::qWaitFor(
+        [&] {
+            QProcess::execute(QStringLiteral("mosquitto_pub"),
+                              {QStringLiteral("-h"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"),
+                               QString::number(m_port), QStringLiteral("-u"), m_board.user,
+                               QStringLiteral("-P"), m_board.password, QStringLiteral("-t"), probe,
+                               QStringLiteral("-m"), QStringLiteral("probe")});
+            reader.waitForReadyRead(200);
+            seen += reader.readAllStandardOutput();
+            return seen.contains(mark);
+        },
+        patienceMs);
+    reader.terminate();
+    reader.waitForFinished(5000);
+    return seen;
+}
+
+// A bus takes commands from <prefix>/command/#: the board's user may write
+// there, another bus's logger and an anonymous client may not, and each bus
+// reads its own commands.
+void TestBrokerAccess::onlyTheBoardSendsABusCommands()
+{
+    const QString boiler = QStringLiteral("tavrix/site-a/boiler/command/");
+    const QString hall = QStringLiteral("tavrix/site-a/hall/command/");
+    publish(m_hall, boiler + QStringLiteral("acknowledge"), QStringLiteral("FORGED"));
+    QVERIFY(publish(Client{}, boiler + QStringLiteral("shelve"), QStringLiteral("FORGED")) != 0);
+    QCOMPARE(publish(m_board, boiler + QStringLiteral("acknowledge"), QStringLiteral("BOARD")), 0);
+    QCOMPARE(publish(m_board, hall + QStringLiteral("acknowledge"), QStringLiteral("HALL")), 0);
+
+    const QByteArray boilerReads = readUntilProbe(m_boiler, boiler + QStringLiteral("#"), boiler + QStringLiteral("probe"));
+    QVERIFY2(boilerReads.contains("tavrix/site-a/boiler/command/acknowledge BOARD\n"), boilerReads.constData());
+    QVERIFY2(!boilerReads.contains("FORGED"), boilerReads.constData());
+    const QByteArray hallReads = readUntilProbe(m_hall, hall + QStringLiteral("#"), hall + QStringLiteral("probe"));
+    QVERIFY2(hallReads.contains("HALL"), hallReads.constData());
 }
 
 QTEST_GUILESS_MAIN(TestBrokerAccess)

@@ -35,6 +35,10 @@ private slots:
         QCOMPARE(mqtt.queueBytes, qint64(64 * 1024 * 1024));
         QVERIFY(mqtt.password.isEmpty());
         QVERIFY(mqtt.caFile.isEmpty());
+        // The board's commands only where the site says so.
+        QVERIFY(!mqtt.acceptCommands);
+        settings.setValue(QStringLiteral("Mqtt/AcceptCommands"), QStringLiteral("true"));
+        QVERIFY(MqttSettings::fromSettings(settings, QStringLiteral("3"), &error).acceptCommands);
     }
 
     // Without a ClientId every bus has its own: from its prefix and the
@@ -209,6 +213,7 @@ private slots:
         QTest::newRow("no host") << QStringLiteral("Host") << QString();
         QTest::newRow("wildcard in prefix") << QStringLiteral("Prefix") << QStringLiteral("site/#");
         QTest::newRow("unreadable CA file") << QStringLiteral("CaFile") << QStringLiteral("/nonexistent/ca.crt");
+        QTest::newRow("commands neither true nor false") << QStringLiteral("AcceptCommands") << QStringLiteral("yes");
     }
     void badValuesAreRefusedWithTheKey()
     {

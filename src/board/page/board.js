@@ -7,6 +7,7 @@ import { clock } from './state.js';
 import { BusPanels, AlarmTable, LinesPanel, setBroker } from './render.js';
 import { BoardSocket } from './socket.js';
 import { HistoryPanel } from './history.js';
+import { Commands } from './commands.js';
 
 // For whoever measures the page: how long applying each batch of news took.
 const stats = window.tavrixBoard = { messages: 0, applyMs: [], connected: false };
@@ -19,14 +20,19 @@ const buses = new BusPanels(document.getElementById('buses'), document.getElemen
                               const state = bus && bus.units.get(unit);
                               lines.open(prefix, unit, state && state.name, buses.label(prefix));
                             });
-const alarms = new AlarmTable((prefix) => buses.label(prefix));
 // The history's search, alarm history and timelines (hidden without a history).
 window.tavrixHistory = new HistoryPanel(document.getElementById('history'), () => [...buses.buses.keys()],
                                         (prefix) => buses.label(prefix));
+const commands = new Commands((prefix) => buses.label(prefix));
+const alarms = new AlarmTable((prefix) => buses.label(prefix), (row, a) => commands.decorate(row, a));
 
 function apply(message) {
   if (message.type === 'lines') {
     lines.answer(message);
+    return;
+  }
+  if (message.type === 'commandResult') {
+    commands.result(message);
     return;
   }
   if (message.type === 'snapshot') {

@@ -151,9 +151,11 @@ export class BusPanels {
 // ---- the alarms of the site, one row per alarm, kept by its key ----
 
 export class AlarmTable {
-  // `label` names a bus by its prefix.
-  constructor(label) {
+  // `label` names a bus by its prefix; `decorate(row, alarm)`, if given,
+  // adds to each row as it is drawn (an operator's buttons).
+  constructor(label, decorate) {
     this.label = label;
+    this.decorate = decorate;
     this.rows = new Map(); // key -> row
     this.body = document.getElementById('alarmRows');
     this.count = document.getElementById('alarmCount');
@@ -180,6 +182,7 @@ export class AlarmTable {
     const cells = row.children;
     const texts = [this.label(String(a.bus)), two(a.unit), a.name || '', when(a.raised), a.text || '', acknowledgedText(a)];
     texts.forEach((text, i) => AlarmTable.setText(cells[i], text));
+    if (this.decorate) this.decorate(row, a);
     return row;
   }
 
