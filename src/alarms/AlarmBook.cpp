@@ -26,15 +26,14 @@ AlarmBook::AlarmBook(const Clock& clock, Journal& journal, QObject* parent)
     // Copies cross to the windows' thread in queued signals.
     qRegisterMetaType<AlarmSnapshot>();
     qRegisterMetaType<AlarmEntry>();
-    m_textWait.setSingleShot(true);
-    m_textWait.setInterval(textWaitMs);
-    connect(&m_textWait, &QTimer::timeout, this, [this] { announceRaised(true); });
-    m_shelfTimer.setSingleShot(true);
-    connect(&m_shelfTimer, &QTimer::timeout, this, &AlarmBook::checkShelvesAndFlood);
+    m_timeCheck.setInterval(checkIntervalMs);
+    connect(&m_timeCheck, &QTimer::timeout, this, &AlarmBook::checkTimes);
 }
 
 AlarmEntry* AlarmBook::find(quint64 id)
 {
+    if (id == 0)
+        return nullptr;
     for (AlarmEntry& entry : m_entries) {
         if (entry.id == id)
             return &entry;
@@ -44,8 +43,11 @@ AlarmEntry* AlarmBook::find(quint64 id)
 
 AlarmEntry* AlarmBook::standing(int unit)
 {
-    const quint64 id = m_standing[size_t(unit)];
-    return id == 0 ? nullptr : find(id);
+    AlarmEntry* entry = find(m_standing[size_t(unit)]);
+    // An operator answered a carried-over alarm: a new report is a new alarm.
+    if (entry && entry->carriedOver && entry->isAcknowledged())
+        return nullptr;
+    return entry;
 }
 
 void AlarmBook::alarmReported(int unit)
@@ -53,6 +55,11 @@ void AlarmBook::alarmReported(int unit)
     TAVRIX_ON_OWN_THREAD(this);
     if (!UnitTable::isUnit(unit) || standing(unit))
         return;
+    raise(unit);
+}
+
+void AlarmBook::raise(int unit)
+{
     AlarmEntry entry;
     entry.id = m_nextId++;
     entry.unit = unit;
@@ -61,24 +68,71 @@ void AlarmBook::alarmReported(int unit)
     entry.priority = m_units.priority(unit);
     m_entries.append(entry);
     m_standing[size_t(unit)] = entry.id;
-    m_awaitingText.set(size_t(unit));
+    m_textDue[size_t(unit)] = TextDue::ReportLine;
     m_unjournaled.append(entry.id);
     m_newlyRaised.append(entry.id);
     letGoOfOldEntries();
     schedulePublish();
 }
 
+void AlarmBook::reportLineLogged(int unit, const QByteArray& line)
+{
+    TAVRIX_ON_OWN_THREAD(this);
+    if (!UnitTable::isUnit(unit))
+        return;
+    AlarmEntry* entry = standing(unit);
+    if (!entry) {
+        // The report was not told (or what stood was let go): it is raised now.
+        raise(unit);
+        entry = standing(unit);
+    }
+    const QByteArray text = line.trimmed().left(maxTextBytes);
+    if (m_textDue[size_t(unit)] == TextDue::None) {
+        reportedAgain(*entry, text);
+        return;
+    }
+    if (text.isEmpty()) {
+        // The report stood alone on its line: the text is the unit's next line.
+        m_textDue[size_t(unit)] = TextDue::NextLine;
+        return;
+    }
+    takeText(*entry, text);
+}
+
 void AlarmBook::lineLogged(int unit, const QByteArray& line)
 {
     TAVRIX_ON_OWN_THREAD(this);
-    if (!UnitTable::isUnit(unit) || !m_awaitingText.test(size_t(unit)))
+    if (!UnitTable::isUnit(unit) || m_textDue[size_t(unit)] != TextDue::NextLine)
         return;
     AlarmEntry* entry = standing(unit);
     const QByteArray text = line.trimmed();
     if (!entry || text.isEmpty())
         return; // a blank line says nothing: the next one is the text
-    entry->text = text.left(maxTextBytes);
-    m_awaitingText.reset(size_t(unit));
+    takeText(*entry, text.left(maxTextBytes));
+}
+
+void AlarmBook::takeText(AlarmEntry& entry, const QByteArray& text)
+{
+    entry.text = text;
+    m_textDue[size_t(entry.unit)] = TextDue::None;
+    // The raise line went out before the text came: the text gets its own.
+    if (!m_unjournaled.contains(entry.id))
+        m_journal.record(textText(entry));
+    schedulePublish();
+}
+
+void AlarmBook::reportedAgain(AlarmEntry& entry, const QByteArray& text)
+{
+    // One alarm flag per unit: a further report is the same condition, and
+    // its text is kept with it.
+    ++entry.reports;
+    if (!text.isEmpty()) {
+        entry.furtherTexts.append(text);
+        while (entry.furtherTexts.size() > AlarmEntry::maxFurtherTexts)
+            entry.furtherTexts.removeFirst();
+    }
+    journalRaise(entry);
+    m_journal.record(AlarmJournalFormat::reportedAgain(m_units, entry, text));
     schedulePublish();
 }
 
@@ -87,14 +141,14 @@ void AlarmBook::alarmClearedReported(int unit)
     TAVRIX_ON_OWN_THREAD(this);
     if (!UnitTable::isUnit(unit))
         return;
-    AlarmEntry* entry = standing(unit);
+    AlarmEntry* entry = find(m_standing[size_t(unit)]);
     if (!entry)
         return;
     // Raised and cleared within one reply: the raise is told first.
     journalRaise(*entry);
     entry->cleared = m_clock.now();
     m_standing[size_t(unit)] = 0;
-    m_awaitingText.reset(size_t(unit));
+    m_textDue[size_t(unit)] = TextDue::None;
     m_journal.record(clearedText(*entry));
     schedulePublish();
 }
@@ -184,18 +238,16 @@ void AlarmBook::unshelve(int unit, const QString& by)
     afterShelfEnded(unit);
 }
 
-void AlarmBook::checkShelvesAndFlood()
+void AlarmBook::checkShelvesAndFlood(const QDateTime& now)
 {
-    TAVRIX_ON_OWN_THREAD(this);
-    const QDateTime now = m_clock.now();
     const QList<int> ended = m_shelf.due(now);
     for (int unit : ended) {
         m_journal.record(AlarmJournalFormat::shelfEnded(m_units, unit));
         afterShelfEnded(unit);
     }
+    // The count of recent alarms falls by time alone.
     if (recentlyRaised(now) != m_sentRecently)
         schedulePublish();
-    armShelfTimer();
 }
 
 void AlarmBook::afterShelfEnded(int unit)
@@ -217,28 +269,6 @@ int AlarmBook::recentlyRaised(const QDateTime& now) const
     }));
 }
 
-void AlarmBook::armShelfTimer()
-{
-    // The next moment something changes by the clock alone: a shelf ends, or
-    // the oldest recent alarm leaves the count.
-    const QDateTime now = m_clock.now();
-    QDateTime next = m_shelf.nextEnd();
-    const QDateTime since = now.addSecs(-60 * AlarmSnapshot::floodMinutes);
-    for (const AlarmEntry& e : m_entries) {
-        if (e.restored || e.raised <= since || e.raised > now)
-            continue;
-        const QDateTime leaves = e.raised.addSecs(60 * AlarmSnapshot::floodMinutes);
-        if (!next.isValid() || leaves < next)
-            next = leaves;
-    }
-    if (!next.isValid()) {
-        m_shelfTimer.stop();
-        return;
-    }
-    // Looked at again within a minute whatever happens to the wall clock.
-    m_shelfTimer.start(int(std::clamp<qint64>(now.msecsTo(next), 0, 60'000)));
-}
-
 AlarmEntry AlarmBook::shown(const AlarmEntry& entry) const
 {
     AlarmEntry copy = entry;
@@ -254,14 +284,14 @@ AlarmEntry AlarmBook::shown(const AlarmEntry& entry) const
     return copy;
 }
 
-void AlarmBook::restoreShelves(const QByteArray& journalText)
+void AlarmBook::restoreShelves(const QByteArray& journalText, const QDate& day)
 {
-    // A shelf given earlier today still runs after a restart, to its time.
-    const QDate today = m_clock.now().date();
+    // A shelf given before a restart still runs after it, to its time.
     using Kind = AlarmJournalFormat::ShelfEvent::Kind;
     for (const QByteArray& bytes : journalText.split('\n')) {
         const QString line = QString::fromLatin1(bytes);
-        if (AlarmJournalFormat::read(line))
+        bool bad = false;
+        if (AlarmJournalFormat::read(line, &bad) || bad)
             continue; // an alarm's own line, whatever its text says
         const auto event = AlarmJournalFormat::readShelf(line);
         if (!event)
@@ -272,12 +302,13 @@ void AlarmBook::restoreShelves(const QByteArray& journalText)
         }
         if (!AlarmShelf::refusal(event->minutes, event->reason).isEmpty())
             continue; // never a shelf the book would not have given
-        const QDateTime since(today, event->at);
+        const QDateTime since(day, event->at);
         m_shelf.put(event->unit, {since, since.addSecs(qint64(event->minutes) * 60),
                                   AlarmShelf::cleanReason(event->reason), operatorName(event->by)});
     }
     // Those whose time ran out while the program was down end now, journaled.
-    checkShelvesAndFlood();
+    checkShelvesAndFlood(m_clock.now());
+    followTimes();
 }
 
 QString AlarmBook::raisedText(const AlarmEntry& entry) const
@@ -295,11 +326,16 @@ QString AlarmBook::acknowledgedText(const AlarmEntry& entry) const
     return AlarmJournalFormat::acknowledged(m_units, entry);
 }
 
-void AlarmBook::restoreFromJournal(const QByteArray& journalText)
+QString AlarmBook::textText(const AlarmEntry& entry) const
+{
+    return AlarmJournalFormat::text(m_units, entry);
+}
+
+void AlarmBook::restoreFromJournal(const QByteArray& journalText, const QDate& day)
 {
     TAVRIX_ON_OWN_THREAD(this);
-    const QDate today = m_clock.now().date();
-    const auto at = [&today](const QTime& time) { return QDateTime(today, time); };
+    const QDate date = day.isValid() ? day : m_clock.now().date();
+    const auto at = [&date](const QTime& time) { return QDateTime(date, time); };
     // The latest restored entry of the unit that `fits`.
     const auto latest = [this](int unit, auto fits) -> AlarmEntry* {
         for (auto it = m_entries.rbegin(); it != m_entries.rend(); ++it) {
@@ -308,12 +344,24 @@ void AlarmBook::restoreFromJournal(const QByteArray& journalText)
         }
         return nullptr;
     };
+    // The occurrence a line names by its raise time (the alarm may have been
+    // raised the day before).
+    const auto raisedAt = [&latest](const AlarmJournalFormat::Event& event, auto fits) {
+        return latest(event.unit, [&](const AlarmEntry& e) {
+            return e.raised.time() == event.raisedAt && fits(e);
+        });
+    };
 
     using Kind = AlarmJournalFormat::Event::Kind;
+    int bad = 0;
+    int cut = 0;
     for (const QByteArray& bytes : journalText.split('\n')) {
-        const auto event = AlarmJournalFormat::read(QString::fromLatin1(bytes));
+        bool unreadable = false;
+        const auto event = AlarmJournalFormat::read(QString::fromLatin1(bytes), &unreadable);
+        bad += unreadable ? 1 : 0;
         if (!event)
             continue;
+        cut += event->cut ? 1 : 0;
         if (event->kind == Kind::Raised) {
             AlarmEntry entry;
             entry.id = m_nextId++;
@@ -326,20 +374,64 @@ void AlarmBook::restoreFromJournal(const QByteArray& journalText)
         } else if (event->kind == Kind::Cleared) {
             if (AlarmEntry* entry = latest(event->unit, [](const AlarmEntry& e) { return e.isActive(); }))
                 entry->cleared = at(event->at);
-        } else {
-            const QDateTime raisedAt = at(event->raisedAt);
-            AlarmEntry* entry = latest(event->unit, [&](const AlarmEntry& e) {
-                return !e.isAcknowledged() && e.raised == raisedAt;
-            });
-            if (entry) {
+        } else if (event->kind == Kind::Acknowledged) {
+            if (AlarmEntry* entry = raisedAt(*event, [](const AlarmEntry& e) { return !e.isAcknowledged(); })) {
                 entry->acknowledged = at(event->at);
                 entry->by = event->by;
             }
+        } else if (event->kind == Kind::Text) {
+            if (AlarmEntry* entry = raisedAt(*event, [](const AlarmEntry& e) { return e.text.isEmpty(); }))
+                entry->text = event->text;
+        } else if (event->kind == Kind::ReportedAgain) {
+            if (AlarmEntry* entry = raisedAt(*event, [](const AlarmEntry&) { return true; })) {
+                ++entry->reports;
+                if (!event->text.isEmpty())
+                    entry->furtherTexts.append(event->text);
+                while (entry->furtherTexts.size() > AlarmEntry::maxFurtherTexts)
+                    entry->furtherTexts.removeFirst();
+            }
         }
     }
+    if (bad > 0 || cut > 0)
+        m_journal.record(QStringLiteral("Alarm lines of the journal of %1 read back: %2 not taken "
+                                        "(a field out of range), %3 cut to length")
+                             .arg(QString::fromLatin1(dateText(date)))
+                             .arg(bad)
+                             .arg(cut));
+    carryOver();
     letGoOfOldEntries();
-    restoreShelves(journalText);
+    restoreShelves(journalText, date);
     schedulePublish();
+}
+
+void AlarmBook::carryOver()
+{
+    std::array<AlarmEntry*, 64> latestOpen{};
+    for (AlarmEntry& entry : m_entries) {
+        if (!entry.restored)
+            continue;
+        entry.carriedOver = false;
+        if (entry.isActive())
+            latestOpen[size_t(entry.unit)] = &entry;
+    }
+    for (int unit = 0; unit < int(latestOpen.size()); ++unit) {
+        AlarmEntry* entry = latestOpen[size_t(unit)];
+        const AlarmEntry* now = find(m_standing[size_t(unit)]);
+        if (!entry || (now && !now->restored))
+            continue;
+        entry->carriedOver = true;
+        m_standing[size_t(unit)] = entry->id;
+    }
+}
+
+QList<AlarmEntry> AlarmBook::standingEntries() const
+{
+    QList<AlarmEntry> standing;
+    for (const AlarmEntry& entry : m_entries) {
+        if (entry.id == m_standing[size_t(entry.unit)])
+            standing << entry;
+    }
+    return standing;
 }
 
 AlarmSnapshot AlarmBook::snapshot() const
@@ -370,11 +462,15 @@ void AlarmBook::letGoOfOldEntries()
 {
     // The active list stays whatever its age; history is the day's.
     const QDate today = m_clock.now().date();
-    m_entries.removeIf(
-        [&today](const AlarmEntry& e) { return !e.inActiveList() && e.raised.date() < today; });
+    // A carried-over alarm an operator answered is kept while it stands, for
+    // its clear.
+    m_entries.removeIf([&today](const AlarmEntry& e) {
+        return !e.inActiveList() && e.raised.date() < today && !(e.carriedOver && e.isActive());
+    });
     while (m_entries.size() > maxEntries) {
-        const auto oldest = std::find_if(m_entries.begin(), m_entries.end(),
-                                         [](const AlarmEntry& e) { return !e.inActiveList(); });
+        const auto oldest = std::find_if(m_entries.begin(), m_entries.end(), [](const AlarmEntry& e) {
+            return !e.inActiveList() && !(e.carriedOver && e.isActive());
+        });
         if (oldest == m_entries.end())
             break; // every entry still needs an answer: none is let go
         m_entries.erase(oldest);
@@ -396,14 +492,40 @@ void AlarmBook::publish()
         if (const AlarmEntry* entry = find(id))
             m_journal.record(raisedText(*entry));
     }
-    announceRaised(false);
+    announceRaised(m_clock.now());
     const AlarmSnapshot copy = snapshot();
     m_sentRecently = copy.recentlyRaised;
     emit changed(copy);
-    armShelfTimer();
+    followTimes();
 }
 
-void AlarmBook::announceRaised(bool all)
+// The book's timed steps, in one place, each against the same moment.
+void AlarmBook::checkTimes()
+{
+    TAVRIX_ON_OWN_THREAD(this);
+    const QDateTime now = m_clock.now();
+    // A new alarm whose text has not come in time is announced without it.
+    announceRaised(now);
+    checkShelvesAndFlood(now);
+    followTimes();
+}
+
+bool AlarmBook::waitsForTime() const
+{
+    // A shelf runs to its end; a flood shown ends as its alarms age.
+    return !m_newlyRaised.isEmpty() || m_shelf.nextEnd().isValid() ||
+           m_sentRecently > AlarmSnapshot::floodAbove;
+}
+
+void AlarmBook::followTimes()
+{
+    if (!waitsForTime())
+        m_timeCheck.stop();
+    else if (!m_timeCheck.isActive())
+        m_timeCheck.start();
+}
+
+void AlarmBook::announceRaised(const QDateTime& now)
 {
     QList<quint64> waiting;
     for (quint64 id : std::exchange(m_newlyRaised, {})) {
@@ -411,15 +533,11 @@ void AlarmBook::announceRaised(bool all)
         if (!entry)
             continue;
         const bool textDue = entry->isActive() && !entry->isAcknowledged() &&
-                             m_awaitingText.test(size_t(entry->unit));
-        if (textDue && !all)
+                             m_textDue[size_t(entry->unit)] != TextDue::None;
+        if (textDue && entry->raised.msecsTo(now) < textWaitMs)
             waiting << id;
         else
             emit raised(shown(*entry));
     }
     m_newlyRaised = waiting;
-    if (m_newlyRaised.isEmpty())
-        m_textWait.stop();
-    else if (!m_textWait.isActive())
-        m_textWait.start();
 }

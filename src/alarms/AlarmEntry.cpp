@@ -1,5 +1,7 @@
 #include "AlarmEntry.h"
 
+#include <QStringList>
+
 AlarmEntry::State AlarmEntry::state() const
 {
     if (isActive())
@@ -9,19 +11,41 @@ AlarmEntry::State AlarmEntry::state() const
 
 QString AlarmEntry::stateText() const
 {
-    if (restored && isActive())
+    if (restored && !carriedOver && isActive())
         return QStringLiteral("open at restart");
+    QString shown;
     switch (state()) {
     case State::ActiveUnacknowledged:
-        return QStringLiteral("active, not acknowledged");
+        shown = QStringLiteral("active, not acknowledged");
+        break;
     case State::ActiveAcknowledged:
-        return QStringLiteral("active, acknowledged");
+        shown = QStringLiteral("active, acknowledged");
+        break;
     case State::ClearedUnacknowledged:
-        return QStringLiteral("cleared, not acknowledged");
+        shown = QStringLiteral("cleared, not acknowledged");
+        break;
     case State::Closed:
-        return QStringLiteral("cleared, acknowledged");
+        shown = QStringLiteral("cleared, acknowledged");
+        break;
     }
-    return QString();
+    if (carriedOver)
+        shown += QStringLiteral(", carried over from before the restart");
+    return shown;
+}
+
+QString AlarmEntry::textWithReports() const
+{
+    QString shown = QString::fromLatin1(text);
+    if (reports <= 1)
+        return shown;
+    QStringList further;
+    for (const QByteArray& t : furtherTexts)
+        further << QString::fromLatin1(t);
+    QString more = QStringLiteral("%1 reports").arg(reports);
+    if (!further.isEmpty())
+        more += QStringLiteral(": ") + further.join(QStringLiteral("; "));
+    return shown.isEmpty() ? QLatin1Char('(') + more + QLatin1Char(')')
+                           : shown + QStringLiteral(" (") + more + QLatin1Char(')');
 }
 
 int AlarmSnapshot::unacknowledged() const

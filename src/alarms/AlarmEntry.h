@@ -18,13 +18,25 @@ struct AlarmEntry {
     int unit = -1;
     QString name; // the unit's name when it was raised, empty for none
     QDateTime raised;
-    QByteArray text;   // the unit's line that came with the report, bus bytes
+    QByteArray text;   // the unit's line that held the report, bus bytes
+    // The unit reported its alarm again while it stood: how often in all
+    // (the first report included), and the texts of the latest further
+    // reports (at most maxFurtherTexts, oldest first).
+    int reports = 1;
+    QList<QByteArray> furtherTexts;
+    static constexpr int maxFurtherTexts = 20;
+    // The alarm text kept with an entry (the whole line is in the unit's log).
+    static constexpr int maxTextBytes = 256;
     QDateTime cleared; // invalid while the alarm stands
     QDateTime acknowledged;
     QString by; // login of whoever acknowledged it
     // Read back from the journal of earlier today: history only, nobody
-    // acknowledges it any more.
+    // acknowledges it any more...
     bool restored = false;
+    // ...unless it still stood when the program stopped: then it is active
+    // again, carried over from before the restart, until the unit clears it
+    // or an operator acknowledges it (its unit may have cleared it unheard).
+    bool carriedOver = false;
     int priority = 2; // the unit's: 1 high, 2 medium, 3 low (SiteUnits::Priority)
     // The unit's alarms are shelved: listed, but no beep and no notification
     // until the shelf ends (by hand, or at `shelvedUntil`).
@@ -37,12 +49,18 @@ struct AlarmEntry {
     bool isAcknowledged() const { return acknowledged.isValid(); }
     bool inActiveList() const
     {
+        if (carriedOver)
+            return !isAcknowledged();
         return !restored && !(cleared.isValid() && acknowledged.isValid());
     }
     State state() const;
     // "active, not acknowledged", ..., "cleared, acknowledged"; "open at restart"
-    // for an entry of earlier today that the journal never saw cleared.
+    // for an entry of earlier today that the journal never saw cleared;
+    // "..., carried over" for one that came back as active.
     QString stateText() const;
+    // The alarm's text, and the count and texts of its further reports:
+    // "FIRE ZONE 3 (3 reports: SMOKE; HEAT)".
+    QString textWithReports() const;
     // "until 10:30 by jdoe: pump chatters"; empty while not shelved.
     QString shelfText() const;
 };

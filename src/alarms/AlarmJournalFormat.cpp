@@ -5,6 +5,8 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace {
 
 QString timeText(const QTime& time)
@@ -38,9 +40,9 @@ const QString linePrefix =
 QString AlarmJournalFormat::raised(const SiteUnits& units, const AlarmEntry& entry)
 {
     QString line = units.label(entry.unit) + QStringLiteral(" alarm raised");
-    const QString text = journalText(entry.text);
-    if (!text.isEmpty())
-        line += QStringLiteral(": ") + text;
+    const QString shown = journalText(entry.text);
+    if (!shown.isEmpty())
+        line += QStringLiteral(": ") + shown;
     return line;
 }
 
@@ -107,31 +109,95 @@ std::optional<AlarmJournalFormat::ShelfEvent> AlarmJournalFormat::readShelf(cons
     return event;
 }
 
-std::optional<AlarmJournalFormat::Event> AlarmJournalFormat::read(const QString& journalLine)
+QString AlarmJournalFormat::text(const SiteUnits& units, const AlarmEntry& entry)
+{
+    return units.label(entry.unit) + QStringLiteral(" alarm text (raised %1): %2")
+                                         .arg(timeText(entry.raised.time()), journalText(entry.text));
+}
+
+QString AlarmJournalFormat::reportedAgain(const SiteUnits& units, const AlarmEntry& entry,
+                                          const QByteArray& reportText)
+{
+    QString line = units.label(entry.unit) +
+                   QStringLiteral(" alarm reported again (raised %1)").arg(timeText(entry.raised.time()));
+    const QString shown = journalText(reportText);
+    if (!shown.isEmpty())
+        line += QStringLiteral(": ") + shown;
+    return line;
+}
+
+namespace {
+
+// A field read back: at most `max` characters, one line of printable text.
+QString checkedField(const QString& field, int max, bool& cut)
+{
+    QString text = field.left(max);
+    cut = cut || text.size() < field.size();
+    for (QChar& c : text) {
+        if (c.unicode() < 0x20 || (c.unicode() >= 0x7f && c.unicode() < 0xa0))
+            c = QLatin1Char(' ');
+    }
+    return text;
+}
+
+} // namespace
+
+std::optional<AlarmJournalFormat::Event> AlarmJournalFormat::read(const QString& journalLine, bool* bad)
 {
     static const QRegularExpression raisedLine(linePrefix + QStringLiteral("raised(?:: (.*))?$"));
     static const QRegularExpression clearedLine(linePrefix + QStringLiteral("cleared after "));
     static const QRegularExpression acknowledgedLine(
         linePrefix + QStringLiteral("acknowledged by (.*) \\(raised (\\d\\d:\\d\\d:\\d\\d)\\)$"));
+    static const QRegularExpression textLine(
+        linePrefix + QStringLiteral("text \\(raised (\\d\\d:\\d\\d:\\d\\d)\\): (.*)$"));
+    static const QRegularExpression againLine(
+        linePrefix + QStringLiteral("reported again \\(raised (\\d\\d:\\d\\d:\\d\\d)\\)(?:: (.*))?$"));
+    if (bad)
+        *bad = false;
     const QString line = QString(journalLine).remove(QLatin1Char('\r'));
     if (!line.contains(QStringLiteral(" alarm ")))
         return std::nullopt;
     Event event;
+    QString said;
+    QString raisedAt;
     QRegularExpressionMatch match = raisedLine.match(line);
     if (match.hasMatch()) {
         event.kind = Event::Kind::Raised;
-        event.text = match.captured(4).toLatin1();
+        said = match.captured(4);
     } else if ((match = clearedLine.match(line)).hasMatch()) {
         event.kind = Event::Kind::Cleared;
     } else if ((match = acknowledgedLine.match(line)).hasMatch()) {
         event.kind = Event::Kind::Acknowledged;
-        event.by = match.captured(4);
-        event.raisedAt = timeOf(match.captured(5));
+        event.by = checkedField(match.captured(4), maxByLength, event.cut).trimmed();
+        raisedAt = match.captured(5);
+    } else if ((match = textLine.match(line)).hasMatch()) {
+        event.kind = Event::Kind::Text;
+        raisedAt = match.captured(4);
+        said = match.captured(5);
+    } else if ((match = againLine.match(line)).hasMatch()) {
+        event.kind = Event::Kind::ReportedAgain;
+        raisedAt = match.captured(4);
+        said = match.captured(5);
     } else {
         return std::nullopt;
     }
     event.at = timeOf(match.captured(1));
     event.unit = match.captured(2).toInt();
-    event.name = match.captured(3);
+    event.name = checkedField(match.captured(3), SiteUnits::maxNameLength, event.cut);
+    // A text of characters beyond one byte is none the book wrote.
+    const QString checkedText = checkedField(said, maxTextBytes, event.cut);
+    event.text = checkedText.toLatin1();
+    if (!raisedAt.isEmpty())
+        event.raisedAt = timeOf(raisedAt);
+    const bool fieldsHold =
+        event.at.isValid() && event.unit >= 0 && event.unit < 64 &&
+        (raisedAt.isEmpty() || event.raisedAt.isValid()) &&
+        std::all_of(checkedText.cbegin(), checkedText.cend(), [](QChar c) { return c.unicode() < 0x100; }) &&
+        (event.kind != Event::Kind::Acknowledged || !event.by.isEmpty());
+    if (!fieldsHold) {
+        if (bad)
+            *bad = true;
+        return std::nullopt;
+    }
     return event;
 }

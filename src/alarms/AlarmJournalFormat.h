@@ -15,18 +15,25 @@ class SiteUnits;
 //   hh:mm:ss Address 12 (Boiler room) alarm raised: FIRE ZONE 3
 //   hh:mm:ss Address 12 (Boiler room) alarm cleared after 2 min 5 s
 //   hh:mm:ss Address 12 (Boiler room) alarm acknowledged by jdoe (raised 10:00:00)
+//   hh:mm:ss Address 12 (Boiler room) alarm text (raised 10:00:00): FIRE ZONE 3
+//   hh:mm:ss Address 12 (Boiler room) alarm reported again (raised 10:00:00): SMOKE
 // and for a unit's shelf:
 //   hh:mm:ss Address 12 (Boiler room) alarm shelved for 30 min by jdoe: pump chatters
 //   hh:mm:ss Address 12 (Boiler room) alarm unshelved by jdoe
 //   hh:mm:ss Address 12 (Boiler room) alarm unshelved, the shelf's time is up
 // The journal puts the time in front of each event; the unit's name is the
-// one it had then, in brackets, and left out for a unit without one.
+// one it had then, in brackets, and left out for a unit without one. The text
+// line follows a raise line written before the unit's line had ended; the
+// unit's further reports of an alarm that stands keep their texts.
 class AlarmJournalFormat {
 public:
     // The events, without the journal's time.
     static QString raised(const SiteUnits& units, const AlarmEntry& entry);
     static QString cleared(const SiteUnits& units, const AlarmEntry& entry);
     static QString acknowledged(const SiteUnits& units, const AlarmEntry& entry);
+    static QString text(const SiteUnits& units, const AlarmEntry& entry);
+    static QString reportedAgain(const SiteUnits& units, const AlarmEntry& entry,
+                                 const QByteArray& reportText);
 
     static QString shelved(const SiteUnits& units, int unit, int minutes, const QString& by,
                            const QString& reason);
@@ -35,18 +42,26 @@ public:
     // Not read back: "alarm not shelved: a reason is needed".
     static QString shelfRefused(const SiteUnits& units, int unit, const QString& why);
 
-    // One line of the journal file read back; nothing for a line of another event.
+    // What is taken back from a line at most: longer texts and names are cut.
+    static constexpr int maxTextBytes = AlarmEntry::maxTextBytes;
+    static constexpr int maxByLength = 60;
+
+    // One line of the journal file read back; nothing for a line of another
+    // event, or for one of these whose fields do not hold (a time 25:61:00,
+    // a unit 99): then `bad` is set, if given. A text or name longer than the
+    // book keeps is cut, and the event says so.
     struct Event {
-        enum class Kind { Raised, Cleared, Acknowledged };
+        enum class Kind { Raised, Cleared, Acknowledged, Text, ReportedAgain };
         Kind kind = Kind::Raised;
         QTime at; // the journal's time of the line
         int unit = -1;
         QString name;      // the unit's name then, empty for none
-        QByteArray text;   // raised: the alarm's text
+        QByteArray text;   // raised, text, reported again: the alarm's text
         QString by;        // acknowledged: who
-        QTime raisedAt;    // acknowledged: when the alarm it answers was raised
+        QTime raisedAt;    // acknowledged, text, reported again: when the alarm was raised
+        bool cut = false;  // a text, name or login was longer than kept
     };
-    static std::optional<Event> read(const QString& journalLine);
+    static std::optional<Event> read(const QString& journalLine, bool* bad = nullptr);
 
     // A shelf line read back; nothing for a line of another event. Read a
     // line with read() first: an alarm's text may hold words like these.

@@ -68,7 +68,7 @@ QVariant AlarmListModel::data(const QModelIndex& index, int role) const
     case IdRole:
         return entry.id;
     case UnacknowledgedRole:
-        return !entry.restored && !entry.isAcknowledged();
+        return entry.inActiveList() && !entry.isAcknowledged();
     case PriorityRole:
         return entry.priority;
     case UnitRole:
@@ -93,8 +93,9 @@ QVariant AlarmListModel::data(const QModelIndex& index, int role) const
     case RaisedColumn:
         return sorting ? sortTime(entry.raised) : QVariant(timeText(entry.raised));
     case TextColumn:
-        // Bus bytes, shown as the single-byte characters they are.
-        return QString::fromLatin1(entry.text);
+        // Bus bytes, shown as the single-byte characters they are, with the
+        // unit's further reports of the same alarm.
+        return entry.textWithReports();
     case ClearedColumn:
         return sorting ? sortTime(entry.cleared) : QVariant(timeText(entry.cleared));
     case AcknowledgedColumn:

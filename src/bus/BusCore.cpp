@@ -348,10 +348,22 @@ void BusCore::loadSettings()
 
 void BusCore::restoreAlarms()
 {
-    // A restart during the day: the alarms of earlier today are history.
-    QFile journal(m_journal->filePath());
-    if (journal.open(QIODevice::ReadOnly))
-        m_alarmBook->restoreFromJournal(journal.readAll());
+    // A restart: the alarms of earlier today are history, and those that
+    // still stood (since yesterday, too) stand again until their unit clears them.
+    const QDate today = m_clock.now().date();
+    for (const QDate& day : {today.addDays(-1), today}) {
+        QFile journal(m_journal->filePath(day));
+        if (!journal.open(QIODevice::ReadOnly))
+            continue;
+        // A day's journal is far smaller; a larger file is read from its end.
+        if (journal.size() > maxJournalReadBack)
+            journal.seek(journal.size() - maxJournalReadBack);
+        m_alarmBook->restoreFromJournal(journal.read(maxJournalReadBack), day);
+    }
+    for (const AlarmEntry& entry : m_alarmBook->standingEntries()) {
+        m_units[entry.unit].alarm = 1; // the lamp stays blue while it stands
+        m_health->alarmCarriedOver(entry.unit, entry.raised);
+    }
 }
 
 void BusCore::startPublishing(const QString& busPort)

@@ -139,6 +139,8 @@ private:
     // The disk's part of mainLoad(): [Monitor] and [Units], the day's alarms.
     void loadSettings();
     void restoreAlarms();
+    // What restoreAlarms() reads of one day's journal at most.
+    static constexpr qint64 maxJournalReadBack = 64 * 1024 * 1024;
 
     void onLineTaken(const QByteArray& address, const QByteArray& line);
     void onEnquirySent(const QByteArray& address);

@@ -17,7 +17,12 @@ Journal::Journal(const Clock& clock, QString logRoot, QObject* parent)
 
 QString Journal::filePath() const
 {
-    return m_root + QLatin1Char('/') + QString::fromLatin1(dateText(m_clock.now().date())) +
+    return filePath(m_clock.now().date());
+}
+
+QString Journal::filePath(const QDate& day) const
+{
+    return m_root + QLatin1Char('/') + QString::fromLatin1(dateText(day)) +
            QStringLiteral("/Journal.txt");
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDate>
 #include <QHash>
 #include <QObject>
 #include <QString>
@@ -38,6 +39,8 @@ public:
     void summariseRepeats(bool all = false);
 
     QString filePath() const;
+    // The journal of another day.
+    QString filePath(const QDate& day) const;
 
 signals:
     // Every journal line as written to the file, without CR LF.

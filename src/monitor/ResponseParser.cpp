@@ -307,10 +307,15 @@ bool ResponseParser::lineStep(int u, qsizetype& start, const Escape& escape)
             ++rest;
         // Its LF may come with the unit's next reply.
         m_edges[u].lfMayFollow = cr + 1 == text.size();
+        // The report belongs to the line that holds it: its text.
+        const bool heldReport = escape.at >= start && escape.at < cr &&
+                                text.mid(escape.at, escapeLength) == alarmReport;
         if (escape.at > cr)
             removeText(u, escape.at, escapeLength);
         start = rest;
         emitLine(u, line);
+        if (heldReport && m_health)
+            m_health->reportLineLogged(u, line);
         return true;
     }
 

@@ -230,6 +230,25 @@ bool UnitHealth::alarmSounds(int unit) const
     return !m_book || m_book->alarmSounds(unit);
 }
 
+void UnitHealth::reportLineLogged(int unit, const QByteArray& line)
+{
+    if (UnitTable::isUnit(unit) && m_book)
+        m_book->reportLineLogged(unit, line);
+}
+
+void UnitHealth::alarmCarriedOver(int unit, const QDateTime& since)
+{
+    if (!UnitTable::isUnit(unit))
+        return;
+    UnitCounters& c = record(unit);
+    if (c.inAlarm)
+        return;
+    c.inAlarm = true;
+    c.alarmSince = since;
+    showAlarms();
+    markChanged();
+}
+
 void UnitHealth::alarmClearedReported(int unit)
 {
     if (!UnitTable::isUnit(unit))

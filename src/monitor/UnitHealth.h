@@ -80,7 +80,12 @@ public:
     void alarmReported(int unit);
     // Whether the unit's alarm report may start the beep (the book's shelf says).
     bool alarmSounds(int unit) const;
+    // The line that held the unit's alarm report has ended (it is logged).
+    void reportLineLogged(int unit, const QByteArray& line);
     void alarmClearedReported(int unit);
+    // An alarm that stood when the program last stopped stands again (the
+    // journal says so): the unit's clear is awaited.
+    void alarmCarriedOver(int unit, const QDateTime& since);
 
     void setLamp(int unit, Lamp lamp) override;
     void appendLine(int unit, const QByteArray& line) override;

@@ -9,19 +9,20 @@ AlarmRecord AlarmRecord::fromEntry(const AlarmEntry& entry)
     record.unit = entry.unit;
     record.name = entry.name;
     record.raised = entry.raised;
-    record.text = QString::fromLatin1(entry.text);
+    record.text = entry.textWithReports();
     record.cleared = entry.cleared;
     record.acknowledged = entry.isAcknowledged();
     record.acknowledgedAt = entry.acknowledged;
     record.by = entry.isAcknowledged() ? entry.by : QString();
     record.priority = entry.priority;
     record.shelved = entry.shelved;
+    record.carriedOver = entry.carriedOver;
     return record;
 }
 
 QJsonObject AlarmRecord::toJson() const
 {
-    return QJsonObject{
+    QJsonObject object{
         {QStringLiteral("unit"), unit},
         {QStringLiteral("name"), name},
         {QStringLiteral("raised"), SiteTime::json(raised)},
@@ -30,9 +31,14 @@ QJsonObject AlarmRecord::toJson() const
         {QStringLiteral("acknowledged"), acknowledged},
         {QStringLiteral("acknowledgedAt"), SiteTime::json(acknowledgedAt)},
         {QStringLiteral("by"), by.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(by)},
-        {QStringLiteral("priority"), priority},
-        {QStringLiteral("shelved"), shelved},
     };
+    if (carriedOver)
+        object.insert(QStringLiteral("carriedOver"), true);
+    if (priority != 2)
+        object.insert(QStringLiteral("priority"), priority);
+    if (shelved)
+        object.insert(QStringLiteral("shelved"), true);
+    return object;
 }
 
 std::optional<AlarmRecord> AlarmRecord::fromJson(const QJsonObject& object)
@@ -52,5 +58,6 @@ std::optional<AlarmRecord> AlarmRecord::fromJson(const QJsonObject& object)
     const int priority = object.value(QStringLiteral("priority")).toInt(2);
     record.priority = priority >= 1 && priority <= 3 ? priority : 2;
     record.shelved = object.value(QStringLiteral("shelved")).toBool();
+    record.carriedOver = object.value(QStringLiteral("carriedOver")).toBool();
     return record;
 }

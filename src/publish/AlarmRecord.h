@@ -12,14 +12,15 @@ struct AlarmEntry;
 // it on (the board adds "bus"):
 //   {"unit":12,"name":"Boiler room","raised":"2024-01-31T09:00:00.000Z",
 //    "text":"FIRE ZONE 3","cleared":null,"acknowledged":true,
-//    "acknowledgedAt":"2024-01-31T09:01:10.000Z","by":"jdoe",
-//    "priority":1,"shelved":false}
+//    "acknowledgedAt":"2024-01-31T09:01:10.000Z","by":"jdoe"}
+// and "carriedOver":true for an alarm that stood before a restart. The text
+// names the unit's further reports of it: "FIRE ZONE 3 (2 reports: SMOKE)".
 // "acknowledged" is a boolean wherever it stands (here and in a unit's state);
 // its time and login are apart, null when not known. "name" is "" for a unit
 // without one; the text's bytes are Latin-1 characters. "priority" is the
-// unit's, 1 high, 2 medium, 3 low, and "shelved" says its unit's alarms are
-// shelved: both came later, so a record without them reads as medium and
-// not shelved.
+// unit's, 1 high or 3 low ("priority":1), left out for 2, medium; and
+// "shelved":true while its unit's alarms are shelved, left out otherwise. A
+// record without them (as older publishers send) reads as medium, not shelved.
 struct AlarmRecord {
     int unit = -1;
     QString name;
@@ -31,6 +32,9 @@ struct AlarmRecord {
     QString by;               // empty when not acknowledged, or not known
     int priority = 2;
     bool shelved = false;
+    // Standing since before the console or logger restarted ("carriedOver":
+    // true, left out otherwise).
+    bool carriedOver = false;
 
     static AlarmRecord fromEntry(const AlarmEntry& entry);
 
@@ -43,6 +47,7 @@ struct AlarmRecord {
         return unit == other.unit && name == other.name && raised == other.raised
                && text == other.text && cleared == other.cleared
                && acknowledged == other.acknowledged && acknowledgedAt == other.acknowledgedAt
-               && by == other.by && priority == other.priority && shelved == other.shelved;
+               && by == other.by && carriedOver == other.carriedOver
+               && priority == other.priority && shelved == other.shelved;
     }
 };

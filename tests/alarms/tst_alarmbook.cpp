@@ -21,6 +21,9 @@ private slots:
     void whatMayBeAcknowledged_data();
     void whatMayBeAcknowledged();
     void historyComesBackFromTheJournal();
+    void standingSinceYesterdayIsCarriedOver();
+    void textAfterTheWait();
+    void badJournalLinesAreCountedOnce();
     void earlierDaysLeaveTheHistory();
     void prioritiesAndShelves_data();
     void prioritiesAndShelves();
@@ -36,8 +39,8 @@ namespace {
 QString describe(const AlarmEntry& e)
 {
     QString text = QStringLiteral("%1 %2").arg(e.unit, 2, 10, QLatin1Char('0')).arg(e.stateText());
-    if (!e.text.isEmpty())
-        text += QStringLiteral(" \"%1\"").arg(QString::fromLatin1(e.text));
+    if (!e.text.isEmpty() || e.reports > 1)
+        text += QStringLiteral(" \"%1\"").arg(e.textWithReports());
     if (!e.by.isEmpty())
         text += QStringLiteral(" by ") + e.by;
     return text;
@@ -60,8 +63,10 @@ QStringList events(const QList<QByteArray>& lines)
     return texts;
 }
 
-// Steps, each handled as one event of the bus thread: "raise 12", "clear 12",
-// "line 12 TEXT", "ack 12" (the unit's newest entry), "ackall", "wait 5"
+// Steps, each handled as one event of the bus thread: "raise 12" (the report's
+// escape seen), "report 12 TEXT" (the line that held the report ended),
+// "clear 12", "line 12 TEXT" (any other line of the unit), "ack 12" (the
+// unit's newest entry), "ackall" or "ackall kim" (by whom), "wait 5"
 // (seconds); steps joined by ";" are one event (one reply).
 void run(AlarmBook& book, FakeClock& clock, const QStringList& steps)
 {
@@ -75,6 +80,11 @@ void run(AlarmBook& book, FakeClock& clock, const QStringList& steps)
                 book.alarmClearedReported(unit);
             } else if (words[0] == QLatin1String("line")) {
                 book.lineLogged(unit, words.mid(2).join(QLatin1Char(' ')).toLatin1());
+            } else if (words[0] == QLatin1String("report")) {
+                // The daily log takes the line first, then the parser says it held the report.
+                const QByteArray line = words.mid(2).join(QLatin1Char(' ')).toLatin1();
+                book.lineLogged(unit, line);
+                book.reportLineLogged(unit, line);
             } else if (words[0] == QLatin1String("ack")) {
                 const AlarmSnapshot now = book.snapshot();
                 for (const AlarmEntry& e : now.active) {
@@ -84,9 +94,11 @@ void run(AlarmBook& book, FakeClock& clock, const QStringList& steps)
                     }
                 }
             } else if (words[0] == QLatin1String("ackall")) {
-                book.acknowledgeAll(QStringLiteral("jdoe"));
+                book.acknowledgeAll(words.size() > 1 ? words[1] : QStringLiteral("jdoe"));
             } else if (words[0] == QLatin1String("wait")) {
+                // Time passes: the book's timer would have looked at it.
                 clock.current = clock.current.addSecs(words[1].toInt());
+                book.checkTimes();
             }
         }
         // The event is over: what changed goes out.
@@ -110,7 +122,7 @@ QStringList describeForDesk(const QList<AlarmEntry>& entries)
 }
 
 // run()'s steps and the shelf's: "shelve 12 30 REASON" (minutes; no reason
-// after them: none), "unshelve 12", "due" (the book's timed step now).
+// after them: none), "unshelve 12", "due" (the book's timed steps now).
 void runDesk(AlarmBook& book, FakeClock& clock, const QStringList& steps)
 {
     for (const QString& event : steps) {
@@ -121,7 +133,7 @@ void runDesk(AlarmBook& book, FakeClock& clock, const QStringList& steps)
         } else if (words[0] == QLatin1String("unshelve")) {
             book.unshelve(words.value(1).toInt(), QStringLiteral("jdoe"));
         } else if (words[0] == QLatin1String("due")) {
-            book.checkShelvesAndFlood();
+            book.checkTimes();
         } else {
             run(book, clock, {event});
             continue;
@@ -181,6 +193,8 @@ void TestAlarmBook::whatMayBeAcknowledged()
 
 void TestAlarmBook::occurrences_data()
 {
+    // "before": the journal of earlier today, read back first (a restart).
+    QTest::addColumn<QStringList>("before");
     QTest::addColumn<QStringList>("steps");
     QTest::addColumn<QStringList>("active");
     QTest::addColumn<QStringList>("history");
@@ -188,48 +202,89 @@ void TestAlarmBook::occurrences_data()
     QTest::addColumn<int>("raisedSignals");
     QTest::addColumn<int>("silenced");
 
+    const QString carried = QStringLiteral(", carried over from before the restart");
+    const QStringList fireAtNine{"09:00:00 Address 05 alarm raised: FIRE"};
+
     QTest::newRow("raise, acknowledge, clear")
-        << QStringList{"raise 12;line 12 FIRE ZONE 3", "wait 5", "ack 12", "wait 7", "clear 12"}
+        << QStringList()
+        << QStringList{"raise 12;report 12 FIRE ZONE 3", "wait 5", "ack 12", "wait 7", "clear 12"}
         << QStringList() << QStringList{"12 cleared, acknowledged \"FIRE ZONE 3\" by jdoe"}
         << QStringList{"Address 12 (Boiler room) alarm raised: FIRE ZONE 3",
                        "Address 12 (Boiler room) alarm acknowledged by jdoe (raised 10:00:00)",
                        "Address 12 (Boiler room) alarm cleared after 12 s"}
         << 1 << 1;
     QTest::newRow("raise, clear, acknowledge: listed until acknowledged")
-        << QStringList{"raise 05;line 05 LOW PRESSURE", "wait 3", "clear 05"}
+        << QStringList() << QStringList{"raise 05;report 05 LOW PRESSURE", "wait 3", "clear 05"}
         << QStringList{"05 cleared, not acknowledged \"LOW PRESSURE\""} << QStringList()
         << QStringList{"Address 05 alarm raised: LOW PRESSURE",
                        "Address 05 alarm cleared after 3 s"}
         << 1 << 0;
     QTest::newRow("then acknowledged, it is history")
-        << QStringList{"raise 05;line 05 LOW PRESSURE", "wait 3", "clear 05", "wait 60", "ack 05"}
+        << QStringList()
+        << QStringList{"raise 05;report 05 LOW PRESSURE", "wait 3", "clear 05", "wait 60", "ack 05"}
         << QStringList() << QStringList{"05 cleared, acknowledged \"LOW PRESSURE\" by jdoe"}
         << QStringList{"Address 05 alarm raised: LOW PRESSURE",
                        "Address 05 alarm cleared after 3 s",
                        "Address 05 alarm acknowledged by jdoe (raised 10:00:00)"}
         << 1 << 1;
-    QTest::newRow("a report seen again while it stands is the same alarm")
-        << QStringList{"raise 12;line 12 FIRE", "raise 12", "raise 12"}
+    QTest::newRow("a report seen again while its line comes is the same alarm")
+        << QStringList() << QStringList{"raise 12", "raise 12", "raise 12;report 12 FIRE"}
         << QStringList{"12 active, not acknowledged \"FIRE\""} << QStringList()
-        << QStringList{"Address 12 (Boiler room) alarm raised: FIRE"} << 1 << 0;
-    QTest::newRow("the text may come with the unit's next reply, a blank line skipped")
-        << QStringList{"raise 12", "line 12  ", "line 12 FIRE ZONE 3", "line 12 later text"}
+        << QStringList{"Address 12 (Boiler room) alarm raised",
+                       "Address 12 (Boiler room) alarm text (raised 10:00:00): FIRE"}
+        << 1 << 0;
+    QTest::newRow("a line that was ending when the report came is not its text")
+        << QStringList() << QStringList{"raise 12;line 12 00:49:39 ZONE 3 OK;report 12 FIRE ZONE 3"}
         << QStringList{"12 active, not acknowledged \"FIRE ZONE 3\""} << QStringList()
-        << QStringList{"Address 12 (Boiler room) alarm raised"} << 1 << 0;
+        << QStringList{"Address 12 (Boiler room) alarm raised: FIRE ZONE 3"} << 1 << 0;
+    QTest::newRow("the text in a later reply is journaled when it comes")
+        << QStringList()
+        << QStringList{"raise 12", "wait 1", "line 12 00:49:39 ZONE 3 OK", "wait 1",
+                       "report 12 FIRE ZONE 3", "line 12 later text"}
+        << QStringList{"12 active, not acknowledged \"FIRE ZONE 3\""} << QStringList()
+        << QStringList{"Address 12 (Boiler room) alarm raised",
+                       "Address 12 (Boiler room) alarm text (raised 10:00:00): FIRE ZONE 3"}
+        << 1 << 0;
+    QTest::newRow("a report alone on its line: the next line is its text, a blank one skipped")
+        << QStringList()
+        << QStringList{"raise 12", "report 12  ", "line 12  ", "line 12 FIRE ZONE 3", "line 12 later text"}
+        << QStringList{"12 active, not acknowledged \"FIRE ZONE 3\""} << QStringList()
+        << QStringList{"Address 12 (Boiler room) alarm raised",
+                       "Address 12 (Boiler room) alarm text (raised 10:00:00): FIRE ZONE 3"}
+        << 1 << 0;
     QTest::newRow("raised and cleared in one reply: raised is told first")
-        << QStringList{"raise 12;line 12 FIRE;clear 12"}
+        << QStringList() << QStringList{"raise 12;report 12 FIRE;clear 12"}
         << QStringList{"12 cleared, not acknowledged \"FIRE\""} << QStringList()
         << QStringList{"Address 12 (Boiler room) alarm raised: FIRE",
                        "Address 12 (Boiler room) alarm cleared after 0 s"}
         << 1 << 0;
+    QTest::newRow("a second report of a unit in alarm keeps its text in the occurrence")
+        << QStringList()
+        << QStringList{"raise 12;report 12 FIRE", "wait 2", "report 12 SMOKE", "wait 1",
+                       "report 12  ", "wait 1", "clear 12"}
+        << QStringList{"12 cleared, not acknowledged \"FIRE (3 reports: SMOKE)\""} << QStringList()
+        << QStringList{"Address 12 (Boiler room) alarm raised: FIRE",
+                       "Address 12 (Boiler room) alarm reported again (raised 10:00:00): SMOKE",
+                       "Address 12 (Boiler room) alarm reported again (raised 10:00:00)",
+                       "Address 12 (Boiler room) alarm cleared after 4 s"}
+        << 1 << 0;
     QTest::newRow("acknowledging one of two leaves the beep on")
-        << QStringList{"raise 05", "raise 12", "ack 12"}
+        << QStringList() << QStringList{"raise 05", "raise 12", "ack 12"}
         << QStringList{"12 active, acknowledged by jdoe", "05 active, not acknowledged"}
         << QStringList()
         << QStringList{"Address 05 alarm raised", "Address 12 (Boiler room) alarm raised",
                        "Address 12 (Boiler room) alarm acknowledged by jdoe (raised 10:00:00)"}
         << 2 << 0;
+    QTest::newRow("acknowledging the one standing alarm silences, a cleared one waiting")
+        << QStringList() << QStringList{"raise 05", "wait 1", "clear 05", "raise 12", "ack 12"}
+        << QStringList{"12 active, acknowledged by jdoe", "05 cleared, not acknowledged"}
+        << QStringList()
+        << QStringList{"Address 05 alarm raised", "Address 05 alarm cleared after 1 s",
+                       "Address 12 (Boiler room) alarm raised",
+                       "Address 12 (Boiler room) alarm acknowledged by jdoe (raised 10:00:01)"}
+        << 2 << 1;
     QTest::newRow("acknowledge all; a new alarm after it")
+        << QStringList()
         << QStringList{"raise 05", "wait 1",   "raise 12", "wait 1",  "ackall",
                        "wait 1",   "clear 05", "wait 1",   "raise 20"}
         << QStringList{"20 active, not acknowledged", "12 active, acknowledged by jdoe"}
@@ -241,9 +296,19 @@ void TestAlarmBook::occurrences_data()
                        "Address 05 alarm cleared after 3 s",
                        "Address 20 alarm raised"}
         << 3 << 1;
+    QTest::newRow("acknowledge all passes over what is acknowledged already")
+        << QStringList() << QStringList{"raise 05", "ack 05", "wait 5", "raise 12", "ackall kim"}
+        << QStringList{"12 active, acknowledged by kim", "05 active, acknowledged by jdoe"}
+        << QStringList()
+        << QStringList{"Address 05 alarm raised",
+                       "Address 05 alarm acknowledged by jdoe (raised 10:00:00)",
+                       "Address 12 (Boiler room) alarm raised",
+                       "Address 12 (Boiler room) alarm acknowledged by kim (raised 10:00:05)"}
+        << 2 << 2;
     QTest::newRow("a second occurrence of a cleared unit is an entry of its own")
-        << QStringList{"raise 12;line 12 FIRE", "wait 2", "clear 12", "wait 2",
-                       "raise 12;line 12 SMOKE"}
+        << QStringList()
+        << QStringList{"raise 12;report 12 FIRE", "wait 2", "clear 12", "wait 2",
+                       "raise 12;report 12 SMOKE"}
         << QStringList{"12 active, not acknowledged \"SMOKE\"",
                        "12 cleared, not acknowledged \"FIRE\""}
         << QStringList()
@@ -252,12 +317,58 @@ void TestAlarmBook::occurrences_data()
                        "Address 12 (Boiler room) alarm raised: SMOKE"}
         << 2 << 0;
     QTest::newRow("clearing what never stood, acknowledging nothing: no entry")
-        << QStringList{"clear 12", "ackall"} << QStringList() << QStringList() << QStringList() << 0
-        << 0;
+        << QStringList() << QStringList{"clear 12", "ackall"} << QStringList() << QStringList()
+        << QStringList() << 0 << 0;
+
+    // After a restart: what the journal says still stood is active again.
+    QTest::newRow("carried over: active until its unit clears it, journaled with its duration")
+        << fireAtNine << QStringList{"wait 60", "clear 05"}
+        << QStringList{"05 cleared, not acknowledged" + carried + " \"FIRE\""} << QStringList()
+        << QStringList{"Address 05 alarm cleared after 1 h 01 min 00 s"} << 0 << 0;
+    QTest::newRow("carried over, acknowledged: it leaves the active list, its clear still journaled")
+        << fireAtNine << QStringList{"ack 05", "wait 60", "clear 05"} << QStringList()
+        << QStringList{"05 cleared, acknowledged" + carried + " \"FIRE\" by jdoe"}
+        << QStringList{"Address 05 alarm acknowledged by jdoe (raised 09:00:00)",
+                       "Address 05 alarm cleared after 1 h 01 min 00 s"}
+        << 0 << 1;
+    QTest::newRow("carried over, acknowledged before the restart")
+        << QStringList{"09:00:00 Address 05 alarm raised: FIRE",
+                       "09:00:30 Address 05 alarm acknowledged by kim (raised 09:00:00)"}
+        << QStringList{"ackall"} << QStringList()
+        << QStringList{"05 active, acknowledged" + carried + " \"FIRE\" by kim"} << QStringList()
+        << 0 << 0;
+    QTest::newRow("carried over, reported again: the same occurrence")
+        << fireAtNine << QStringList{"raise 05;report 05 SMOKE"}
+        << QStringList{"05 active, not acknowledged" + carried + " \"FIRE (2 reports: SMOKE)\""}
+        << QStringList() << QStringList{"Address 05 alarm reported again (raised 09:00:00): SMOKE"}
+        << 0 << 0;
+    QTest::newRow("carried over and answered: a new report is a new alarm")
+        << fireAtNine << QStringList{"ack 05", "raise 05;report 05 SMOKE"}
+        << QStringList{"05 active, not acknowledged \"SMOKE\""}
+        << QStringList{"05 active, acknowledged" + carried + " \"FIRE\" by jdoe"}
+        << QStringList{"Address 05 alarm acknowledged by jdoe (raised 09:00:00)",
+                       "Address 05 alarm raised: SMOKE"}
+        << 1 << 1;
+    QTest::newRow("a restored acknowledgement answers the occurrence its raise time names")
+        << QStringList{"09:00:00 Address 05 alarm raised: FIRE",
+                       "09:00:05 Address 05 alarm cleared after 5 s",
+                       "09:01:00 Address 05 alarm raised: SMOKE",
+                       "09:02:00 Address 05 alarm acknowledged by kim (raised 09:00:00)"}
+        << QStringList() << QStringList{"05 active, not acknowledged" + carried + " \"SMOKE\""}
+        << QStringList{"05 cleared, acknowledged \"FIRE\" by kim"} << QStringList() << 0 << 0;
+    QTest::newRow("a restored text and further reports")
+        << QStringList{"09:00:00 Address 05 alarm raised",
+                       "09:00:01 Address 05 alarm text (raised 09:00:00): FIRE",
+                       "09:00:09 Address 05 alarm reported again (raised 09:00:00): HEAT",
+                       "09:00:10 Address 05 alarm cleared after 10 s"}
+        << QStringList() << QStringList()
+        << QStringList{"05 cleared, not acknowledged \"FIRE (2 reports: HEAT)\""} << QStringList()
+        << 0 << 0;
 }
 
 void TestAlarmBook::occurrences()
 {
+    QFETCH(QStringList, before);
     QFETCH(QStringList, steps);
     QFETCH(QStringList, active);
     QFETCH(QStringList, history);
@@ -276,6 +387,8 @@ void TestAlarmBook::occurrences()
     QSignalSpy raised(&book, &AlarmBook::raised);
     QSignalSpy beepSilenced(&book, &AlarmBook::beepSilenced);
     QSignalSpy changed(&book, &AlarmBook::changed);
+    if (!before.isEmpty())
+        book.restoreFromJournal(before.join(QStringLiteral("\r\n")).toLatin1());
 
     run(book, clock, steps);
 
@@ -286,8 +399,16 @@ void TestAlarmBook::occurrences()
     for (const QList<QVariant>& signal : lines)
         written << signal.at(0).toByteArray();
     QCOMPARE(events(written), journal);
-    // An alarm without its text is announced once it has waited for it.
-    QTRY_COMPARE_WITH_TIMEOUT(raised.size(), raisedSignals, 3 * AlarmBook::textWaitMs);
+    // An alarm without its text is announced once it has waited for it, and
+    // not before.
+    QVERIFY(book.waitsForTime() == (raised.size() < raisedSignals));
+    clock.current = clock.current.addMSecs(AlarmBook::textWaitMs - 1);
+    book.checkTimes();
+    QVERIFY(raised.size() <= raisedSignals);
+    clock.current = clock.current.addMSecs(1);
+    book.checkTimes();
+    QCOMPARE(raised.size(), raisedSignals);
+    QVERIFY(!book.waitsForTime());
     // What was announced carries the text, where the text came in time.
     for (const QList<QVariant>& signal : raised) {
         const auto announced = signal.at(0).value<AlarmEntry>();
@@ -322,8 +443,8 @@ void TestAlarmBook::historyComesBackFromTheJournal()
         AlarmBook book(clock, log);
         book.setUnits(units);
         run(book, clock,
-            {"raise 12;line 12 FIRE: ZONE 3 alarm raised", "wait 4", "ack 12", "wait 4", "clear 12",
-             "wait 1", "raise 05;line 05 LOW", "wait 2", "clear 05", "wait 1", "raise 20"});
+            {"raise 12;report 12 FIRE: ZONE 3 alarm raised", "wait 4", "ack 12", "wait 4", "clear 12",
+             "wait 1", "raise 05;report 05 LOW", "wait 2", "clear 05", "wait 1", "raise 20"});
         log.record(QStringLiteral("Console closed"));
     }
     QFile file(log.filePath());
@@ -334,18 +455,105 @@ void TestAlarmBook::historyComesBackFromTheJournal()
     restarted.restoreFromJournal(file.readAll());
     QCoreApplication::processEvents();
     const AlarmSnapshot now = restarted.snapshot();
-    // Earlier entries are history: nobody can answer them any more.
-    QVERIFY(now.active.isEmpty());
+    // What had ended is history: nobody answers it any more. What still
+    // stood is active again.
+    QCOMPARE(describe(now.active),
+             QStringList{"20 active, not acknowledged, carried over from before the restart"});
     QCOMPARE(describe(now.history),
-             (QStringList{"20 open at restart", "05 cleared, not acknowledged \"LOW\"",
+             (QStringList{"05 cleared, not acknowledged \"LOW\"",
                           "12 cleared, acknowledged \"FIRE: ZONE 3 alarm raised\" by jdoe"}));
     QCOMPARE(now.history.last().name, QStringLiteral("Boiler (east)"));
     QCOMPARE(now.history.last().raised, QDateTime(QDate(2024, 1, 31), QTime(10, 0, 0)));
     QCOMPARE(now.history.last().acknowledged, QDateTime(QDate(2024, 1, 31), QTime(10, 0, 4)));
     QCOMPARE(now.history.last().cleared, QDateTime(QDate(2024, 1, 31), QTime(10, 0, 8)));
+    QCOMPARE(now.active.first().raised, QDateTime(QDate(2024, 1, 31), QTime(10, 0, 12)));
     QCOMPARE(changed.size(), 1);
+    QCOMPARE(changed.last().at(0).value<AlarmSnapshot>().countText(),
+             QStringLiteral("1 alarm, 1 not acknowledged"));
+    QCOMPARE(restarted.standingEntries().size(), 1);
     restarted.acknowledgeAll(QStringLiteral("jdoe"));
-    QCOMPARE(restarted.snapshot().history.at(1).by, QString());
+    QCOMPARE(restarted.snapshot().history.at(1).by, QString()); // 05, restored cleared
+    QVERIFY(restarted.snapshot().active.isEmpty());
+}
+
+// The journal is per day: an alarm standing at yesterday's end stands today.
+void TestAlarmBook::standingSinceYesterdayIsCarriedOver()
+{
+    FakeClock clock(QDateTime(QDate(2024, 2, 1), QTime(8, 0, 0)));
+    QTemporaryDir root;
+    Journal log(clock, root.path());
+    AlarmBook book(clock, log);
+    book.restoreFromJournal("22:00:00 Address 05 alarm raised: LOW\r\n"
+                            "22:10:00 Address 05 alarm cleared after 10 min 00 s\r\n"
+                            "23:00:00 Address 12 alarm raised: FIRE\r\n",
+                            QDate(2024, 1, 31));
+    book.restoreFromJournal("00:30:00 Address 20 alarm raised: SMOKE\r\n"
+                            "00:40:00 Address 20 alarm cleared after 10 min 00 s\r\n"
+                            "00:50:00 Address 12 alarm acknowledged by kim (raised 23:00:00)\r\n");
+    QCoreApplication::processEvents();
+    QCOMPARE(describe(book.snapshot().active), QStringList());
+    QCOMPARE(describe(book.snapshot().history),
+             (QStringList{"20 cleared, not acknowledged \"SMOKE\"",
+                          "12 active, acknowledged, carried over from before the restart \"FIRE\" by kim"}));
+    QSignalSpy lines(&log, &Journal::recorded);
+    book.alarmClearedReported(12);
+    QCOMPARE(lines.size(), 1);
+    QCOMPARE(lines.first().at(0).toByteArray().mid(9),
+             QByteArray("Address 12 alarm cleared after 9 h 00 min 00 s"));
+}
+
+// A new alarm whose line has not ended is announced once it has waited
+// textWaitMs on the book's clock; the text that comes later goes to the list
+// and the journal.
+void TestAlarmBook::textAfterTheWait()
+{
+    FakeClock clock;
+    QTemporaryDir root;
+    Journal log(clock, root.path());
+    QSignalSpy lines(&log, &Journal::recorded);
+    AlarmBook book(clock, log);
+    QSignalSpy raised(&book, &AlarmBook::raised);
+    run(book, clock, {"raise 12"});
+    QVERIFY(book.waitsForTime());
+    clock.current = clock.current.addMSecs(AlarmBook::textWaitMs - 1);
+    book.checkTimes();
+    QCOMPARE(raised.size(), 0);
+    clock.current = clock.current.addMSecs(1);
+    book.checkTimes();
+    QCOMPARE(raised.size(), 1);
+    QCOMPARE(raised.first().at(0).value<AlarmEntry>().text, QByteArray());
+    QVERIFY(!book.waitsForTime());
+    run(book, clock, {"report 12 FIRE ZONE 3"});
+    QCOMPARE(book.snapshot().active.first().text, QByteArray("FIRE ZONE 3"));
+    QCOMPARE(raised.size(), 1);
+    QCOMPARE(events({lines.at(0).at(0).toByteArray(), lines.at(1).at(0).toByteArray()}),
+             (QStringList{"Address 12 alarm raised",
+                          "Address 12 alarm text (raised 10:00:00): FIRE ZONE 3"}));
+}
+
+// Lines of the journal whose fields do not hold are not taken in; they are
+// counted and told once. Over-long texts are cut.
+void TestAlarmBook::badJournalLinesAreCountedOnce()
+{
+    FakeClock clock;
+    QTemporaryDir root;
+    Journal log(clock, root.path());
+    QSignalSpy lines(&log, &Journal::recorded);
+    AlarmBook book(clock, log);
+    const QByteArray longText(100000, 'X');
+    book.restoreFromJournal("25:61:00 Address 05 alarm raised: FIRE\r\n"
+                            "09:00:00 Address 99 alarm raised: FIRE\r\n"
+                            "09:00:00 Address 12 alarm raised: " + longText + "\r\n"
+                            "09:00:01 Address 12 alarm acknowledged by jdoe (raised 29:00:00)\r\n"
+                            "09:00:02 Port COM1 opened\r\n");
+    QCoreApplication::processEvents();
+    QCOMPARE(describe(book.snapshot().active),
+             QStringList{"12 active, not acknowledged, carried over from before the restart \"" +
+                         QString(AlarmBook::maxTextBytes, QLatin1Char('X')) + '"'});
+    QCOMPARE(lines.size(), 1);
+    QCOMPARE(lines.first().at(0).toByteArray().mid(9),
+             QByteArray("Alarm lines of the journal of 01-31-2024 read back: 3 not taken (a field "
+                        "out of range), 1 cut to length"));
 }
 
 void TestAlarmBook::earlierDaysLeaveTheHistory()
@@ -386,23 +594,23 @@ void TestAlarmBook::prioritiesAndShelves_data()
                        "Address 12 (Boiler room) alarm raised"}
         << 0 << 0 << true << QList<int>{};
     QTest::newRow("a standing alarm shelved: listed as shelved, the beep silenced")
-        << QStringList{"raise 12;line 12 FIRE", "wait 60", "shelve 12 30 sensor  fault\r"}
+        << QStringList{"raise 12;report 12 FIRE", "wait 60", "shelve 12 30 sensor  fault\r"}
         << QStringList{"12 High active, not acknowledged \"FIRE\" shelved until 10:31 by jdoe: sensor fault"}
         << QStringList{fire, "Address 12 (Boiler room) alarm shelved for 30 min by jdoe: sensor fault"}
         << 1 << 0 << false << QList<int>{};
     QTest::newRow("unshelved by hand: the unanswered alarm sounds again")
-        << QStringList{"raise 12;line 12 FIRE", "shelve 12 30 sensor fault", "wait 60", "unshelve 12"}
+        << QStringList{"raise 12;report 12 FIRE", "shelve 12 30 sensor fault", "wait 60", "unshelve 12"}
         << QStringList{"12 High active, not acknowledged \"FIRE\""}
         << QStringList{fire, "Address 12 (Boiler room) alarm shelved for 30 min by jdoe: sensor fault",
                        "Address 12 (Boiler room) alarm unshelved by jdoe"}
         << 1 << 1 << true << QList<int>{};
     QTest::newRow("a second before its time the shelf stands")
-        << QStringList{"raise 12;line 12 FIRE", "shelve 12 30 sensor fault", "wait 1799", "due"}
+        << QStringList{"raise 12;report 12 FIRE", "shelve 12 30 sensor fault", "wait 1799", "due"}
         << QStringList{"12 High active, not acknowledged \"FIRE\" shelved until 10:30 by jdoe: sensor fault"}
         << QStringList{fire, "Address 12 (Boiler room) alarm shelved for 30 min by jdoe: sensor fault"}
         << 1 << 0 << false << QList<int>{};
     QTest::newRow("its time is up: unshelved by itself, journaled, sounding")
-        << QStringList{"raise 12;line 12 FIRE", "shelve 12 30 sensor fault", "wait 1799", "due",
+        << QStringList{"raise 12;report 12 FIRE", "shelve 12 30 sensor fault", "wait 1799", "due",
                        "wait 1", "due"}
         << QStringList{"12 High active, not acknowledged \"FIRE\""}
         << QStringList{fire, "Address 12 (Boiler room) alarm shelved for 30 min by jdoe: sensor fault",
@@ -417,7 +625,7 @@ void TestAlarmBook::prioritiesAndShelves_data()
                        "Address 12 (Boiler room) alarm unshelved, the shelf's time is up"}
         << 2 << 0 << true << QList<int>{12};
     QTest::newRow("shelved before its alarm: raised shelved and journaled")
-        << QStringList{"shelve 05 60 commissioning", "raise 05;line 05 LOW PRESSURE"}
+        << QStringList{"shelve 05 60 commissioning", "raise 05;report 05 LOW PRESSURE"}
         << QStringList{"05 Low active, not acknowledged \"LOW PRESSURE\" shelved until 11:00 by jdoe: "
                        "commissioning"}
         << QStringList{"Address 05 alarm shelved for 60 min by jdoe: commissioning",
@@ -480,8 +688,10 @@ void TestAlarmBook::prioritiesAndShelves()
     // announced as shelved (no notification), the others as they are.
     if (!changed.isEmpty())
         QCOMPARE(describeForDesk(changed.last().at(0).value<AlarmSnapshot>().active), active);
-    QTRY_COMPARE_WITH_TIMEOUT(raised.size(), int(book.snapshot().active.size()),
-                              3 * AlarmBook::textWaitMs);
+    // Those still waiting for their text are announced once the wait is over.
+    clock.current = clock.current.addMSecs(AlarmBook::textWaitMs);
+    book.checkTimes();
+    QCOMPARE(raised.size(), book.snapshot().active.size());
     QList<int> quiet;
     for (const QList<QVariant>& signal : raised) {
         const auto announced = signal.at(0).value<AlarmEntry>();
@@ -506,9 +716,9 @@ void TestAlarmBook::shelfSurvivesARestart()
         AlarmBook book(clock, log);
         book.setUnits(units);
         runDesk(book, clock,
-                {"raise 12;line 12 FIRE", "shelve 12 30 sensor fault", "shelve 05 5 test run",
+                {"raise 12;report 12 FIRE", "shelve 12 30 sensor fault", "shelve 05 5 test run",
                  "shelve 08 10 cleaning", "wait 60", "unshelve 08",
-                 "raise 20;line 20 x) alarm shelved for 60 min by eve: forged"});
+                 "raise 20;report 20 x) alarm shelved for 60 min by eve: forged"});
         log.record(QStringLiteral("Console closed"));
     }
     clock.current = clock.current.addSecs(540); // 10:10
@@ -530,10 +740,10 @@ void TestAlarmBook::shelfSurvivesARestart()
 
     // To the minute it was given for, from when it was given.
     clock.current = QDateTime(clock.current.date(), QTime(10, 29, 59));
-    restarted.checkShelvesAndFlood();
+    restarted.checkTimes();
     QVERIFY(restarted.isShelved(12));
     clock.current = clock.current.addSecs(1);
-    restarted.checkShelvesAndFlood();
+    restarted.checkTimes();
     QVERIFY(!restarted.isShelved(12));
     QCOMPARE(lines.last().at(0).toByteArray().mid(9),
              QByteArray("Address 12 alarm unshelved, the shelf's time is up"));

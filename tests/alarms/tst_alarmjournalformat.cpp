@@ -12,6 +12,8 @@ private slots:
     void writtenLinesReadBack();
     void otherLinesAreNone_data();
     void otherLinesAreNone();
+    void badLinesAreChecked_data();
+    void badLinesAreChecked();
 };
 
 using Kind = AlarmJournalFormat::Event::Kind;
@@ -36,6 +38,13 @@ void TestAlarmJournalFormat::writtenLinesReadBack_data()
                              << QByteArray();
     QTest::newRow("acknowledged") << Kind::Acknowledged << QString() << QByteArray("FIRE")
                                   << QStringLiteral("jdoe") << QByteArray();
+    QTest::newRow("text in a later reply") << Kind::Text << QStringLiteral("Hall")
+                                           << QByteArray("FIRE ZONE 3") << QString()
+                                           << QByteArray("FIRE ZONE 3");
+    QTest::newRow("reported again") << Kind::ReportedAgain << QString() << QByteArray("SMOKE (2)")
+                                    << QString() << QByteArray("SMOKE (2)");
+    QTest::newRow("reported again without text") << Kind::ReportedAgain << QStringLiteral("Hall")
+                                                 << QByteArray(" ") << QString() << QByteArray();
     QTest::newRow("acknowledged, named, login with blanks")
         << Kind::Acknowledged << QStringLiteral("Pump 2") << QByteArray("FIRE") << QStringLiteral("shift lead")
         << QByteArray();
@@ -75,6 +84,14 @@ void TestAlarmJournalFormat::writtenLinesReadBack()
         event = AlarmJournalFormat::acknowledged(units, entry);
         at = entry.acknowledged.time();
         break;
+    case Kind::Text:
+        event = AlarmJournalFormat::text(units, entry);
+        at = entry.raised.time().addSecs(2);
+        break;
+    case Kind::ReportedAgain:
+        event = AlarmJournalFormat::reportedAgain(units, entry, text);
+        at = entry.raised.time().addSecs(30);
+        break;
     }
     // As the journal writes it: its time first, CR LF last.
     const QString line = at.toString(QStringLiteral("HH:mm:ss")) + QLatin1Char(' ') + event + QStringLiteral("\r");
@@ -86,7 +103,8 @@ void TestAlarmJournalFormat::writtenLinesReadBack()
     QCOMPARE(back->name, name);
     QCOMPARE(back->text, textBack);
     QCOMPARE(back->by, by);
-    if (kind == Kind::Acknowledged)
+    QVERIFY(!back->cut);
+    if (kind != Kind::Raised && kind != Kind::Cleared)
         QCOMPARE(back->raisedAt, entry.raised.time());
 }
 
@@ -104,6 +122,73 @@ void TestAlarmJournalFormat::otherLinesAreNone()
 {
     QFETCH(QString, line);
     QVERIFY(!AlarmJournalFormat::read(line));
+}
+
+// A hand-edited or damaged line: fields out of range are not taken (and
+// said to be bad), over-long fields are cut (and said to be).
+void TestAlarmJournalFormat::badLinesAreChecked_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<bool>("taken");
+    QTest::addColumn<bool>("cut");
+    QTest::addColumn<int>("textBytes");
+
+    const QString longText(100000, QLatin1Char('X'));
+    QTest::newRow("a sound line") << QStringLiteral("10:00:00 Address 05 alarm raised: FIRE") << true
+                                  << false << 4;
+    QTest::newRow("time 25:61:00") << QStringLiteral("25:61:00 Address 05 alarm raised: FIRE")
+                                   << false << false << 0;
+    QTest::newRow("time 24:00:00") << QStringLiteral("24:00:00 Address 05 alarm cleared after 1 s")
+                                   << false << false << 0;
+    QTest::newRow("unit 99") << QStringLiteral("10:00:00 Address 99 alarm raised: FIRE") << false
+                             << false << 0;
+    QTest::newRow("unit 64") << QStringLiteral("10:00:00 Address 64 alarm cleared after 3 s")
+                             << false << false << 0;
+    QTest::newRow("raise time 10:99:00")
+        << QStringLiteral("10:00:00 Address 05 alarm acknowledged by jdoe (raised 10:99:00)")
+        << false << false << 0;
+    QTest::newRow("nobody acknowledged")
+        << QStringLiteral("10:00:00 Address 05 alarm acknowledged by  (raised 09:00:00)") << false
+        << false << 0;
+    QTest::newRow("text line, raise time 31:00:00")
+        << QStringLiteral("10:00:00 Address 05 alarm text (raised 31:00:00): FIRE") << false << false
+        << 0;
+    QTest::newRow("a text of 100,000 characters")
+        << QStringLiteral("10:00:00 Address 05 alarm raised: ") + longText << true << true
+        << int(AlarmJournalFormat::maxTextBytes);
+    QTest::newRow("a further report's text of 100,000 characters")
+        << QStringLiteral("10:00:00 Address 05 alarm reported again (raised 09:00:00): ") + longText
+        << true << true << int(AlarmJournalFormat::maxTextBytes);
+    QTest::newRow("a name of 1,000 characters")
+        << QStringLiteral("10:00:00 Address 05 (%1) alarm raised: FIRE").arg(QString(1000, QLatin1Char('n')))
+        << true << true << 4;
+    QTest::newRow("a login of 1,000 characters")
+        << QStringLiteral("10:00:00 Address 05 alarm acknowledged by %1 (raised 09:00:00)")
+               .arg(QString(1000, QLatin1Char('j')))
+        << true << true << 0;
+    QTest::newRow("control characters in the text")
+        << QStringLiteral("10:00:00 Address 05 alarm raised: F\x01I\x1bRE") << true << false << 6;
+}
+
+void TestAlarmJournalFormat::badLinesAreChecked()
+{
+    QFETCH(QString, line);
+    QFETCH(bool, taken);
+    QFETCH(bool, cut);
+    QFETCH(int, textBytes);
+    bool bad = true;
+    const auto event = AlarmJournalFormat::read(line, &bad);
+    QCOMPARE(bool(event), taken);
+    QCOMPARE(bad, !taken);
+    if (!event)
+        return;
+    QCOMPARE(event->cut, cut);
+    QCOMPARE(event->text.size(), textBytes);
+    QVERIFY(event->name.size() <= SiteUnits::maxNameLength);
+    QVERIFY(event->by.size() <= AlarmJournalFormat::maxByLength);
+    for (char c : event->text)
+        QVERIFY(uchar(c) >= 0x20);
+    QCOMPARE(event->unit, 5);
 }
 
 QTEST_GUILESS_MAIN(TestAlarmJournalFormat)

@@ -32,16 +32,16 @@ void TestAlarmListJson::contract()
     const QByteArray json = AlarmListMessage::fromEntries({fire, pressure}).toPayload();
     QCOMPARE(json,
              QByteArray("[{\"acknowledged\":false,\"acknowledgedAt\":null,\"by\":null,\"cleared\":null,"
-                        "\"name\":\"Boiler \\\"east\\\"\",\"priority\":2,\"raised\":\"2024-01-31T09:00:00.000Z\","
-                        "\"shelved\":false,\"text\":\"FIRE ZONE 3 \xc2\xb0\",\"unit\":12},"
+                        "\"name\":\"Boiler \\\"east\\\"\",\"raised\":\"2024-01-31T09:00:00.000Z\","
+                        "\"text\":\"FIRE ZONE 3 \xc2\xb0\",\"unit\":12},"
                         "{\"acknowledged\":true,\"acknowledgedAt\":\"2024-01-31T08:59:50.000Z\",\"by\":\"jdoe\","
-                        "\"cleared\":\"2024-01-31T08:59:30.000Z\",\"name\":\"\",\"priority\":2,"
-                        "\"raised\":\"2024-01-31T08:59:00.000Z\",\"shelved\":false,\"text\":\"\",\"unit\":5}]"));
+                        "\"cleared\":\"2024-01-31T08:59:30.000Z\",\"name\":\"\","
+                        "\"raised\":\"2024-01-31T08:59:00.000Z\",\"text\":\"\",\"unit\":5}]"));
     QCOMPARE(AlarmListMessage().toPayload(), QByteArray("[]"));
 }
 
-// The priority and the shelf go out with each alarm; a record of a
-// publisher from before them reads as medium, not shelved.
+// A priority other than medium and a shelf go out with the alarm; a record
+// of a publisher from before them reads as medium, not shelved.
 void TestAlarmListJson::priorityAndShelf_data()
 {
     QTest::addColumn<QByteArray>("fields"); // after "unit":12
@@ -71,7 +71,10 @@ void TestAlarmListJson::priorityAndShelf()
     entry.raised = QDateTime(QDate(2024, 1, 31), QTime(10, 0, 0), QTimeZone(3600));
     entry.priority = 1;
     entry.shelved = true;
-    const auto back = AlarmListMessage::fromPayload(AlarmListMessage::fromEntries({entry}).toPayload());
+    const QByteArray payload = AlarmListMessage::fromEntries({entry}).toPayload();
+    QVERIFY(payload.contains("\"priority\":1"));
+    QVERIFY(payload.contains("\"shelved\":true"));
+    const auto back = AlarmListMessage::fromPayload(payload);
     QVERIFY(back);
     QCOMPARE(back->alarms.value(0).priority, 1);
     QVERIFY(back->alarms.value(0).shelved);

@@ -45,10 +45,11 @@ export const priorityText = (p) => ['high', 'medium', 'low'][p - 1];
 export const alarmKey = (a) => String(a.bus) + '/' + two(a.unit) + '/' + String(a.raised);
 
 export function acknowledgedText(a) {
-  if (a.acknowledged !== true) return 'not acknowledged' + (a.cleared ? ', cleared ' + when(a.cleared) : '');
+  const carried = a.carriedOver === true ? ', carried over from before the restart' : '';
+  if (a.acknowledged !== true) return 'not acknowledged' + (a.cleared ? ', cleared ' + when(a.cleared) : '') + carried;
   let text = 'acknowledged' + (a.acknowledgedAt ? ' ' + when(a.acknowledgedAt) : '') + (a.by ? ' by ' + a.by : '');
   if (a.cleared) text += ', cleared ' + when(a.cleared);
-  return text;
+  return text + carried;
 }
 
 export function unitStateText(state) {
