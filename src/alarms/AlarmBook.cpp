@@ -9,6 +9,16 @@
 
 #include <algorithm>
 
+namespace {
+
+// Who answered, as journaled and shown.
+QString operatorName(const QString& by)
+{
+    const QString name = SiteUnits::cleanName(by);
+    return name.isEmpty() ? QStringLiteral("unknown") : name;
+}
+
+} // namespace
 
 AlarmBook::AlarmBook(const Clock& clock, Journal& journal, QObject* parent)
     : QObject(parent), m_clock(clock), m_journal(journal)
@@ -55,6 +65,7 @@ void AlarmBook::raise(int unit)
     entry.unit = unit;
     entry.name = m_units.name(unit);
     entry.raised = m_clock.now();
+    entry.priority = m_units.priority(unit);
     m_entries.append(entry);
     m_standing[size_t(unit)] = entry.id;
     m_textDue[size_t(unit)] = TextDue::ReportLine;
@@ -174,9 +185,7 @@ bool AlarmBook::acknowledgeEntry(AlarmEntry& entry, const QString& by)
         return false;
     journalRaise(entry);
     entry.acknowledged = m_clock.now();
-    entry.by = SiteUnits::cleanName(by);
-    if (entry.by.isEmpty())
-        entry.by = QStringLiteral("unknown");
+    entry.by = operatorName(by);
     m_journal.record(acknowledgedText(entry));
     return true;
 }
@@ -185,13 +194,121 @@ void AlarmBook::afterAcknowledging(bool any)
 {
     if (!any)
         return;
-    const bool unanswered =
-        std::any_of(m_entries.cbegin(), m_entries.cend(), [](const AlarmEntry& e) {
-            return e.inActiveList() && e.isActive() && !e.isAcknowledged();
-        });
-    if (!unanswered)
+    if (!anyUnanswered())
         emit beepSilenced();
     schedulePublish();
+}
+
+bool AlarmBook::anyUnanswered() const
+{
+    return std::any_of(m_entries.cbegin(), m_entries.cend(), [this](const AlarmEntry& e) {
+        return e.inActiveList() && e.isActive() && !e.isAcknowledged() &&
+               !m_shelf.isShelved(e.unit);
+    });
+}
+
+bool AlarmBook::shelve(int unit, int minutes, const QString& reason, const QString& by)
+{
+    TAVRIX_ON_OWN_THREAD(this);
+    if (!UnitTable::isUnit(unit))
+        return false;
+    const QString refused = AlarmShelf::refusal(minutes, reason);
+    if (!refused.isEmpty()) {
+        m_journal.record(AlarmJournalFormat::shelfRefused(m_units, unit, refused));
+        return false;
+    }
+    const QDateTime now = m_clock.now();
+    const AlarmShelf::Shelf shelf{now, now.addSecs(qint64(minutes) * 60),
+                                  AlarmShelf::cleanReason(reason), operatorName(by)};
+    m_shelf.put(unit, shelf);
+    m_journal.record(AlarmJournalFormat::shelved(m_units, unit, minutes, shelf.by, shelf.reason));
+    // The shelved unit's beep stops, unless another alarm still waits.
+    if (!anyUnanswered())
+        emit beepSilenced();
+    schedulePublish();
+    return true;
+}
+
+void AlarmBook::unshelve(int unit, const QString& by)
+{
+    TAVRIX_ON_OWN_THREAD(this);
+    if (!m_shelf.take(unit))
+        return;
+    m_journal.record(AlarmJournalFormat::unshelved(m_units, unit, operatorName(by)));
+    afterShelfEnded(unit);
+}
+
+void AlarmBook::checkShelvesAndFlood(const QDateTime& now)
+{
+    const QList<int> ended = m_shelf.due(now);
+    for (int unit : ended) {
+        m_journal.record(AlarmJournalFormat::shelfEnded(m_units, unit));
+        afterShelfEnded(unit);
+    }
+    // The count of recent alarms falls by time alone.
+    if (recentlyRaised(now) != m_sentRecently)
+        schedulePublish();
+}
+
+void AlarmBook::afterShelfEnded(int unit)
+{
+    // Its alarm still waits for an answer: it sounds as a new one would.
+    const bool waiting = std::any_of(m_entries.cbegin(), m_entries.cend(), [unit](const AlarmEntry& e) {
+        return e.unit == unit && e.inActiveList() && e.isActive() && !e.isAcknowledged();
+    });
+    if (waiting)
+        emit beepResumed();
+    schedulePublish();
+}
+
+int AlarmBook::recentlyRaised(const QDateTime& now) const
+{
+    const QDateTime since = now.addSecs(-60 * AlarmSnapshot::floodMinutes);
+    return int(std::count_if(m_entries.cbegin(), m_entries.cend(), [&](const AlarmEntry& e) {
+        return !e.restored && e.raised > since && e.raised <= now && !m_shelf.isShelved(e.unit);
+    }));
+}
+
+AlarmEntry AlarmBook::shown(const AlarmEntry& entry) const
+{
+    AlarmEntry copy = entry;
+    if (copy.restored)
+        copy.priority = m_units.priority(copy.unit);
+    const std::optional<AlarmShelf::Shelf> shelf = m_shelf.shelf(copy.unit);
+    if (shelf && copy.inActiveList()) {
+        copy.shelved = true;
+        copy.shelvedUntil = shelf->until;
+        copy.shelfReason = shelf->reason;
+        copy.shelvedBy = shelf->by;
+    }
+    return copy;
+}
+
+void AlarmBook::restoreShelves(const QByteArray& journalText, const QDate& day)
+{
+    // A shelf given before a restart still runs after it, to its time.
+    using Kind = AlarmJournalFormat::ShelfEvent::Kind;
+    for (const QByteArray& bytes : journalText.split('\n')) {
+        const QString line = QString::fromLatin1(bytes);
+        bool bad = false;
+        if (AlarmJournalFormat::read(line, &bad) || bad)
+            continue; // an alarm's own line, whatever its text says
+        const auto event = AlarmJournalFormat::readShelf(line);
+        if (!event)
+            continue;
+        if (event->kind == Kind::Unshelved) {
+            m_shelf.take(event->unit);
+            continue;
+        }
+        if (!AlarmShelf::refusal(event->minutes, event->reason).isEmpty())
+            continue; // never a shelf the book would not have given
+        const QDateTime since(day, event->at);
+        m_shelf.put(event->unit, {since, since.addSecs(qint64(event->minutes) * 60),
+                                  AlarmShelf::cleanReason(event->reason), operatorName(event->by)});
+    }
+    // Those whose time ran out while the program was down end now, journaled.
+    checkShelvesAndFlood(m_clock.now());
+    followTimes();
 }
 
 QString AlarmBook::raisedText(const AlarmEntry& entry) const
@@ -291,6 +408,7 @@ void AlarmBook::restoreFromJournal(const QByteArray& journalText, const QDate& d
                              .arg(cut));
     carryOver();
     letGoOfOldEntries();
+    restoreShelves(journalText, date);
     schedulePublish();
 }
 
@@ -328,7 +446,8 @@ AlarmSnapshot AlarmBook::snapshot() const
 {
     AlarmSnapshot copy;
     for (auto it = m_entries.crbegin(); it != m_entries.crend(); ++it)
-        (it->inActiveList() ? copy.active : copy.history).append(*it);
+        (it->inActiveList() ? copy.active : copy.history).append(shown(*it));
+    copy.recentlyRaised = recentlyRaised(m_clock.now());
     // Newest first in both lists, restored entries among the others.
     const auto newerFirst = [](const AlarmEntry& a, const AlarmEntry& b) {
         return a.raised > b.raised;
@@ -342,7 +461,9 @@ void AlarmBook::refresh()
 {
     TAVRIX_ON_OWN_THREAD(this);
     letGoOfOldEntries();
-    emit changed(snapshot());
+    const AlarmSnapshot copy = snapshot();
+    m_sentRecently = copy.recentlyRaised;
+    emit changed(copy);
 }
 
 void AlarmBook::letGoOfOldEntries()
@@ -380,7 +501,9 @@ void AlarmBook::publish()
             m_journal.record(raisedText(*entry));
     }
     announceRaised(m_clock.now());
-    emit changed(snapshot());
+    const AlarmSnapshot copy = snapshot();
+    m_sentRecently = copy.recentlyRaised;
+    emit changed(copy);
     followTimes();
 }
 
@@ -392,12 +515,16 @@ void AlarmBook::checkTimes()
     // A new alarm whose text has not come in time is announced without it.
     announceRaised(now);
     timeOutCleared(now);
+    checkShelvesAndFlood(now);
     followTimes();
 }
 
 bool AlarmBook::waitsForTime() const
 {
-    return !m_newlyRaised.isEmpty() || clearedWaiting();
+    // A shelf runs to its end; a flood shown ends as its alarms age; a
+    // cleared alarm nobody answered may time out.
+    return !m_newlyRaised.isEmpty() || m_shelf.nextEnd().isValid() ||
+           m_sentRecently > AlarmSnapshot::floodAbove || clearedWaiting();
 }
 
 bool AlarmBook::clearedWaiting() const
@@ -447,7 +574,7 @@ void AlarmBook::announceRaised(const QDateTime& now)
         if (textDue && entry->raised.msecsTo(now) < textWaitMs)
             waiting << id;
         else
-            emit raised(*entry);
+            emit raised(shown(*entry));
     }
     m_newlyRaised = waiting;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AlarmEntry.h"
+#include "AlarmShelf.h"
 #include "SiteUnits.h"
 
 #include <QByteArray>
@@ -62,6 +63,16 @@ public:
     void acknowledge(const QList<quint64>& ids, const QString& by);
     void acknowledgeAll(const QString& by);
 
+    // An operator shelves the unit's alarms for `minutes` (1 to
+    // AlarmShelf::maxMinutes) with a reason: they are listed as shelved, with
+    // no beep and no notification, until unshelve() or the time is up. A
+    // shelf without a reason or beyond the bounds is refused (journaled): false.
+    bool shelve(int unit, int minutes, const QString& reason, const QString& by);
+    void unshelve(int unit, const QString& by);
+    bool isShelved(int unit) const { return m_shelf.isShelved(unit); }
+    // Whether a unit's alarm report may start the beep: not while shelved.
+    bool alarmSounds(int unit) const { return !m_shelf.isShelved(unit); }
+
     // The alarm lines of the journal of `day` (today when not given; a
     // restart): their entries become history, and the alarms still standing
     // at its end are active again, carried over, until their unit clears them
@@ -101,6 +112,8 @@ signals:
     void raised(const AlarmEntry& entry);
     // An acknowledgement left no standing alarm unacknowledged: the beep may stop.
     void beepSilenced();
+    // A shelf ended over an alarm nobody has acknowledged: the beep sounds again.
+    void beepResumed();
 
 private:
     // What the book waits for to give a unit's new alarm its text.
@@ -134,6 +147,15 @@ private:
     // The cleared alarms nobody acknowledged within the cleared time-out leave at `now`.
     void timeOutCleared(const QDateTime& now);
     bool clearedWaiting() const;
+    // The entry as the windows see it: its unit's shelf, its priority.
+    AlarmEntry shown(const AlarmEntry& entry) const;
+    // An active alarm of an unshelved unit waits for an operator.
+    bool anyUnanswered() const;
+    int recentlyRaised(const QDateTime& now) const;
+    void afterShelfEnded(int unit);
+    // The shelf's and the flood count's part of checkTimes().
+    void checkShelvesAndFlood(const QDateTime& now);
+    void restoreShelves(const QByteArray& journalText, const QDate& day);
 
     const Clock& m_clock;
     Journal& m_journal;
@@ -147,4 +169,6 @@ private:
     bool m_publishPending = false;
     int m_clearedTimeoutMinutes = 0;
     QTimer m_timeCheck; // calls checkTimes() while waitsForTime()
+    AlarmShelf m_shelf;
+    int m_sentRecently = 0; // recentlyRaised of the copy sent last
 };

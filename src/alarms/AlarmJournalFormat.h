@@ -18,6 +18,10 @@ class SiteUnits;
 //   hh:mm:ss Address 12 (Boiler room) alarm text (raised 10:00:00): FIRE ZONE 3
 //   hh:mm:ss Address 12 (Boiler room) alarm reported again (raised 10:00:00): SMOKE
 //   hh:mm:ss Address 12 (Boiler room) alarm timed out unacknowledged 30 min after it cleared (raised 10:00:00)
+// and for a unit's shelf:
+//   hh:mm:ss Address 12 (Boiler room) alarm shelved for 30 min by jdoe: pump chatters
+//   hh:mm:ss Address 12 (Boiler room) alarm unshelved by jdoe
+//   hh:mm:ss Address 12 (Boiler room) alarm unshelved, the shelf's time is up
 // The journal puts the time in front of each event; the unit's name is the
 // one it had then, in brackets, and left out for a unit without one. The text
 // line follows a raise line written before the unit's line had ended; the
@@ -33,6 +37,13 @@ public:
                                  const QByteArray& reportText);
     // Left the active list unanswered, the cleared time-out after its clearing.
     static QString timedOut(const SiteUnits& units, const AlarmEntry& entry);
+
+    static QString shelved(const SiteUnits& units, int unit, int minutes, const QString& by,
+                           const QString& reason);
+    static QString unshelved(const SiteUnits& units, int unit, const QString& by);
+    static QString shelfEnded(const SiteUnits& units, int unit);
+    // Not read back: "alarm not shelved: a reason is needed".
+    static QString shelfRefused(const SiteUnits& units, int unit, const QString& why);
 
     // What is taken back from a line at most: longer texts and names are cut.
     static constexpr int maxTextBytes = AlarmEntry::maxTextBytes;
@@ -54,4 +65,17 @@ public:
         bool cut = false;  // a text, name or login was longer than kept
     };
     static std::optional<Event> read(const QString& journalLine, bool* bad = nullptr);
+
+    // A shelf line read back; nothing for a line of another event. Read a
+    // line with read() first: an alarm's text may hold words like these.
+    struct ShelfEvent {
+        enum class Kind { Shelved, Unshelved };
+        Kind kind = Kind::Shelved;
+        QTime at;
+        int unit = -1;
+        int minutes = 0;   // shelved: for how long
+        QString by;        // shelved, or unshelved by hand: who
+        QString reason;    // shelved: why
+    };
+    static std::optional<ShelfEvent> readShelf(const QString& journalLine);
 };

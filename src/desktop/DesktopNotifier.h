@@ -35,11 +35,15 @@ public:
     // Whether a bus is there to ask; a missing service shows only as no reply.
     bool busConnected() const { return m_bus.isConnected(); }
 
-    // A critical notification with `summary` and `body`, both plain text (the
-    // body is escaped, for services that read markup in it); each call is a
+    // The service's urgency levels.
+    enum class Urgency : uchar { Low = 0, Normal = 1, Critical = 2 };
+
+    // A notification with `summary` and `body`, both plain text (the body is
+    // escaped, for services that read markup in it); each call is a
     // notification of its own. `key`, when not 0, names it for withdraw().
     // Nothing after withdrawAll().
-    void notify(const QString& summary, const QString& body, quint64 key = 0);
+    void notify(const QString& summary, const QString& body, quint64 key = 0,
+                Urgency urgency = Urgency::Critical);
 
     // Takes back the notification sent under `key`; one whose id has not come
     // yet goes as soon as it comes. Nothing for a key not kept.

@@ -14,6 +14,8 @@ AlarmRecord AlarmRecord::fromEntry(const AlarmEntry& entry)
     record.acknowledged = entry.isAcknowledged();
     record.acknowledgedAt = entry.acknowledged;
     record.by = entry.isAcknowledged() ? entry.by : QString();
+    record.priority = entry.priority;
+    record.shelved = entry.shelved;
     record.carriedOver = entry.carriedOver;
     return record;
 }
@@ -32,6 +34,10 @@ QJsonObject AlarmRecord::toJson() const
     };
     if (carriedOver)
         object.insert(QStringLiteral("carriedOver"), true);
+    if (priority != 2)
+        object.insert(QStringLiteral("priority"), priority);
+    if (shelved)
+        object.insert(QStringLiteral("shelved"), true);
     return object;
 }
 
@@ -48,6 +54,10 @@ std::optional<AlarmRecord> AlarmRecord::fromJson(const QJsonObject& object)
     record.acknowledged = object.value(QStringLiteral("acknowledged")).toBool();
     record.acknowledgedAt = SiteTime::read(object.value(QStringLiteral("acknowledgedAt")));
     record.by = object.value(QStringLiteral("by")).toString();
+    // A publisher of before priorities sends none: medium, as its console had.
+    const int priority = object.value(QStringLiteral("priority")).toInt(2);
+    record.priority = priority >= 1 && priority <= 3 ? priority : 2;
+    record.shelved = object.value(QStringLiteral("shelved")).toBool();
     record.carriedOver = object.value(QStringLiteral("carriedOver")).toBool();
     return record;
 }

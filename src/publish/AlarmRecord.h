@@ -17,7 +17,10 @@ struct AlarmEntry;
 // names the unit's further reports of it: "FIRE ZONE 3 (2 reports: SMOKE)".
 // "acknowledged" is a boolean wherever it stands (here and in a unit's state);
 // its time and login are apart, null when not known. "name" is "" for a unit
-// without one; the text's bytes are Latin-1 characters.
+// without one; the text's bytes are Latin-1 characters. "priority" is the
+// unit's, 1 high or 3 low ("priority":1), left out for 2, medium; and
+// "shelved":true while its unit's alarms are shelved, left out otherwise. A
+// record without them (as older publishers send) reads as medium, not shelved.
 struct AlarmRecord {
     int unit = -1;
     QString name;
@@ -27,6 +30,8 @@ struct AlarmRecord {
     bool acknowledged = false;
     QDateTime acknowledgedAt; // invalid when not acknowledged, or not known
     QString by;               // empty when not acknowledged, or not known
+    int priority = 2;
+    bool shelved = false;
     // Standing since before the console or logger restarted ("carriedOver":
     // true, left out otherwise).
     bool carriedOver = false;
@@ -42,6 +47,7 @@ struct AlarmRecord {
         return unit == other.unit && name == other.name && raised == other.raised
                && text == other.text && cleared == other.cleared
                && acknowledged == other.acknowledged && acknowledgedAt == other.acknowledgedAt
-               && by == other.by && carriedOver == other.carriedOver;
+               && by == other.by && carriedOver == other.carriedOver
+               && priority == other.priority && shelved == other.shelved;
     }
 };

@@ -9,6 +9,8 @@ class TestAlarmListJson : public QObject {
     Q_OBJECT
 private slots:
     void contract();
+    void priorityAndShelf_data();
+    void priorityAndShelf();
 };
 
 void TestAlarmListJson::contract()
@@ -36,6 +38,46 @@ void TestAlarmListJson::contract()
                         "\"cleared\":\"2024-01-31T08:59:30.000Z\",\"name\":\"\","
                         "\"raised\":\"2024-01-31T08:59:00.000Z\",\"text\":\"\",\"unit\":5}]"));
     QCOMPARE(AlarmListMessage().toPayload(), QByteArray("[]"));
+}
+
+// A priority other than medium and a shelf go out with the alarm; a record
+// of a publisher from before them reads as medium, not shelved.
+void TestAlarmListJson::priorityAndShelf_data()
+{
+    QTest::addColumn<QByteArray>("fields"); // after "unit":12
+    QTest::addColumn<int>("priority");
+    QTest::addColumn<bool>("shelved");
+    QTest::newRow("an older publisher's record") << QByteArray() << 2 << false;
+    QTest::newRow("high, shelved") << QByteArray(",\"priority\":1,\"shelved\":true") << 1 << true;
+    QTest::newRow("low") << QByteArray(",\"priority\":3,\"shelved\":false") << 3 << false;
+    QTest::newRow("no priority of ours") << QByteArray(",\"priority\":7,\"shelved\":\"yes\"") << 2
+                                         << false;
+    QTest::newRow("a priority as text") << QByteArray(",\"priority\":\"1\"") << 2 << false;
+}
+
+void TestAlarmListJson::priorityAndShelf()
+{
+    QFETCH(QByteArray, fields);
+    const auto message = AlarmListMessage::fromPayload(
+        "[{\"unit\":12,\"name\":\"\",\"raised\":\"2024-01-31T09:00:00.000Z\",\"text\":\"FIRE\","
+        "\"cleared\":null,\"acknowledged\":false,\"acknowledgedAt\":null,\"by\":null" + fields + "}]");
+    QVERIFY(message);
+    QCOMPARE(message->alarms.size(), 1);
+    QTEST(message->alarms.at(0).priority, "priority");
+    QTEST(message->alarms.at(0).shelved, "shelved");
+
+    AlarmEntry entry;
+    entry.unit = 12;
+    entry.raised = QDateTime(QDate(2024, 1, 31), QTime(10, 0, 0), QTimeZone(3600));
+    entry.priority = 1;
+    entry.shelved = true;
+    const QByteArray payload = AlarmListMessage::fromEntries({entry}).toPayload();
+    QVERIFY(payload.contains("\"priority\":1"));
+    QVERIFY(payload.contains("\"shelved\":true"));
+    const auto back = AlarmListMessage::fromPayload(payload);
+    QVERIFY(back);
+    QCOMPARE(back->alarms.value(0).priority, 1);
+    QVERIFY(back->alarms.value(0).shelved);
 }
 
 QTEST_GUILESS_MAIN(TestAlarmListJson)
