@@ -37,6 +37,7 @@ bool isTwoDigits(const QByteArray& text)
 ResponseParser::ResponseParser(AppState& state, UnitTable& units, SerialPort& port, DailyLog& log)
     : m_state(state), m_units(units), m_port(port), m_log(log)
 {
+    m_reportAt.fill(-1);
 }
 
 void ResponseParser::setDisplay(UnitDisplay* display)
@@ -168,6 +169,7 @@ void ResponseParser::endLineAtGap(int u)
     m_edges[u].lfMayFollow = true;
     const QByteArray text = std::exchange(m_units[u].rxBuffer, {});
     m_scans[u] = BufferScan{};
+    m_reportAt[u] = -1;
     // Whole lines held back behind an escape whose end was lost go out as
     // they came.
     qsizetype start = 0;
@@ -221,8 +223,10 @@ void ResponseParser::processReply()
 
     // What was learnt of the buffer holds only if nobody changed it since
     // (a roll-over or a maintenance mode may have emptied it).
-    if (unit.rxBuffer.size() != m_scans[u].size)
+    if (unit.rxBuffer.size() != m_scans[u].size) {
         m_scans[u] = BufferScan{};
+        m_reportAt[u] = -1;
+    }
     // A CR that ended one reply and an LF that begins the next are one line end.
     TextEdge& edge = m_edges[u];
     if (edge.lfMayFollow && !m_state.payloadBuffer.isEmpty()) {
@@ -254,6 +258,7 @@ void ResponseParser::drainLines(int u)
     if (start == 0)
         return;
     m_units[u].rxBuffer.remove(0, start);
+    dropLeadingText(u, start);
     BufferScan& scan = m_scans[u];
     for (qsizetype* offset : {&scan.noEsc, &scan.noCr, &scan.noLf})
         *offset = qMax<qsizetype>(0, *offset - start);
@@ -307,11 +312,17 @@ bool ResponseParser::lineStep(int u, qsizetype& start, const Escape& escape)
             ++rest;
         // Its LF may come with the unit's next reply.
         m_edges[u].lfMayFollow = cr + 1 == text.size();
-        // The report belongs to the line that holds it: its text.
-        const bool heldReport = escape.at >= start && escape.at < cr &&
-                                text.mid(escape.at, escapeLength) == alarmReport;
-        if (escape.at > cr)
+        // The report belongs to the line that holds it (the escape is taken
+        // out of a later line as soon as it is acted on: its place is kept).
+        qsizetype& reportAt = m_reportAt[u];
+        const bool heldReport = (escape.at >= start && escape.at < cr && isReport(u, escape)) ||
+                                (reportAt >= start && reportAt <= cr);
+        if (heldReport)
+            reportAt = -1;
+        if (escape.at > cr) {
+            keepReportPlace(u, escape);
             removeText(u, escape.at, escapeLength);
+        }
         start = rest;
         emitLine(u, line);
         if (heldReport && m_health)
@@ -323,6 +334,7 @@ bool ResponseParser::lineStep(int u, qsizetype& start, const Escape& escape)
     const qsizetype lf = findLineEnd(u, LF, start, escape, m_scans[u].noLf);
     if (lf < 0)
         return false; // the buffer keeps its text, escape included
+    keepReportPlace(u, escape);
     if (escape.at > lf) {
         removeText(u, escape.at, escapeLength);
         removeText(u, lf, 1);
@@ -351,6 +363,25 @@ void ResponseParser::removeText(int u, qsizetype at, qsizetype length)
     BufferScan& scan = m_scans[u];
     for (qsizetype* offset : {&scan.noEsc, &scan.noCr, &scan.noLf})
         shiftForRemoval(*offset, at, length);
+    if (m_reportAt[u] >= 0)
+        shiftForRemoval(m_reportAt[u], at, length);
+}
+
+bool ResponseParser::isReport(int u, const Escape& escape) const
+{
+    return escape.at >= 0 && m_units[u].rxBuffer.mid(escape.at, escapeLength) == alarmReport;
+}
+
+void ResponseParser::keepReportPlace(int u, const Escape& escape)
+{
+    if (isReport(u, escape))
+        m_reportAt[u] = escape.at;
+}
+
+void ResponseParser::dropLeadingText(int u, qsizetype length)
+{
+    qsizetype& reportAt = m_reportAt[u];
+    reportAt = reportAt >= length ? reportAt - length : -1;
 }
 
 void ResponseParser::actOnEscape(int u, const QByteArray& sequence)
@@ -395,6 +426,7 @@ void ResponseParser::cutOverlongText(int u)
     while (text.size() > maxTextBytes) {
         emitLine(u, text.left(maxTextBytes));
         text.remove(0, maxTextBytes);
+        dropLeadingText(u, maxTextBytes);
         for (qsizetype* offset : {&scan.noEsc, &scan.noCr, &scan.noLf})
             *offset = qMax<qsizetype>(0, *offset - maxTextBytes);
     }

@@ -96,6 +96,12 @@ private:
                           qsizetype& noneBefore) const;
     // Takes bytes out of the unit's text, keeping what the scan knows true.
     void removeText(int unit, qsizetype at, qsizetype length);
+    // An alarm report taken out of the text before its line ended: the place
+    // it had, so that the line that ends there is told as the report's line.
+    bool isReport(int unit, const Escape& escape) const;
+    void keepReportPlace(int unit, const Escape& escape);
+    // The first `length` bytes of the unit's text are gone (logged).
+    void dropLeadingText(int unit, qsizetype length);
     void startFrame();
     // A reply of `unit` (-1 when not known) is lost: counted, told, and marked
     // in the unit's text.
@@ -114,6 +120,7 @@ private:
     std::function<void(int, const char*)> m_replyAbandoned;
     std::array<BufferScan, 64> m_scans{};
     std::array<TextEdge, 64> m_edges{};
+    std::array<qsizetype, 64> m_reportAt{}; // see keepReportPlace(); -1 for none
     quint64 m_abandonedReplies = 0;
     int m_slotUnit = -1;
     QElapsedTimer m_replyStarted;

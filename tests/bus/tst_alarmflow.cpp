@@ -34,6 +34,8 @@ private slots:
     void init();
     void flow_data();
     void flow();
+    void textIsTheLineThatHeldTheReport_data();
+    void textIsTheLineThatHeldTheReport();
     void namedAndMissingUnits();
 
 private:
@@ -181,6 +183,63 @@ void TestAlarmFlow::flow()
     const AlarmSnapshot book = bus.alarmBook().snapshot();
     QCOMPARE(describe(book.active), active);
     QCOMPARE(describe(book.history), history);
+}
+
+// Unit 12's replies, as the wire brings them, and the alarm the book makes
+// of them: its text is the line that held the report, whichever reply ends it.
+void TestAlarmFlow::textIsTheLineThatHeldTheReport_data()
+{
+    QTest::addColumn<QList<QByteArray>>("payloads");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("journal"); // unit 12's alarm lines, without the time
+
+    const QByteArray report = ESC + QByteArray("[1a");
+    QTest::newRow("a line in pieces ends in the reply of the report")
+        << QList<QByteArray>{"00:49:3", "9 ZONE 3 OK\r\n" + report + "FIRE ZONE 3\r\n"}
+        << QStringLiteral("FIRE ZONE 3") << QStringList{"Address 12 alarm raised: FIRE ZONE 3"};
+    QTest::newRow("the report's line ends in a later reply")
+        << QList<QByteArray>{"00:49:39 OK\r\n" + report + "FIRE ZO", "NE 3\r\nNEXT LINE\r\n"}
+        << QStringLiteral("FIRE ZONE 3")
+        << QStringList{"Address 12 alarm raised", "Address 12 alarm text (raised 10:00:00): FIRE ZONE 3"};
+    QTest::newRow("the report inside its line")
+        << QList<QByteArray>{"FIRE " + report + "ZONE 3\r\n"} << QStringLiteral("FIRE ZONE 3")
+        << QStringList{"Address 12 alarm raised: FIRE ZONE 3"};
+    QTest::newRow("the escape split over two replies after a piece of a line")
+        << QList<QByteArray>{"00:49", QByteArray(":39 OK\r\n") + ESC + "[", "1aFIRE\r\n"} << QStringLiteral("FIRE")
+        << QStringList{"Address 12 alarm raised: FIRE"};
+    QTest::newRow("the report alone on its line: the next line")
+        << QList<QByteArray>{report + "\r\n", "FIRE ZONE 3\r\n"} << QStringLiteral("FIRE ZONE 3")
+        << QStringList{"Address 12 alarm raised", "Address 12 alarm text (raised 10:00:00): FIRE ZONE 3"};
+    QTest::newRow("a second report while it stands")
+        << QList<QByteArray>{report + "FIRE\r\n", "OTHER\r\n", report + "SMOKE\r\n"}
+        << QStringLiteral("FIRE (2 reports: SMOKE)")
+        << QStringList{"Address 12 alarm raised: FIRE",
+                       "Address 12 alarm reported again (raised 10:00:00): SMOKE"};
+}
+
+void TestAlarmFlow::textIsTheLineThatHeldTheReport()
+{
+    QFETCH(QList<QByteArray>, payloads);
+    FakeSerialPort port;
+    RecordingBeeper beeper;
+    FakeClock clock;
+    BusCore bus(port, beeper, clock);
+    bus.mainLoad();
+    for (const QByteArray& payload : payloads) {
+        port.receive(reply("12", payload));
+        QCoreApplication::processEvents(); // the reply is handled: the book sends its copy
+    }
+    const AlarmSnapshot book = bus.alarmBook().snapshot();
+    QCOMPARE(book.active.size(), 1);
+    QTEST(book.active.first().textWithReports(), "text");
+    QFile file(bus.journal().filePath());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QStringList lines;
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        if (line.contains("Address 12 alarm"))
+            lines << QString::fromLatin1(line.mid(9).chopped(1));
+    }
+    QTEST(lines, "journal");
 }
 
 // [Units] on the bus side: names in the journal and the health table, an

@@ -5,7 +5,9 @@
 #include "support/SimulatedBusConsole.h"
 #include "support/SimulatorProcess.h"
 
+#include "alarms/AlarmBook.h"
 #include "app/Console.h"
+#include "bus/BusCore.h"
 #include "link/SettingsStore.h"
 #include "monitor/DailyLog.h"
 #include "monitor/Journal.h"
@@ -39,6 +41,7 @@ class TestJournalEndToEnd : public QObject {
 private slots:
     void initTestCase();
     void lostUnitAndAlarmAreJournalled();
+    void standingAlarmIsCarriedOverARestart();
 
 private:
     QTemporaryDir m_dir;
@@ -145,6 +148,53 @@ void TestJournalEndToEnd::lostUnitAndAlarmAreJournalled()
     QCOMPARE(seconds.size(), 2);
     for (int length : seconds)
         QVERIFY2(length >= 1 && length < 120, qPrintable(QString::number(length)));
+}
+
+// Unit 05 is in alarm when the console closes. Started again, the console
+// shows the alarm as carried over from before the restart; the unit's clear,
+// which comes later, is journaled with the alarm's whole duration.
+void TestJournalEndToEnd::standingAlarmIsCarriedOverARestart()
+{
+    SimulatorProcess simulator;
+    QVERIFY(simulator.start("unit 5\n"
+                            "alarm 5 at 1 for 30 'FIRE' 'FIRE CLEARED'\n"));
+    QString journal;
+    {
+        SimulatedBusConsole bus(simulator.linkPath());
+        bus.onBus([&] { journal = bus.console.journal().filePath(); });
+        QTRY_VERIFY_WITH_TIMEOUT(readFile(journal).contains("Address 05 alarm raised"),
+                                 patienceMs);
+        bus.console.mainWindow()->SubExit->trigger();
+        settle(bus.console);
+    }
+    QVERIFY2(!readFile(journal).contains("alarm cleared"), readFile(journal).constData());
+
+    SimulatedBusConsole bus(simulator.linkPath());
+    AlarmSnapshot alarms;
+    bus.onBus([&] { alarms = bus.console.bus().alarmBook().snapshot(); });
+    QCOMPARE(alarms.active.size(), 1);
+    QCOMPARE(alarms.active.first().unit, 5);
+    QCOMPARE(alarms.active.first().text, QByteArray("FIRE"));
+    QCOMPARE(alarms.active.first().stateText(),
+             QStringLiteral("active, not acknowledged, carried over from before the restart"));
+    QTRY_VERIFY_WITH_TIMEOUT(bus.console.mainWindow()->statusPanelTexts().value(0).startsWith(
+                                 QStringLiteral("ALARM Address 05 since ")),
+                             patienceMs);
+
+    // The unit clears it: journaled once, with the time since its raise
+    // before the restart.
+    static const QRegularExpression cleared(
+        QStringLiteral("Address 05 alarm cleared after (\\d+) s\r\n"));
+    QTRY_VERIFY_WITH_TIMEOUT(cleared.match(QString::fromLatin1(readFile(journal))).hasMatch(),
+                             patienceMs);
+    const QString text = QString::fromLatin1(readFile(journal));
+    QCOMPARE(text.count(QStringLiteral("Address 05 alarm cleared")), 1);
+    QCOMPARE(text.count(QStringLiteral("Address 05 alarm raised")), 1);
+    const int seconds = cleared.match(text).captured(1).toInt();
+    QVERIFY2(seconds >= 29 && seconds < 120, qPrintable(QString::number(seconds)));
+    bus.onBus([&] { alarms = bus.console.bus().alarmBook().snapshot(); });
+    QCOMPARE(alarms.active.first().stateText(),
+             QStringLiteral("cleared, not acknowledged, carried over from before the restart"));
 }
 
 QTEST_MAIN(TestJournalEndToEnd)

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -14,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <csignal>
 #include <sys/stat.h>
 
@@ -60,6 +62,7 @@ class TestLoggerEndToEnd : public QObject {
 private slots:
     void initTestCase();
     void logsPublishesAndStopsOnSigterm();
+    void standingAlarmIsCarriedOverARestart();
     void aFullQueueDropsOldestLinesAndTheJournalCountsThem();
     void unopenablePortEndsWithAMessage_data();
     void unopenablePortEndsWithAMessage();
@@ -146,6 +149,82 @@ void TestLoggerEndToEnd::logsPublishesAndStopsOnSigterm()
     QVERIFY2(seen.contains("site/bus2/unit/01/state {"), seen.constData());
     QVERIFY2(seen.contains("site/bus2/journal "), seen.constData());
     QVERIFY2(seen.trimmed().endsWith("site/bus2/status offline"), seen.right(400).constData());
+}
+
+// Unit 05 is in alarm when the logger stops. Started again, the logger
+// publishes the alarm as carried over from before the restart, and journals
+// the unit's later clear with the alarm's whole duration.
+void TestLoggerEndToEnd::standingAlarmIsCarriedOverARestart()
+{
+    MosquittoBroker broker;
+    QVERIFY(broker.start());
+    SimulatorProcess simulator;
+    QVERIFY(simulator.start("unit 5\nalarm 5 at 1 for 30 'FIRE' 'FIRE CLEARED'\n"));
+    const QString config = writeConfig("[Ports]\nCOM2=" + simulator.linkPath().toUtf8() +
+                                       "\n[Mqtt]\nHost=127.0.0.1\nPort=" +
+                                       QByteArray::number(broker.port()) +
+                                       "\nPrefix=site/carry\n");
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), m_dir.filePath(QStringLiteral("carry")));
+    const QString journal = m_dir.filePath(QStringLiteral("carry/Tavrix/Logfiles-COM2/")) +
+                            QDate::currentDate().toString(QStringLiteral("MM-dd-yyyy")) +
+                            QStringLiteral("/Journal.txt");
+    const auto startLogger = [&](QProcess& logger) {
+        logger.setProcessEnvironment(environment);
+        logger.start(loggerPath(), {QStringLiteral("--config"), config, QStringLiteral("--port"),
+                                    QStringLiteral("2")});
+        return logger.waitForStarted();
+    };
+
+    {
+        QProcess logger;
+        QVERIFY(startLogger(logger));
+        QTRY_VERIFY_WITH_TIMEOUT(readFile(journal).contains("Address 05 alarm raised"), patienceMs);
+        ::kill(static_cast<pid_t>(logger.processId()), SIGTERM);
+        QVERIFY(logger.waitForFinished(10000));
+        QCOMPARE(logger.exitCode(), 0);
+    }
+    QVERIFY2(!readFile(journal).contains("alarm cleared"), readFile(journal).constData());
+
+    QProcess reader;
+    reader.start(QStringLiteral("mosquitto_sub"),
+                 {QStringLiteral("-h"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"),
+                  QString::number(broker.port()), QStringLiteral("-t"),
+                  QStringLiteral("site/carry/alarms")});
+    QVERIFY(reader.waitForStarted());
+    QProcess logger;
+    QVERIFY(startLogger(logger));
+    const auto guard = qScopeGuard([&] {
+        logger.kill();
+        logger.waitForFinished(5000);
+        reader.kill();
+        reader.waitForFinished(5000);
+    });
+    QByteArray seen;
+    // The alarms topic of the new run names the alarm, carried over.
+    QTRY_VERIFY_WITH_TIMEOUT((seen += reader.readAllStandardOutput()).contains("\"carriedOver\":true"),
+                             patienceMs);
+    const QList<QByteArray> lists = seen.split('\n');
+    const auto carried = std::find_if(lists.cbegin(), lists.cend(), [](const QByteArray& list) {
+        return list.contains("\"carriedOver\":true");
+    });
+    const QJsonObject alarm = QJsonDocument::fromJson(*carried).array().first().toObject();
+    QCOMPARE(alarm.value(QStringLiteral("unit")).toInt(), 5);
+    QCOMPARE(alarm.value(QStringLiteral("text")).toString(), QStringLiteral("FIRE"));
+    QCOMPARE(alarm.value(QStringLiteral("cleared")), QJsonValue(QJsonValue::Null));
+
+    static const QRegularExpression cleared(
+        QStringLiteral("Address 05 alarm cleared after (\\d+) s\r\n"));
+    QTRY_VERIFY_WITH_TIMEOUT(cleared.match(QString::fromLatin1(readFile(journal))).hasMatch(),
+                             4 * patienceMs);
+    const QString text = QString::fromLatin1(readFile(journal));
+    QCOMPARE(text.count(QStringLiteral("Address 05 alarm cleared")), 1);
+    const int seconds = cleared.match(text).captured(1).toInt();
+    QVERIFY2(seconds >= 29 && seconds < 120, qPrintable(QString::number(seconds)));
+    // The published list follows: the alarm cleared, still carried over
+    // (nobody acknowledges on a logger).
+    QTRY_VERIFY_WITH_TIMEOUT((seen += reader.readAllStandardOutput()).contains("\"cleared\":\"20"),
+                             patienceMs);
 }
 
 // The broker away from the start and a queue of 100 messages: the lines
