@@ -4,6 +4,7 @@
 #include "StatusLamp.h"
 #include "alarms/AlarmBook.h"
 #include "alarms/OperatorLogin.h"
+#include "alarms/SessionOperator.h"
 #include "desktop/DesktopNotifier.h"
 #include "frmAlarms.h"
 #include "link/BusFrame.h"
@@ -104,14 +105,26 @@ void AlarmWindows::bringConsoleForward()
     showAlarmsWindow();
 }
 
+QString AlarmWindows::acknowledger()
+{
+    const QString by = m_operator ? m_operator->who() : m_login;
+    if (by.isEmpty())
+        emit acknowledgementRefused(QStringLiteral("Not acknowledged: no operator name given"));
+    return by;
+}
+
 void AlarmWindows::acknowledge(const QList<quint64>& ids)
 {
-    postTo(&m_book, [book = &m_book, ids, by = m_login] { book->acknowledge(ids, by); });
+    const QString by = acknowledger();
+    if (!by.isEmpty())
+        postTo(&m_book, [book = &m_book, ids, by] { book->acknowledge(ids, by); });
 }
 
 void AlarmWindows::acknowledgeAll()
 {
-    postTo(&m_book, [book = &m_book, by = m_login] { book->acknowledgeAll(by); });
+    const QString by = acknowledger();
+    if (!by.isEmpty())
+        postTo(&m_book, [book = &m_book, by] { book->acknowledgeAll(by); });
 }
 
 void AlarmWindows::show(const AlarmSnapshot& snapshot)

@@ -11,6 +11,7 @@
 
 class AlarmBook;
 class DesktopNotifier;
+class SessionOperator;
 class QSystemTrayIcon;
 class QWidget;
 class frmAlarms;
@@ -35,6 +36,8 @@ public:
     void setNotifier(DesktopNotifier* notifier);
     // The notifier once one is made or set; null before the first notification.
     DesktopNotifier* existingNotifier() const { return m_notifier; }
+    // Who acknowledges (default: the login of whoever runs the console).
+    void setOperator(SessionOperator* sessionOperator) { m_operator = sessionOperator; }
     // The edition's desktop entry, named by the notifications.
     void setDesktopEntry(const QString& entry) { m_desktopEntry = entry; }
 
@@ -60,7 +63,13 @@ public:
     // "Alarm: Address 12 (Boiler room)" and the unit's text, as notified.
     static QString summaryOf(const AlarmEntry& entry);
 
+signals:
+    // An acknowledgement was not made, and why: for the status bar.
+    void acknowledgementRefused(const QString& why);
+
 private:
+    // Who the acknowledgement is recorded as; empty: none may be made.
+    QString acknowledger();
     void acknowledge(const QList<quint64>& ids);
     void acknowledgeAll();
     void showTray(const AlarmSnapshot& snapshot);
@@ -79,4 +88,5 @@ private:
     QString m_desktopEntry;
     QSystemTrayIcon* m_tray = nullptr;
     QString m_login;
+    SessionOperator* m_operator = nullptr;
 };
