@@ -4,6 +4,9 @@
 #include "ProgramEnd.h"
 
 #include "alarms/AlarmBook.h"
+#include "alarms/AlarmSettings.h"
+#include "alarms/OperatorLogin.h"
+#include "alarms/SessionOperator.h"
 #include "bus/BusCore.h"
 #include "bus/BeeperRelay.h"
 #include "link/BusFrame.h"
@@ -57,6 +60,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QMessageBox>
+#include <QStatusBar>
 
 Console::Console(EditionProfile edition, Prompter& prompter, SerialPort& port, Beeper& beeper,
                  const Clock& clock, const BusDesign& design, QObject* parent)
@@ -93,6 +97,14 @@ Console::Console(EditionProfile edition, Prompter& prompter, SerialPort& port, B
     m_alarmWindows = std::make_unique<AlarmWindows>(
         m_bus->alarmBook(), [this]() -> QWidget* { return existingMainWindow(); });
     m_alarmWindows->setDesktopEntry(Edition::desktopEntry(m_edition));
+    SettingsStore store;
+    m_operator = std::make_unique<SessionOperator>(m_prompter, applicationTitle(), operatorLogin(),
+                                                   AlarmSettings::fromSettings(store).askOperator);
+    m_alarmWindows->setOperator(m_operator.get());
+    connect(m_alarmWindows.get(), &AlarmWindows::acknowledgementRefused, this, [this](const QString& why) {
+        if (Mdimain* main = existingMainWindow())
+            main->statusBar()->showMessage(why, refusalShownMs);
+    });
     postTo(m_bus.get(), [bus = m_bus.get()] { bus->alarmBook().refresh(); });
 
     m_maintenanceWindows = std::make_unique<MaintenanceWindows>(

@@ -20,6 +20,7 @@ struct Question;
 #include <memory>
 
 class AlarmWindows;
+class SessionOperator;
 class Beeper;
 class Clock;
 class ClockSetup;
@@ -63,6 +64,9 @@ public:
     Console(EditionProfile edition, Prompter& prompter, SerialPort& port, Beeper& beeper,
             const Clock& clock, const BusDesign& design = {}, QObject* parent = nullptr);
     ~Console() override;
+
+    // How long the status bar says why an acknowledgement was not made.
+    static constexpr int refusalShownMs = 10000;
 
     // Loads and shows the connection settings window, the first thing the user sees.
     void start();
@@ -158,6 +162,7 @@ private:
     std::unique_ptr<MonitorWindows> m_monitorWindows;
     std::unique_ptr<MaintenanceWindows> m_maintenanceWindows;
     std::unique_ptr<AlarmWindows> m_alarmWindows;
+    std::unique_ptr<SessionOperator> m_operator; // who acknowledges, for the session
     std::unique_ptr<ProgramEnd> m_end; // outlives the bus: its answer comes back here
 
     QPointer<Mdimain> m_mainWindow;

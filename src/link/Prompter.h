@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <optional>
+
 // Modal questions and messages go through this one interface, so the core never
 // opens a box itself and tests can answer without a person.
 class Prompter {
@@ -22,5 +24,14 @@ public:
         Q_UNUSED(action);
         showMessage(title, text);
         return false;
+    }
+    // A line of text, at most `maxLength` characters; nothing when cancelled.
+    // Where none can be asked, nothing.
+    virtual std::optional<QString> askText(const QString& title, const QString& label, int maxLength)
+    {
+        Q_UNUSED(title);
+        Q_UNUSED(label);
+        Q_UNUSED(maxLength);
+        return std::nullopt;
     }
 };

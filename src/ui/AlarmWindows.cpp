@@ -5,6 +5,7 @@
 #include "alarms/AlarmBook.h"
 #include "alarms/OperatorLogin.h"
 #include "alarms/SiteUnits.h"
+#include "alarms/SessionOperator.h"
 #include "desktop/DesktopNotifier.h"
 #include "frmAlarms.h"
 #include "link/BusFrame.h"
@@ -107,19 +108,34 @@ void AlarmWindows::bringConsoleForward()
     showAlarmsWindow();
 }
 
+QString AlarmWindows::acknowledger()
+{
+    const QString by = m_operator ? m_operator->who() : m_login;
+    if (by.isEmpty())
+        emit acknowledgementRefused(QStringLiteral("Not acknowledged: no operator name given"));
+    return by;
+}
+
 void AlarmWindows::acknowledge(const QList<quint64>& ids)
 {
-    postTo(&m_book, [book = &m_book, ids, by = m_login] { book->acknowledge(ids, by); });
+    const QString by = acknowledger();
+    if (!by.isEmpty())
+        postTo(&m_book, [book = &m_book, ids, by] { book->acknowledge(ids, by); });
 }
 
 void AlarmWindows::acknowledgeAll()
 {
-    postTo(&m_book, [book = &m_book, by = m_login] { book->acknowledgeAll(by); });
+    const QString by = acknowledger();
+    if (!by.isEmpty())
+        postTo(&m_book, [book = &m_book, by] { book->acknowledgeAll(by); });
 }
 
 void AlarmWindows::shelve(const QList<int>& units, int minutes, const QString& reason)
 {
-    postTo(&m_book, [book = &m_book, units, minutes, reason, by = m_login] {
+    const QString by = acknowledger();
+    if (by.isEmpty())
+        return;
+    postTo(&m_book, [book = &m_book, units, minutes, reason, by] {
         for (int unit : units)
             book->shelve(unit, minutes, reason, by);
     });
@@ -127,7 +143,10 @@ void AlarmWindows::shelve(const QList<int>& units, int minutes, const QString& r
 
 void AlarmWindows::unshelve(const QList<int>& units)
 {
-    postTo(&m_book, [book = &m_book, units, by = m_login] {
+    const QString by = acknowledger();
+    if (by.isEmpty())
+        return;
+    postTo(&m_book, [book = &m_book, units, by] {
         for (int unit : units)
             book->unshelve(unit, by);
     });

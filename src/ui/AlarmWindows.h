@@ -11,6 +11,7 @@
 #include <memory>
 
 class AlarmBook;
+class SessionOperator;
 class QSystemTrayIcon;
 class QWidget;
 class frmAlarms;
@@ -35,6 +36,8 @@ public:
     void setNotifier(DesktopNotifier* notifier);
     // The notifier once one is made or set; null before the first notification.
     DesktopNotifier* existingNotifier() const { return m_notifier; }
+    // Who acknowledges (default: the login of whoever runs the console).
+    void setOperator(SessionOperator* sessionOperator) { m_operator = sessionOperator; }
     // The edition's desktop entry, named by the notifications.
     void setDesktopEntry(const QString& entry) { m_desktopEntry = entry; }
 
@@ -63,7 +66,13 @@ public:
     // high one, normal for a medium one, low for a low one.
     static DesktopNotifier::Urgency urgencyOf(int priority);
 
+signals:
+    // An acknowledgement was not made, and why: for the status bar.
+    void acknowledgementRefused(const QString& why);
+
 private:
+    // Who the acknowledgement is recorded as; empty: none may be made.
+    QString acknowledger();
     void acknowledge(const QList<quint64>& ids);
     void acknowledgeAll();
     void shelve(const QList<int>& units, int minutes, const QString& reason);
@@ -84,4 +93,5 @@ private:
     QString m_desktopEntry;
     QSystemTrayIcon* m_tray = nullptr;
     QString m_login;
+    SessionOperator* m_operator = nullptr;
 };

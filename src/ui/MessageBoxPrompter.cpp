@@ -1,6 +1,8 @@
 #include "MessageBoxPrompter.h"
 
 #include <QApplication>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QThread>
@@ -52,4 +54,21 @@ bool MessageBoxPrompter::showMessageOffering(const QString& title, const QString
     bringToTop(box);
     box.exec();
     return box.clickedButton() == offered;
+}
+
+std::optional<QString> MessageBoxPrompter::askText(const QString& title, const QString& label,
+                                                   int maxLength)
+{
+    checkOnUiThread();
+    QInputDialog dialog;
+    dialog.setWindowTitle(title);
+    dialog.setLabelText(label);
+    dialog.setInputMode(QInputDialog::TextInput);
+    dialog.setWindowFlag(Qt::WindowStaysOnTopHint);
+    dialog.setWindowModality(Qt::ApplicationModal);
+    if (auto* edit = dialog.findChild<QLineEdit*>())
+        edit->setMaxLength(maxLength);
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return dialog.textValue().left(maxLength);
 }

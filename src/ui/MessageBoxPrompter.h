@@ -9,4 +9,5 @@ public:
     void showMessage(const QString& title, const QString& text) override;
     bool showMessageOffering(const QString& title, const QString& text,
                              const QString& action) override;
+    std::optional<QString> askText(const QString& title, const QString& label, int maxLength) override;
 };

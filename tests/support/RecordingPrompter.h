@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
 // Answers every question with the next queued answer (Yes when none is queued)
 // and records what was asked. `whileAsking` runs while a question stands,
@@ -43,7 +44,17 @@ public:
         return takeOffers;
     }
 
+    // The next queued text (nullopt: cancelled; cancelled when none is queued).
+    std::optional<QString> askText(const QString& title, const QString& label, int maxLength) override
+    {
+        prompts << Prompt{title, label, Icon::None, true};
+        textLimits << maxLength;
+        return textAnswers.isEmpty() ? std::nullopt : textAnswers.takeFirst();
+    }
+
     QList<bool> answers;
+    QList<std::optional<QString>> textAnswers;
+    QList<int> textLimits;
     std::function<void()> whileAsking;
     std::function<void()> whileShowing;
     QList<Prompt> prompts;

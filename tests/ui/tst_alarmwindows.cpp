@@ -1,9 +1,11 @@
 #include "support/FakeClock.h"
 #include "support/NotificationReceiver.h"
 #include "support/PrivateSessionBus.h"
+#include "support/RecordingPrompter.h"
 
 #include "alarms/AlarmBook.h"
 #include "alarms/OperatorLogin.h"
+#include "alarms/SessionOperator.h"
 #include "desktop/DesktopNotifier.h"
 #include "monitor/Journal.h"
 #include "ui/AlarmWindows.h"
@@ -11,6 +13,7 @@
 
 #include <QApplication>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -25,6 +28,7 @@ private slots:
     void acknowledgeGoesToTheBook();
     void notificationWithdrawn_data();
     void notificationWithdrawn();
+    void operatorNameAskedOnce();
 
 private:
     PrivateSessionBus m_bus;
@@ -64,6 +68,7 @@ void TestAlarmWindows::desktopToldWhileInactive()
     QCOMPARE(m_receiver->calls.at(0).body, QStringLiteral("FIRE ZONE 3\nRaised at 10:00:00"));
     book.alarmReported(12); // the same alarm seen again
     book.alarmReported(5);  // its text never comes: told after a short wait for it
+    clock.current = clock.current.addMSecs(AlarmBook::textWaitMs); // the book's timer looks
     QTRY_COMPARE_WITH_TIMEOUT(m_receiver->calls.size(), 2, 10000);
     QCOMPARE(m_receiver->calls.at(1).body, QStringLiteral("Raised at 10:00:00"));
     QCOMPARE(m_receiver->calls.at(1).summary, QStringLiteral("Alarm: Address 05"));
@@ -172,6 +177,43 @@ void TestAlarmWindows::notificationWithdrawn()
     book.refresh();
     QTRY_COMPARE(windows.existingNotifier()->callsWaiting(), 0);
     QCOMPARE(m_receiver->closed.size(), 1);
+}
+
+void TestAlarmWindows::operatorNameAskedOnce()
+{
+    FakeClock clock;
+    Journal journal(clock, m_dir.path());
+    AlarmBook book(clock, journal);
+    QWidget main;
+    AlarmWindows windows(book, [&main] { return &main; });
+    RecordingPrompter prompter;
+    prompter.textAnswers = {std::nullopt, QStringLiteral(" Ann\tLee ")};
+    SessionOperator person(prompter, QStringLiteral("Tavrix"), operatorLogin(), true);
+    windows.setOperator(&person);
+    QSignalSpy refused(&windows, &AlarmWindows::acknowledgementRefused);
+    book.alarmReported(12);
+    book.alarmReported(5);
+    QTRY_COMPARE(windows.activeModel().rowCount(), 2);
+    windows.showAlarmsWindow();
+    frmAlarms* window = windows.existingAlarmsWindow();
+
+    // Cancelled: nothing acknowledged, and the console says why.
+    window->activeTable()->selectRow(0);
+    QTest::mouseClick(window->cmdAcknowledge, Qt::LeftButton);
+    QCOMPARE(refused.size(), 1);
+    QCOMPARE(refused.at(0).at(0).toString(), QStringLiteral("Not acknowledged: no operator name given"));
+    QCoreApplication::processEvents();
+    QCOMPARE(book.snapshot().unacknowledged(), 2);
+
+    // Asked again, answered: recorded as given, and not asked again this session.
+    QTest::mouseClick(window->cmdAcknowledge, Qt::LeftButton);
+    QTRY_COMPARE(window->countText(), QStringLiteral("2 alarms, 1 not acknowledged"));
+    QTest::mouseClick(window->cmdAcknowledgeAll, Qt::LeftButton);
+    QTRY_COMPARE(window->countText(), QStringLiteral("2 alarms, all acknowledged"));
+    QCOMPARE(prompter.prompts.size(), 2);
+    QCOMPARE(refused.size(), 1);
+    for (const AlarmEntry& entry : book.snapshot().active)
+        QCOMPARE(entry.by, QStringLiteral("Ann Lee"));
 }
 
 QTEST_MAIN(TestAlarmWindows)

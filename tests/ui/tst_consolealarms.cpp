@@ -17,6 +17,8 @@
 #include <QLineEdit>
 #include <QApplication>
 #include <QPushButton>
+#include <QSettings>
+#include <QStatusBar>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -33,6 +35,7 @@ private slots:
     void acknowledgeFromTheMenu();
     void shelveFromTheWindow();
     void endWithdrawsNotifications();
+    void operatorAskedWhenTheSettingsSaySo();
 
 private:
     QTemporaryDir m_dir;
@@ -197,6 +200,41 @@ void TestConsoleAlarms::endWithdrawsNotifications()
     QVERIFY(ended.wait(10000));
     QCOMPARE(m_receiver->closed, QList<uint>{m_receiver->calls.at(0).id});
     QVERIFY(m_receiver->shownIds().isEmpty());
+}
+
+void TestConsoleAlarms::operatorAskedWhenTheSettingsSaySo()
+{
+    const QString settingsPath = m_dir.filePath(QStringLiteral("config/Tavrix/Tavrix.conf"));
+    {
+        QSettings settings(settingsPath, QSettings::IniFormat);
+        settings.setValue(QStringLiteral("Alarms/AskOperator"), true);
+    }
+    ConsoleFixture f;
+    f.prompter.textAnswers = {QString(), QStringLiteral("Ann Lee")};
+    f.startAndConnect();
+    Mdimain* main = f.console.mainWindow();
+    main->show();
+    f.onBus([&] {
+        f.console.health().enquirySent("12");
+        f.receive(SOH + QByteArray("12") + STX + ESC + QByteArray("[1aFIRE\r\n") + 'x' + ETX);
+    });
+    main->SubAlarms->trigger();
+    frmAlarms* window = f.console.alarmWindows().existingAlarmsWindow();
+    QTRY_COMPARE(window->activeTable()->model()->rowCount(), 1);
+    const int promptsBefore = f.prompter.prompts.size();
+
+    // An empty answer: nothing acknowledged, the status bar says why.
+    QTest::mouseClick(window->cmdAcknowledgeAll, Qt::LeftButton);
+    QCOMPARE(main->statusBar()->currentMessage(), QStringLiteral("Not acknowledged: no operator name given"));
+    f.settle();
+    QCOMPARE(window->countText(), QStringLiteral("1 alarm, 1 not acknowledged"));
+
+    QTest::mouseClick(window->cmdAcknowledgeAll, Qt::LeftButton);
+    QTRY_COMPARE(window->countText(), QStringLiteral("1 alarm, acknowledged"));
+    QCOMPARE(f.prompter.prompts.size(), promptsBefore + 2);
+    QTRY_VERIFY(f.journal.filter(QStringLiteral("alarm acknowledged")).value(0).contains(
+        QStringLiteral("acknowledged by Ann Lee (raised")));
+    QFile::remove(settingsPath);
 }
 
 QTEST_MAIN(TestConsoleAlarms)
