@@ -1,8 +1,8 @@
 // The site history's benchmark, in one run:
 //  1. a site of 64 buses x 64 units played into mosquitto at the site's full
 //     line rate, with tavrix-history writing SQLite: its CPU and memory;
-//  2. the same history taking a burst as fast as the broker delivers it: its
-//     ingest rate against the full line rate;
+//  2. the same history taking a burst the broker held for it as fast as it
+//     can: its ingest rate against the full line rate;
 //  3. 30 days of history made straight into SQLite and into PostgreSQL (the
 //     writer's own batches), then the board's search (HistoryQuery) asked
 //     mixed questions: p50/p99, and the database's size per million lines.
@@ -13,7 +13,7 @@
 // about 31 lines a second (the rate bench_board plays too); 64 buses
 // 1,984 lines a second.
 //
-// Usage: bench_history [--lines N (1000000)] [--burst N (200000)] [--steady SECONDS (20)] [--no-postgres]
+// Usage: bench_history [--lines N (1000000)] [--burst N (100000)] [--steady SECONDS (20)] [--no-postgres]
 
 #include "support/MosquittoBroker.h"
 #include "support/PostgresServer.h"
@@ -44,6 +44,7 @@
 #include <thread>
 #include <vector>
 
+#include <signal.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -115,7 +116,10 @@ public:
     explicit Site(int port)
     {
         mosquitto_lib_init();
-        m_mosq = mosquitto_new("bench-history-site", true, nullptr);
+        m_mosq = mosquitto_new("bench-history-site", true, this);
+        mosquitto_publish_callback_set(m_mosq, [](mosquitto*, void* self, int) {
+            static_cast<Site*>(self)->m_acknowledged.fetch_add(1);
+        });
         // No wait for acknowledgements between messages: the broker, not
         // this client, is to set the pace.
         mosquitto_max_inflight_messages_set(m_mosq, 0);
@@ -147,8 +151,12 @@ public:
         publish(topic, payload);
     }
 
+    // Messages the broker has taken (QoS 1 acknowledged).
+    qint64 acknowledged() const { return m_acknowledged.load(); }
+
 private:
     mosquitto* m_mosq = nullptr;
+    std::atomic<qint64> m_acknowledged{0};
 };
 
 qint64 scalar(HistoryStore& store, const QString& sql)
@@ -317,7 +325,7 @@ int main(int argc, char** argv)
         return at >= 0 && at + 1 < arguments.size() ? arguments[at + 1].toLongLong() : fallback;
     };
     const qint64 lines = option("--lines", 1000000);
-    const qint64 burst = option("--burst", 200000);
+    const qint64 burst = option("--burst", 100000);
     const int steadySeconds = int(option("--steady", 20));
     const bool postgres = !arguments.contains(QStringLiteral("--no-postgres"));
     const QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/../src/tavrix-history");
@@ -411,24 +419,35 @@ int main(int argc, char** argv)
                     double(sent) / steadyCpu, double(sent) / steadyCpu / siteLineRate);
         Q_UNUSED(elapsed)
 
-        // 2: a burst as fast as the publisher and broker go.
+        // 2: the history's ingest rate at saturation. It is stopped (SIGSTOP)
+        // while the burst goes into the broker, which keeps it for the
+        // history; then it runs on and takes it all as fast as it can. (The
+        // pause stays well within the connection's keep-alive of 30 s.)
         const qint64 stored = scalar(reader, QStringLiteral("SELECT count(*) FROM lines"));
-        const ProcessSample burstBefore = sample(history.processId());
+        ::kill(pid_t(history.processId()), SIGSTOP);
         clock.restart();
+        const qint64 acknowledgedBefore = site.acknowledged();
         const qint64 base = QDateTime::currentMSecsSinceEpoch();
-        for (qint64 i = 0; i < burst; ++i)
-            site.line(int(i % buses), int((i / buses) % units), base + i, lineText(random));
+        qint64 burstSent = 0;
+        for (; burstSent < burst && clock.elapsed() < 15000; ++burstSent)
+            site.line(int(burstSent % buses), int((burstSent / buses) % units), base + burstSent, lineText(random));
+        const bool taken = QTest::qWaitFor(
+            [&] { return site.acknowledged() - acknowledgedBefore >= burstSent + 0; }, 25000 - int(clock.elapsed()));
         const double publishSeconds = double(clock.elapsed()) / 1000.0;
+        const ProcessSample burstBefore = sample(history.processId());
+        ::kill(pid_t(history.processId()), SIGCONT);
+        clock.restart();
         const bool all = QTest::qWaitFor(
-            [&] { return scalar(reader, QStringLiteral("SELECT count(*) FROM lines")) >= stored + burst; }, 120000);
+            [&] { return scalar(reader, QStringLiteral("SELECT count(*) FROM lines")) >= stored + burstSent; }, 120000);
         const double seconds = double(clock.elapsed()) / 1000.0;
         const ProcessSample burstAfter = sample(history.processId());
         const qint64 got = scalar(reader, QStringLiteral("SELECT count(*) FROM lines")) - stored;
-        std::printf("A burst of %s lines (published in %.1f s):\n", qPrintable(QString::number(burst)), publishSeconds);
+        std::printf("A burst of %s lines held by the broker (published in %.1f s%s), then taken at once:\n",
+                    qPrintable(QString::number(burstSent)), publishSeconds, taken ? "" : ", NOT ALL acknowledged");
         const double burstCpu = burstAfter.cpuSeconds - burstBefore.cpuSeconds;
         std::printf("  stored in %.1f s: %.0f lines/s, %.1f x the full line rate%s; %.0f %% of a core, peak %.1f MB\n"
-                    "  ingest: %.0f lines per second of tavrix-history's processor time: %.1f x the full line rate "
-                    "on one free core\n",
+                    "  (%.0f lines per second of tavrix-history's processor time: %.1f x the full line rate "
+                    "on one free core)\n",
                     seconds, double(got) / seconds, double(got) / seconds / siteLineRate, all ? "" : " (NOT ALL)",
                     100.0 * burstCpu / seconds, double(burstAfter.peakKb) / 1024.0, double(got) / burstCpu,
                     double(got) / burstCpu / siteLineRate);
