@@ -29,8 +29,11 @@ else
 # chromium, chromium-driver, python3-selenium: its page's tests and benchmark
 # in a real browser; nginx: the front of its example for serving beyond
 # this machine, which a test starts.
+# libqt6sql6-sqlite, libqt6sql6-psql, postgresql: Qt's SQLite and PostgreSQL
+# drivers of the site history, and the server its tests start themselves.
 packages=("${demo_packages[@]}" poppler-utils clang libclang-rt-14-dev
-          mosquitto mosquitto-clients openssl dbus rtkit polkitd chromium chromium-driver python3-selenium nginx "$@")
+          mosquitto mosquitto-clients openssl dbus rtkit polkitd chromium chromium-driver python3-selenium nginx
+          libqt6sql6-sqlite libqt6sql6-psql postgresql "$@")
 fi
 
 missing=()

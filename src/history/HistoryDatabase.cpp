@@ -10,7 +10,7 @@
 #include <QUrlQuery>
 
 namespace {
-const QString credentialName = QStringLiteral("history-database-password");
+const QString credentialName = QStringLiteral("tavrix-history-database-password");
 }
 
 QString HistoryDatabase::defaultSqlitePath()

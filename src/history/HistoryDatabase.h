@@ -11,7 +11,7 @@ class SettingsStore;
 // socket: postgresql://user@/database?host=/run/postgresql). The password is
 // never in the setting (the settings file is readable by many): it comes
 // from `[History] PasswordFile` (owner-only) or, for the service, the
-// credential `history-database-password`. It is never shown: display()
+// credential `tavrix-history-database-password`. It is never shown: display()
 // masks it.
 struct HistoryDatabase {
     enum class Kind { SQLite, PostgreSQL };

@@ -7,6 +7,7 @@
 
 #include <QDate>
 #include <QHash>
+#include <QMetaType>
 #include <QList>
 #include <QSqlDatabase>
 #include <QString>
@@ -160,3 +161,5 @@ private:
     std::unique_ptr<QSqlQuery> m_lineBlock; // a prepared insert of lineBlockRows lines
     static constexpr int lineBlockRows = 100;
 };
+
+Q_DECLARE_METATYPE(HistoryStore::Removed)

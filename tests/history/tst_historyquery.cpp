@@ -1,3 +1,5 @@
+#include "support/PostgresServer.h"
+
 #include "history/HistoryAsk.h"
 #include "history/HistoryQuery.h"
 #include "history/HistorySchema.h"
@@ -73,6 +75,7 @@ private:
     HistoryQuery& query(const QString& backend);
 
     QTemporaryDir m_dir;
+    PostgresServer m_postgres;
     std::map<QString, Backend> m_backends;
     std::map<QString, std::unique_ptr<HistoryQuery>> m_queries;
 };
@@ -172,6 +175,39 @@ void TestHistoryQuery::initTestCase()
     QString error;
     QVERIFY2(fill(db, &error), qPrintable(error));
     m_backends[QStringLiteral("sqlite")] = sqlite;
+
+    // The same rows in a PostgreSQL server of the test's own.
+    QString why;
+    QVERIFY2(m_postgres.start(&why), qPrintable(why));
+    {
+        QSqlDatabase admin = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("admin"));
+        admin.setHostName(QStringLiteral("127.0.0.1"));
+        admin.setPort(m_postgres.port());
+        admin.setDatabaseName(QLatin1String(PostgresServer::database));
+        admin.setUserName(QLatin1String(PostgresServer::user));
+        admin.setPassword(QString::fromUtf8(m_postgres.password()));
+        QVERIFY2(admin.open(), qPrintable(admin.lastError().text()));
+        QSqlQuery make(admin);
+        QVERIFY2(make.exec(QStringLiteral("CREATE DATABASE history_query")), qPrintable(make.lastError().text()));
+        admin.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("admin"));
+    Backend postgres;
+    postgres.writer = QStringLiteral("writer-postgresql");
+    QVERIFY2(HistoryDatabase::parse(QStringLiteral("postgresql://%1@127.0.0.1:%2/history_query")
+                                        .arg(QLatin1String(PostgresServer::user))
+                                        .arg(m_postgres.port()),
+                                    m_postgres.passwordFile(), &postgres.database, &error),
+             qPrintable(error));
+    QSqlDatabase pg = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), postgres.writer);
+    pg.setHostName(postgres.database.host);
+    pg.setPort(postgres.database.port);
+    pg.setDatabaseName(postgres.database.database);
+    pg.setUserName(postgres.database.user);
+    pg.setPassword(QString::fromUtf8(postgres.database.password));
+    QVERIFY2(pg.open(), qPrintable(pg.lastError().text()));
+    QVERIFY2(fill(pg, &error), qPrintable(error));
+    m_backends[QStringLiteral("postgresql")] = postgres;
 }
 
 void TestHistoryQuery::cleanupTestCase()

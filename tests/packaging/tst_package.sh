@@ -21,6 +21,8 @@ for path in /usr/bin/tavrix /usr/bin/tavrix-full /usr/bin/tavrix-unitsim /usr/bi
             /lib/systemd/system/tavrix-logger@.service \
             /usr/bin/tavrix-board /lib/systemd/system/tavrix-board.service \
             /usr/share/man/man1/tavrix-board.1.gz \
+            /usr/bin/tavrix-history /lib/systemd/system/tavrix-history.service \
+            /usr/share/man/man1/tavrix-history.1.gz \
             /usr/share/applications/tavrix.desktop /usr/share/applications/tavrix-full.desktop \
             /usr/share/icons/hicolor/scalable/apps/tavrix.svg \
             /usr/share/man/man1/tavrix.1.gz /usr/share/man/man1/tavrix-full.1.gz \
@@ -35,7 +37,7 @@ done
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
 # (The site board serves HTTP and its WebSocket itself, on Qt's network module.)
-for library in libqt6core6 libqt6widgets6 libqt6serialport6 libc6 libqt6svg6 libqt6network6; do
+for library in libqt6core6 libqt6widgets6 libqt6serialport6 libc6 libqt6svg6 libqt6network6 libqt6sql6 libqt6sql6-sqlite; do
     grep -q "$library" <<<"$depends" || fail "$library missing from Depends"
 done
 
@@ -48,7 +50,7 @@ for entry in tavrix tavrix-full; do
 done
 cmp -s "$work/root/usr/share/icons/hicolor/scalable/apps/tavrix.svg" "$src/data/icons/tavrix.svg" ||
     fail "the installed icon is not the console's icon"
-for page in tavrix tavrix-full tavrix-unitsim tavrix-logger tavrix-board; do
+for page in tavrix tavrix-full tavrix-unitsim tavrix-logger tavrix-board tavrix-history; do
     zcat "$work/root/usr/share/man/man1/$page.1.gz" | grep -q "^\.TH " || fail "$page.1 is no manual page"
 done
 
