@@ -64,6 +64,9 @@ private slots:
     void timelineBucketsLinesCountersLostAndAlarms_data();
     void timelineBucketsLinesCountersLostAndAlarms();
     void aMissingHistoryIsSaid();
+    // Last: it adds lines to the fixture.
+    void aWordOfManyLinesPagesAsARareOneDoes_data();
+    void aWordOfManyLinesPagesAsARareOneDoes();
 
 private:
     struct Backend {
@@ -518,6 +521,71 @@ void TestHistoryQuery::aMissingHistoryIsSaid()
     QCOMPARE(answer.status, 503);
     QVERIFY(answer.body.value(QStringLiteral("error")).toString().contains(QLatin1String("no history")));
     QVERIFY(!QFile::exists(none.path)); // and none was made
+}
+
+void TestHistoryQuery::aWordOfManyLinesPagesAsARareOneDoes_data()
+{
+    addBackendColumn();
+    for (const auto& [name, backend] : m_backends)
+        QTest::newRow(qPrintable(name)) << name;
+}
+
+void TestHistoryQuery::aWordOfManyLinesPagesAsARareOneDoes()
+{
+    QFETCH(QString, backend);
+    // More lines with the word than HistoryDialect::denseRows, written in
+    // another order than their times (an import of older days comes late).
+    constexpr int count = int(HistoryDialect::denseRows) + 500;
+    QSqlDatabase db = QSqlDatabase::database(m_backends.at(backend).writer);
+    QVERIFY(db.transaction());
+    QSqlQuery insert(db);
+    insert.prepare(QStringLiteral("INSERT INTO lines (id, bus, unit, at, text, n) VALUES (?, ?, ?, ?, ?, 0)"));
+    QList<int> order;
+    for (int i = 0; i < count; ++i)
+        order << (i * 7919) % count; // every i once, shuffled
+    int id = 1000;
+    for (int i : order) {
+        insert.addBindValue(++id);
+        insert.addBindValue(2);
+        insert.addBindValue(40 + i % 3);
+        insert.addBindValue(T - 20 * day + i * minute);
+        insert.addBindValue(QStringLiteral("filler pressure %1").arg(i));
+        QVERIFY2(insert.exec(), qPrintable(insert.lastError().text()));
+    }
+    QVERIFY(db.commit());
+
+    const auto pages = [&](const QString& bus, int unit, int expected) {
+        HistoryAsk ask;
+        ask.words = QStringList{QStringLiteral("pressure"), QStringLiteral("filler")};
+        ask.fromMs = T - 30 * day;
+        ask.toMs = T;
+        ask.limit = 100;
+        ask.context = 1;
+        ask.bus = bus;
+        ask.unit = unit;
+        QStringList seen;
+        for (int page = 0; page < 40; ++page) {
+            const HistoryQuery::Answer answer = query(backend).answer(ask);
+            if (answer.status != 200)
+                return QStringList{answer.body.value(QStringLiteral("error")).toString()};
+            seen += texts(answer.body.value(QStringLiteral("matches")).toArray());
+            if (!answer.body.value(QStringLiteral("more")).toBool())
+                break;
+            const QStringList cursor = answer.body.value(QStringLiteral("next")).toString().split(QLatin1Char('.'));
+            ask.paged = true;
+            ask.beforeAt = cursor.value(0).toLongLong();
+            ask.beforeId = cursor.value(1).toLongLong();
+        }
+        QStringList wanted;
+        for (int i = count - 1; i >= 0; --i)
+            if (unit < 0 || 40 + i % 3 == unit)
+                wanted << QStringLiteral("filler pressure %1").arg(i);
+        return seen == wanted && seen.size() == expected ? QStringList() : seen.mid(0, 5) << QString::number(seen.size());
+    };
+    // Newest first by their times, every one once, page after page.
+    QCOMPARE(pages(QString(), -1, count), QStringList());
+    QCOMPARE(pages(QStringLiteral("site/B"), -1, count), QStringList());
+    QCOMPARE(pages(QStringLiteral("site/B"), 41, (count + 1) / 3), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestHistoryQuery)
