@@ -1,6 +1,7 @@
 #include "history/HistoryDialect.h"
 
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -8,6 +9,8 @@
 #include <QVariant>
 
 #include <sqlite3.h>
+
+#include <algorithm>
 
 struct HistoryDialect::Deadline {
     QElapsedTimer clock;
@@ -18,11 +21,41 @@ HistoryDialect::HistoryDialect(HistorySchema::Dialect dialect) : m_dialect(diale
 
 HistoryDialect::~HistoryDialect() = default;
 
-QString HistoryDialect::linesMatching() const
+QString HistoryDialect::linesMatching(bool dense) const
 {
     if (m_dialect == HistorySchema::Dialect::PostgreSQL)
         return QStringLiteral("FROM lines l WHERE l.tsv @@ plainto_tsquery('simple', ?)");
+    if (dense)
+        return QStringLiteral("FROM lines l INDEXED BY lines_at WHERE +l.id IN "
+                              "(SELECT rowid FROM lines_fts WHERE lines_fts MATCH ?)");
     return QStringLiteral("FROM lines_fts JOIN lines l ON l.id = lines_fts.rowid WHERE lines_fts MATCH ?");
+}
+
+bool HistoryDialect::isDense(QSqlDatabase& db, const QStringList& words)
+{
+    if (m_dialect == HistorySchema::Dialect::PostgreSQL)
+        return false;
+    // The index's count of lines per word, through a table of this
+    // connection's own (temp: the history itself stays untouched).
+    QSqlQuery query(db);
+    if (!query.exec(QStringLiteral("CREATE VIRTUAL TABLE IF NOT EXISTS temp.lines_words "
+                                   "USING fts5vocab(main, 'lines_fts', 'row')")))
+        return false;
+    query.prepare(QStringLiteral("SELECT doc FROM temp.lines_words WHERE term = ?"));
+    qint64 fewest = -1;
+    for (const QString& word : words) {
+        // The index's tokens of the word: its letters and digits, lower case.
+        for (const QString& token : word.toLower().split(QRegularExpression(QStringLiteral("[^\\w]+")), Qt::SkipEmptyParts)) {
+            query.addBindValue(token);
+            startStatement();
+            if (!query.exec())
+                return false;
+            const qint64 rows = query.next() ? query.value(0).toLongLong() : 0;
+            query.finish();
+            fewest = fewest < 0 ? rows : std::min(fewest, rows);
+        }
+    }
+    return fewest > denseRows;
 }
 
 QString HistoryDialect::matchValue(const QStringList& words) const

@@ -25,8 +25,17 @@ public:
     // word: one bound value follows, matchValue(words). A user's text never
     // becomes query syntax: on SQLite each word is one quoted FTS5 string, on
     // PostgreSQL the text goes through plainto_tsquery.
-    QString linesMatching() const;
+    //
+    // `dense`: the words are in many lines (see isDense()): on SQLite the
+    // lines are then read newest first along their time index and each one
+    // tested against the word index, so the first page stops early instead
+    // of sorting every match.
+    QString linesMatching(bool dense = false) const;
     QString matchValue(const QStringList& words) const;
+    // Whether every word is in more than denseRows lines (SQLite: the word
+    // index's own counts; PostgreSQL's planner weighs this itself: false).
+    static constexpr qint64 denseRows = 2000;
+    bool isDense(QSqlDatabase& db, const QStringList& words);
 
     // Makes the session read-only and bounds each statement to `limitMs`
     // (PostgreSQL: settings of the session; SQLite: a progress handler on the

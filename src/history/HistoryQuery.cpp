@@ -237,7 +237,10 @@ HistoryQuery::Answer HistoryQuery::search(const HistoryAsk& ask)
     }
 
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
-    QString sql = QStringLiteral("SELECT l.id, l.bus, l.unit, l.at, l.text ") + m_dialect->linesMatching()
+    // One unit's lines are few: its own index finds them faster than a walk
+    // through every line by time.
+    const bool dense = ask.unit < 0 && m_dialect->isDense(db, ask.words);
+    QString sql = QStringLiteral("SELECT l.id, l.bus, l.unit, l.at, l.text ") + m_dialect->linesMatching(dense)
                   + QStringLiteral(" AND l.at >= ? AND l.at < ?");
     if (bus >= 0)
         sql += QStringLiteral(" AND l.bus = ?");

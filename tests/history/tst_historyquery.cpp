@@ -1,3 +1,5 @@
+#include "support/PostgresServer.h"
+
 #include "history/HistoryAsk.h"
 #include "history/HistoryQuery.h"
 #include "history/HistorySchema.h"
@@ -62,6 +64,9 @@ private slots:
     void timelineBucketsLinesCountersLostAndAlarms_data();
     void timelineBucketsLinesCountersLostAndAlarms();
     void aMissingHistoryIsSaid();
+    // Last: it adds lines to the fixture.
+    void aWordOfManyLinesPagesAsARareOneDoes_data();
+    void aWordOfManyLinesPagesAsARareOneDoes();
 
 private:
     struct Backend {
@@ -73,6 +78,7 @@ private:
     HistoryQuery& query(const QString& backend);
 
     QTemporaryDir m_dir;
+    PostgresServer m_postgres;
     std::map<QString, Backend> m_backends;
     std::map<QString, std::unique_ptr<HistoryQuery>> m_queries;
 };
@@ -172,6 +178,39 @@ void TestHistoryQuery::initTestCase()
     QString error;
     QVERIFY2(fill(db, &error), qPrintable(error));
     m_backends[QStringLiteral("sqlite")] = sqlite;
+
+    // The same rows in a PostgreSQL server of the test's own.
+    QString why;
+    QVERIFY2(m_postgres.start(&why), qPrintable(why));
+    {
+        QSqlDatabase admin = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("admin"));
+        admin.setHostName(QStringLiteral("127.0.0.1"));
+        admin.setPort(m_postgres.port());
+        admin.setDatabaseName(QLatin1String(PostgresServer::database));
+        admin.setUserName(QLatin1String(PostgresServer::user));
+        admin.setPassword(QString::fromUtf8(m_postgres.password()));
+        QVERIFY2(admin.open(), qPrintable(admin.lastError().text()));
+        QSqlQuery make(admin);
+        QVERIFY2(make.exec(QStringLiteral("CREATE DATABASE history_query")), qPrintable(make.lastError().text()));
+        admin.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("admin"));
+    Backend postgres;
+    postgres.writer = QStringLiteral("writer-postgresql");
+    QVERIFY2(HistoryDatabase::parse(QStringLiteral("postgresql://%1@127.0.0.1:%2/history_query")
+                                        .arg(QLatin1String(PostgresServer::user))
+                                        .arg(m_postgres.port()),
+                                    m_postgres.passwordFile(), &postgres.database, &error),
+             qPrintable(error));
+    QSqlDatabase pg = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), postgres.writer);
+    pg.setHostName(postgres.database.host);
+    pg.setPort(postgres.database.port);
+    pg.setDatabaseName(postgres.database.database);
+    pg.setUserName(postgres.database.user);
+    pg.setPassword(QString::fromUtf8(postgres.database.password));
+    QVERIFY2(pg.open(), qPrintable(pg.lastError().text()));
+    QVERIFY2(fill(pg, &error), qPrintable(error));
+    m_backends[QStringLiteral("postgresql")] = postgres;
 }
 
 void TestHistoryQuery::cleanupTestCase()
@@ -482,6 +521,71 @@ void TestHistoryQuery::aMissingHistoryIsSaid()
     QCOMPARE(answer.status, 503);
     QVERIFY(answer.body.value(QStringLiteral("error")).toString().contains(QLatin1String("no history")));
     QVERIFY(!QFile::exists(none.path)); // and none was made
+}
+
+void TestHistoryQuery::aWordOfManyLinesPagesAsARareOneDoes_data()
+{
+    addBackendColumn();
+    for (const auto& [name, backend] : m_backends)
+        QTest::newRow(qPrintable(name)) << name;
+}
+
+void TestHistoryQuery::aWordOfManyLinesPagesAsARareOneDoes()
+{
+    QFETCH(QString, backend);
+    // More lines with the word than HistoryDialect::denseRows, written in
+    // another order than their times (an import of older days comes late).
+    constexpr int count = int(HistoryDialect::denseRows) + 500;
+    QSqlDatabase db = QSqlDatabase::database(m_backends.at(backend).writer);
+    QVERIFY(db.transaction());
+    QSqlQuery insert(db);
+    insert.prepare(QStringLiteral("INSERT INTO lines (id, bus, unit, at, text, n) VALUES (?, ?, ?, ?, ?, 0)"));
+    QList<int> order;
+    for (int i = 0; i < count; ++i)
+        order << (i * 7919) % count; // every i once, shuffled
+    int id = 1000;
+    for (int i : order) {
+        insert.addBindValue(++id);
+        insert.addBindValue(2);
+        insert.addBindValue(40 + i % 3);
+        insert.addBindValue(T - 20 * day + i * minute);
+        insert.addBindValue(QStringLiteral("filler pressure %1").arg(i));
+        QVERIFY2(insert.exec(), qPrintable(insert.lastError().text()));
+    }
+    QVERIFY(db.commit());
+
+    const auto pages = [&](const QString& bus, int unit, int expected) {
+        HistoryAsk ask;
+        ask.words = QStringList{QStringLiteral("pressure"), QStringLiteral("filler")};
+        ask.fromMs = T - 30 * day;
+        ask.toMs = T;
+        ask.limit = 100;
+        ask.context = 1;
+        ask.bus = bus;
+        ask.unit = unit;
+        QStringList seen;
+        for (int page = 0; page < 40; ++page) {
+            const HistoryQuery::Answer answer = query(backend).answer(ask);
+            if (answer.status != 200)
+                return QStringList{answer.body.value(QStringLiteral("error")).toString()};
+            seen += texts(answer.body.value(QStringLiteral("matches")).toArray());
+            if (!answer.body.value(QStringLiteral("more")).toBool())
+                break;
+            const QStringList cursor = answer.body.value(QStringLiteral("next")).toString().split(QLatin1Char('.'));
+            ask.paged = true;
+            ask.beforeAt = cursor.value(0).toLongLong();
+            ask.beforeId = cursor.value(1).toLongLong();
+        }
+        QStringList wanted;
+        for (int i = count - 1; i >= 0; --i)
+            if (unit < 0 || 40 + i % 3 == unit)
+                wanted << QStringLiteral("filler pressure %1").arg(i);
+        return seen == wanted && seen.size() == expected ? QStringList() : seen.mid(0, 5) << QString::number(seen.size());
+    };
+    // Newest first by their times, every one once, page after page.
+    QCOMPARE(pages(QString(), -1, count), QStringList());
+    QCOMPARE(pages(QStringLiteral("site/B"), -1, count), QStringList());
+    QCOMPARE(pages(QStringLiteral("site/B"), 41, (count + 1) / 3), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestHistoryQuery)

@@ -30,15 +30,21 @@ export function timelinePlot(timeline, width = 900, height = 220) {
   const buckets = Array.isArray(timeline.buckets) ? timeline.buckets : [];
   const x = (ms) => left + (Math.min(Math.max(ms, from), to) - from) / span * plotW;
 
-  let most = 1;
-  for (const b of buckets) most = Math.max(most, b.answers || 0, b.misses || 0, b.lines || 0);
+  // Answers and misses on one scale (left), the lines on their own (right):
+  // a unit answers thousands of times for each line it says.
+  let most = 1, mostLines = 1;
+  for (const b of buckets) {
+    most = Math.max(most, b.answers || 0, b.misses || 0);
+    mostLines = Math.max(mostLines, b.lines || 0);
+  }
   const middle = top + plotH * 0.6;          // answers above, misses below
   const up = (n) => (n / most) * (plotH * 0.6 - 2);
   const down = (n) => (n / most) * (plotH * 0.4 - 2);
 
   const svg = node('svg', { class: 'timeline', viewBox: `0 0 ${width} ${height}`, role: 'img',
                             'data-from': timeline.from, 'data-to': timeline.to,
-                            'data-buckets': buckets.length, 'data-most': most });
+                            'data-buckets': buckets.length, 'data-most': most,
+                            'data-most-lines': mostLines });
   svg.append(node('title', {}, 'Unit ' + two(timeline.unit) + ': answers, misses, lines, lost periods and alarms'));
   svg.append(node('rect', { class: 'frame', x: left, y: top, width: plotW, height: plotH }));
 
@@ -72,7 +78,7 @@ export function timelinePlot(timeline, width = 900, height = 220) {
     if (b.answers) g.append(node('rect', { class: 'answers', x: x0, y: middle - up(b.answers), width: w, height: up(b.answers) }));
     if (b.misses) g.append(node('rect', { class: 'misses', x: x0, y: middle, width: w, height: down(b.misses) }));
     bars.append(g);
-    const y = middle - up(b.lines || 0);
+    const y = middle - ((b.lines || 0) / mostLines) * (plotH * 0.6 - 2);
     step.push(`${x0.toFixed(1)},${y.toFixed(1)}`, `${(x0 + w + 1).toFixed(1)},${y.toFixed(1)}`);
   }
   svg.append(bars);
@@ -82,6 +88,8 @@ export function timelinePlot(timeline, width = 900, height = 220) {
   // Scale: the largest count, and a few times along the foot.
   svg.append(node('text', { class: 'scale', x: left - 4, y: top + 10, 'text-anchor': 'end' }, String(most)));
   svg.append(node('text', { class: 'scale', x: left - 4, y: middle + 4, 'text-anchor': 'end' }, '0'));
+  svg.append(node('text', { class: 'scale lines', x: left + plotW - 4, y: top + 10, 'text-anchor': 'end' },
+                  mostLines + ' lines'));
   const ticks = 6;
   for (let i = 0; i <= ticks; ++i) {
     const ms = from + span * i / ticks;
@@ -96,7 +104,7 @@ export function timelineLegend() {
   const legend = document.createElement('div');
   legend.className = 'legend';
   for (const [cls, text] of [['answers', 'answers'], ['misses', 'misses'], ['lines', 'lines'],
-                             ['lost', 'lost'], ['alarm', 'in alarm']]) {
+                             ['lost', 'lost'], ['alarm', 'in alarm'], ['offline', 'bus offline']]) {
     const item = document.createElement('span');
     const swatch = document.createElement('i');
     swatch.className = 'swatch ' + cls;
