@@ -9,6 +9,16 @@
 
 #include <algorithm>
 
+namespace {
+
+// Who answered, as journaled and shown.
+QString operatorName(const QString& by)
+{
+    const QString name = SiteUnits::cleanName(by);
+    return name.isEmpty() ? QStringLiteral("unknown") : name;
+}
+
+} // namespace
 
 AlarmBook::AlarmBook(const Clock& clock, Journal& journal, QObject* parent)
     : QObject(parent), m_clock(clock), m_journal(journal)
@@ -19,6 +29,8 @@ AlarmBook::AlarmBook(const Clock& clock, Journal& journal, QObject* parent)
     m_textWait.setSingleShot(true);
     m_textWait.setInterval(textWaitMs);
     connect(&m_textWait, &QTimer::timeout, this, [this] { announceRaised(true); });
+    m_shelfTimer.setSingleShot(true);
+    connect(&m_shelfTimer, &QTimer::timeout, this, &AlarmBook::checkShelvesAndFlood);
 }
 
 AlarmEntry* AlarmBook::find(quint64 id)
@@ -46,6 +58,7 @@ void AlarmBook::alarmReported(int unit)
     entry.unit = unit;
     entry.name = m_units.name(unit);
     entry.raised = m_clock.now();
+    entry.priority = m_units.priority(unit);
     m_entries.append(entry);
     m_standing[size_t(unit)] = entry.id;
     m_awaitingText.set(size_t(unit));
@@ -118,9 +131,7 @@ bool AlarmBook::acknowledgeEntry(AlarmEntry& entry, const QString& by)
         return false;
     journalRaise(entry);
     entry.acknowledged = m_clock.now();
-    entry.by = SiteUnits::cleanName(by);
-    if (entry.by.isEmpty())
-        entry.by = QStringLiteral("unknown");
+    entry.by = operatorName(by);
     m_journal.record(acknowledgedText(entry));
     return true;
 }
@@ -129,13 +140,144 @@ void AlarmBook::afterAcknowledging(bool any)
 {
     if (!any)
         return;
-    const bool unanswered =
-        std::any_of(m_entries.cbegin(), m_entries.cend(), [](const AlarmEntry& e) {
-            return e.inActiveList() && e.isActive() && !e.isAcknowledged();
-        });
-    if (!unanswered)
+    if (!anyUnanswered())
         emit beepSilenced();
     schedulePublish();
+}
+
+bool AlarmBook::anyUnanswered() const
+{
+    return std::any_of(m_entries.cbegin(), m_entries.cend(), [this](const AlarmEntry& e) {
+        return e.inActiveList() && e.isActive() && !e.isAcknowledged() &&
+               !m_shelf.isShelved(e.unit);
+    });
+}
+
+bool AlarmBook::shelve(int unit, int minutes, const QString& reason, const QString& by)
+{
+    TAVRIX_ON_OWN_THREAD(this);
+    if (!UnitTable::isUnit(unit))
+        return false;
+    const QString refused = AlarmShelf::refusal(minutes, reason);
+    if (!refused.isEmpty()) {
+        m_journal.record(AlarmJournalFormat::shelfRefused(m_units, unit, refused));
+        return false;
+    }
+    const QDateTime now = m_clock.now();
+    const AlarmShelf::Shelf shelf{now, now.addSecs(qint64(minutes) * 60),
+                                  AlarmShelf::cleanReason(reason), operatorName(by)};
+    m_shelf.put(unit, shelf);
+    m_journal.record(AlarmJournalFormat::shelved(m_units, unit, minutes, shelf.by, shelf.reason));
+    // The shelved unit's beep stops, unless another alarm still waits.
+    if (!anyUnanswered())
+        emit beepSilenced();
+    schedulePublish();
+    return true;
+}
+
+void AlarmBook::unshelve(int unit, const QString& by)
+{
+    TAVRIX_ON_OWN_THREAD(this);
+    if (!m_shelf.take(unit))
+        return;
+    m_journal.record(AlarmJournalFormat::unshelved(m_units, unit, operatorName(by)));
+    afterShelfEnded(unit);
+}
+
+void AlarmBook::checkShelvesAndFlood()
+{
+    TAVRIX_ON_OWN_THREAD(this);
+    const QDateTime now = m_clock.now();
+    const QList<int> ended = m_shelf.due(now);
+    for (int unit : ended) {
+        m_journal.record(AlarmJournalFormat::shelfEnded(m_units, unit));
+        afterShelfEnded(unit);
+    }
+    if (recentlyRaised(now) != m_sentRecently)
+        schedulePublish();
+    armShelfTimer();
+}
+
+void AlarmBook::afterShelfEnded(int unit)
+{
+    // Its alarm still waits for an answer: it sounds as a new one would.
+    const bool waiting = std::any_of(m_entries.cbegin(), m_entries.cend(), [unit](const AlarmEntry& e) {
+        return e.unit == unit && e.inActiveList() && e.isActive() && !e.isAcknowledged();
+    });
+    if (waiting)
+        emit beepResumed();
+    schedulePublish();
+}
+
+int AlarmBook::recentlyRaised(const QDateTime& now) const
+{
+    const QDateTime since = now.addSecs(-60 * AlarmSnapshot::floodMinutes);
+    return int(std::count_if(m_entries.cbegin(), m_entries.cend(), [&](const AlarmEntry& e) {
+        return !e.restored && e.raised > since && e.raised <= now && !m_shelf.isShelved(e.unit);
+    }));
+}
+
+void AlarmBook::armShelfTimer()
+{
+    // The next moment something changes by the clock alone: a shelf ends, or
+    // the oldest recent alarm leaves the count.
+    const QDateTime now = m_clock.now();
+    QDateTime next = m_shelf.nextEnd();
+    const QDateTime since = now.addSecs(-60 * AlarmSnapshot::floodMinutes);
+    for (const AlarmEntry& e : m_entries) {
+        if (e.restored || e.raised <= since || e.raised > now)
+            continue;
+        const QDateTime leaves = e.raised.addSecs(60 * AlarmSnapshot::floodMinutes);
+        if (!next.isValid() || leaves < next)
+            next = leaves;
+    }
+    if (!next.isValid()) {
+        m_shelfTimer.stop();
+        return;
+    }
+    // Looked at again within a minute whatever happens to the wall clock.
+    m_shelfTimer.start(int(std::clamp<qint64>(now.msecsTo(next), 0, 60'000)));
+}
+
+AlarmEntry AlarmBook::shown(const AlarmEntry& entry) const
+{
+    AlarmEntry copy = entry;
+    if (copy.restored)
+        copy.priority = m_units.priority(copy.unit);
+    const std::optional<AlarmShelf::Shelf> shelf = m_shelf.shelf(copy.unit);
+    if (shelf && copy.inActiveList()) {
+        copy.shelved = true;
+        copy.shelvedUntil = shelf->until;
+        copy.shelfReason = shelf->reason;
+        copy.shelvedBy = shelf->by;
+    }
+    return copy;
+}
+
+void AlarmBook::restoreShelves(const QByteArray& journalText)
+{
+    // A shelf given earlier today still runs after a restart, to its time.
+    const QDate today = m_clock.now().date();
+    using Kind = AlarmJournalFormat::ShelfEvent::Kind;
+    for (const QByteArray& bytes : journalText.split('\n')) {
+        const QString line = QString::fromLatin1(bytes);
+        if (AlarmJournalFormat::read(line))
+            continue; // an alarm's own line, whatever its text says
+        const auto event = AlarmJournalFormat::readShelf(line);
+        if (!event)
+            continue;
+        if (event->kind == Kind::Unshelved) {
+            m_shelf.take(event->unit);
+            continue;
+        }
+        if (!AlarmShelf::refusal(event->minutes, event->reason).isEmpty())
+            continue; // never a shelf the book would not have given
+        const QDateTime since(today, event->at);
+        m_shelf.put(event->unit, {since, since.addSecs(qint64(event->minutes) * 60),
+                                  AlarmShelf::cleanReason(event->reason), operatorName(event->by)});
+    }
+    // Those whose time ran out while the program was down end now, journaled.
+    checkShelvesAndFlood();
 }
 
 QString AlarmBook::raisedText(const AlarmEntry& entry) const
@@ -196,6 +338,7 @@ void AlarmBook::restoreFromJournal(const QByteArray& journalText)
         }
     }
     letGoOfOldEntries();
+    restoreShelves(journalText);
     schedulePublish();
 }
 
@@ -203,7 +346,8 @@ AlarmSnapshot AlarmBook::snapshot() const
 {
     AlarmSnapshot copy;
     for (auto it = m_entries.crbegin(); it != m_entries.crend(); ++it)
-        (it->inActiveList() ? copy.active : copy.history).append(*it);
+        (it->inActiveList() ? copy.active : copy.history).append(shown(*it));
+    copy.recentlyRaised = recentlyRaised(m_clock.now());
     // Newest first in both lists, restored entries among the others.
     const auto newerFirst = [](const AlarmEntry& a, const AlarmEntry& b) {
         return a.raised > b.raised;
@@ -217,7 +361,9 @@ void AlarmBook::refresh()
 {
     TAVRIX_ON_OWN_THREAD(this);
     letGoOfOldEntries();
-    emit changed(snapshot());
+    const AlarmSnapshot copy = snapshot();
+    m_sentRecently = copy.recentlyRaised;
+    emit changed(copy);
 }
 
 void AlarmBook::letGoOfOldEntries()
@@ -251,7 +397,10 @@ void AlarmBook::publish()
             m_journal.record(raisedText(*entry));
     }
     announceRaised(false);
-    emit changed(snapshot());
+    const AlarmSnapshot copy = snapshot();
+    m_sentRecently = copy.recentlyRaised;
+    emit changed(copy);
+    armShelfTimer();
 }
 
 void AlarmBook::announceRaised(bool all)
@@ -266,7 +415,7 @@ void AlarmBook::announceRaised(bool all)
         if (textDue && !all)
             waiting << id;
         else
-            emit raised(*entry);
+            emit raised(shown(*entry));
     }
     m_newlyRaised = waiting;
     if (m_newlyRaised.isEmpty())

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AlarmEntry.h"
+#include "AlarmShelf.h"
 #include "SiteUnits.h"
 
 #include <QByteArray>
@@ -51,6 +52,16 @@ public:
     void acknowledge(const QList<quint64>& ids, const QString& by);
     void acknowledgeAll(const QString& by);
 
+    // An operator shelves the unit's alarms for `minutes` (1 to
+    // AlarmShelf::maxMinutes) with a reason: they are listed as shelved, with
+    // no beep and no notification, until unshelve() or the time is up. A
+    // shelf without a reason or beyond the bounds is refused (journaled): false.
+    bool shelve(int unit, int minutes, const QString& reason, const QString& by);
+    void unshelve(int unit, const QString& by);
+    bool isShelved(int unit) const { return m_shelf.isShelved(unit); }
+    // Whether a unit's alarm report may start the beep: not while shelved.
+    bool alarmSounds(int unit) const { return !m_shelf.isShelved(unit); }
+
     // Today's alarm lines of the journal (a restart during the day): their
     // entries become history. Lines of other events are passed over.
     void restoreFromJournal(const QByteArray& journalText);
@@ -65,6 +76,11 @@ public:
     QString clearedText(const AlarmEntry& entry) const;
     QString acknowledgedText(const AlarmEntry& entry) const;
 
+public slots:
+    // On the book's clock: shelves whose time is up end (journaled), and the
+    // count of recent alarms follows the time that passes.
+    void checkShelvesAndFlood();
+
 signals:
     void changed(const AlarmSnapshot& snapshot);
     // A new occurrence, once its text has come (with the report, or in the
@@ -73,6 +89,8 @@ signals:
     void raised(const AlarmEntry& entry);
     // An acknowledgement left no standing alarm unacknowledged: the beep may stop.
     void beepSilenced();
+    // A shelf ended over an alarm nobody has acknowledged: the beep sounds again.
+    void beepResumed();
 
 private:
     AlarmEntry* find(quint64 id);
@@ -85,6 +103,14 @@ private:
     void letGoOfOldEntries();
     // Sends raised() for the waiting entries that may go now (all of them: `all`).
     void announceRaised(bool all);
+    // The entry as the windows see it: its unit's shelf, its priority.
+    AlarmEntry shown(const AlarmEntry& entry) const;
+    // An active alarm of an unshelved unit waits for an operator.
+    bool anyUnanswered() const;
+    int recentlyRaised(const QDateTime& now) const;
+    void afterShelfEnded(int unit);
+    void armShelfTimer();
+    void restoreShelves(const QByteArray& journalText);
 
     const Clock& m_clock;
     Journal& m_journal;
@@ -97,4 +123,7 @@ private:
     QList<quint64> m_newlyRaised;         // raised() still to be sent
     bool m_publishPending = false;
     QTimer m_textWait;
+    AlarmShelf m_shelf;
+    int m_sentRecently = 0; // recentlyRaised of the copy sent last
+    QTimer m_shelfTimer;
 };

@@ -52,3 +52,24 @@ QString AlarmSnapshot::countText() const
                                             : QStringLiteral(", all acknowledged"));
     return alarms + QStringLiteral(", %1 not acknowledged").arg(open);
 }
+
+QString AlarmEntry::shelfText() const
+{
+    if (!shelved)
+        return QString();
+    QString shown = QStringLiteral("until ") + shelvedUntil.time().toString(QStringLiteral("HH:mm"));
+    if (!shelvedBy.isEmpty())
+        shown += QStringLiteral(" by ") + shelvedBy;
+    if (!shelfReason.isEmpty())
+        shown += QStringLiteral(": ") + shelfReason;
+    return shown;
+}
+
+QString AlarmSnapshot::floodText() const
+{
+    if (recentlyRaised <= floodAbove)
+        return QString();
+    return QStringLiteral("Alarm flood: %1 alarms in the last %2 minutes")
+        .arg(recentlyRaised)
+        .arg(floodMinutes);
+}

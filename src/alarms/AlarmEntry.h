@@ -25,6 +25,13 @@ struct AlarmEntry {
     // Read back from the journal of earlier today: history only, nobody
     // acknowledges it any more.
     bool restored = false;
+    int priority = 2; // the unit's: 1 high, 2 medium, 3 low (SiteUnits::Priority)
+    // The unit's alarms are shelved: listed, but no beep and no notification
+    // until the shelf ends (by hand, or at `shelvedUntil`).
+    bool shelved = false;
+    QDateTime shelvedUntil;
+    QString shelfReason;
+    QString shelvedBy;
 
     bool isActive() const { return !cleared.isValid(); }
     bool isAcknowledged() const { return acknowledged.isValid(); }
@@ -36,6 +43,8 @@ struct AlarmEntry {
     // "active, not acknowledged", ..., "cleared, acknowledged"; "open at restart"
     // for an entry of earlier today that the journal never saw cleared.
     QString stateText() const;
+    // "until 10:30 by jdoe: pump chatters"; empty while not shelved.
+    QString shelfText() const;
 };
 
 // The alarm book at one moment, for the windows and the publisher: the active
@@ -43,6 +52,11 @@ struct AlarmEntry {
 struct AlarmSnapshot {
     QList<AlarmEntry> active;
     QList<AlarmEntry> history;
+    // Alarms raised in the last floodMinutes, the shelved units' left out:
+    // what one operator had to take in.
+    int recentlyRaised = 0;
+    static constexpr int floodMinutes = 10;
+    static constexpr int floodAbove = 10; // more than this in floodMinutes is a flood
 
     int unacknowledged() const;
     // What "Acknowledge" may do for the entries `ids`: at least one of them is
@@ -51,6 +65,8 @@ struct AlarmSnapshot {
     bool canAcknowledgeAll() const { return unacknowledged() > 0; }
     // "2 alarms, 1 not acknowledged", "1 alarm, acknowledged"; empty for none.
     QString countText() const;
+    // "Alarm flood: 14 alarms in the last 10 minutes"; empty below a flood.
+    QString floodText() const;
 };
 
 Q_DECLARE_METATYPE(AlarmEntry)

@@ -56,6 +56,57 @@ QString AlarmJournalFormat::acknowledged(const SiteUnits& units, const AlarmEntr
                                          .arg(entry.by, timeText(entry.raised.time()));
 }
 
+QString AlarmJournalFormat::shelved(const SiteUnits& units, int unit, int minutes,
+                                    const QString& by, const QString& reason)
+{
+    return units.label(unit) +
+           QStringLiteral(" alarm shelved for %1 min by %2: %3").arg(minutes).arg(by, reason);
+}
+
+QString AlarmJournalFormat::unshelved(const SiteUnits& units, int unit, const QString& by)
+{
+    return units.label(unit) + QStringLiteral(" alarm unshelved by ") + by;
+}
+
+QString AlarmJournalFormat::shelfEnded(const SiteUnits& units, int unit)
+{
+    return units.label(unit) + QStringLiteral(" alarm unshelved, the shelf's time is up");
+}
+
+QString AlarmJournalFormat::shelfRefused(const SiteUnits& units, int unit, const QString& why)
+{
+    return units.label(unit) + QStringLiteral(" alarm not shelved: ") + why;
+}
+
+std::optional<AlarmJournalFormat::ShelfEvent> AlarmJournalFormat::readShelf(const QString& journalLine)
+{
+    static const QRegularExpression shelvedLine(
+        linePrefix + QStringLiteral("shelved for (\\d{1,4}) min by (.*?): (.*)$"));
+    static const QRegularExpression unshelvedLine(
+        linePrefix + QStringLiteral("unshelved(?: by (.*)|, the shelf's time is up)$"));
+    const QString line = QString(journalLine).remove(QLatin1Char('\r'));
+    if (!line.contains(QStringLiteral(" alarm ")))
+        return std::nullopt;
+    ShelfEvent event;
+    QRegularExpressionMatch match = shelvedLine.match(line);
+    if (match.hasMatch()) {
+        event.kind = ShelfEvent::Kind::Shelved;
+        event.minutes = match.captured(4).toInt();
+        event.by = match.captured(5);
+        event.reason = match.captured(6);
+    } else if ((match = unshelvedLine.match(line)).hasMatch()) {
+        event.kind = ShelfEvent::Kind::Unshelved;
+        event.by = match.captured(4);
+    } else {
+        return std::nullopt;
+    }
+    event.at = timeOf(match.captured(1));
+    event.unit = match.captured(2).toInt();
+    if (!event.at.isValid() || event.unit > 63)
+        return std::nullopt;
+    return event;
+}
+
 std::optional<AlarmJournalFormat::Event> AlarmJournalFormat::read(const QString& journalLine)
 {
     static const QRegularExpression raisedLine(linePrefix + QStringLiteral("raised(?:: (.*))?$"));

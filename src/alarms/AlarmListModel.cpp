@@ -1,5 +1,7 @@
 #include "AlarmListModel.h"
 
+#include "SiteUnits.h"
+
 #include "link/BusFrame.h"
 #include "link/ThreadCheck.h"
 
@@ -48,7 +50,8 @@ QVariant AlarmListModel::headerData(int section, Qt::Orientation orientation, in
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return QAbstractTableModel::headerData(section, orientation, role);
     static const char* const titles[ColumnCount] = {"Address", "Name",    "State",        "Raised",
-                                                    "Text",    "Cleared", "Acknowledged", "By"};
+                                                    "Text",    "Cleared", "Acknowledged", "By",
+                                                    "Priority", "Shelved"};
     if (section < 0 || section >= ColumnCount)
         return QVariant();
     return QString::fromLatin1(titles[section]);
@@ -66,6 +69,12 @@ QVariant AlarmListModel::data(const QModelIndex& index, int role) const
         return entry.id;
     case UnacknowledgedRole:
         return !entry.restored && !entry.isAcknowledged();
+    case PriorityRole:
+        return entry.priority;
+    case UnitRole:
+        return entry.unit;
+    case ShelvedRole:
+        return entry.shelved;
     case Qt::DisplayRole:
     case SortRole:
         break;
@@ -92,6 +101,10 @@ QVariant AlarmListModel::data(const QModelIndex& index, int role) const
         return sorting ? sortTime(entry.acknowledged) : QVariant(timeText(entry.acknowledged));
     case ByColumn:
         return entry.by;
+    case PriorityColumn:
+        return sorting ? QVariant(entry.priority) : QVariant(SiteUnits::priorityText(entry.priority));
+    case ShelvedColumn:
+        return entry.shelfText();
     default:
         break;
     }

@@ -21,6 +21,10 @@ public:
         ClearedColumn,
         AcknowledgedColumn,
         ByColumn,
+        // After the first columns, so saved lists keep their columns' places;
+        // the window shows the priority first.
+        PriorityColumn,
+        ShelvedColumn,
         ColumnCount
     };
     enum Role {
@@ -31,7 +35,13 @@ public:
         // The entry's id (quint64), in every column: what an acknowledgement names.
         IdRole,
         // True in every column of an entry nobody has acknowledged yet.
-        UnacknowledgedRole
+        UnacknowledgedRole,
+        // The entry's priority (1 high .. 3 low), in every column.
+        PriorityRole,
+        // The entry's unit (int), in every column: what a shelf names.
+        UnitRole,
+        // True in every column of an entry whose unit is shelved.
+        ShelvedRole
     };
 
     explicit AlarmListModel(List list, QObject* parent = nullptr);

@@ -44,9 +44,11 @@ constexpr int faultsToldOneByOne = 5;
 constexpr int badItemsShown = 3;
 constexpr int badKeysTold = 20;
 
-// "1, 2 5-8": addresses and ranges, separated by commas or blanks.
-void readExpected(SiteUnits& units, const QString& section, const QString& key,
-                  const QString& list, QStringList& problems)
+// "1, 2 5-8": addresses and ranges, separated by commas or blanks; each
+// address found goes to `take`.
+template <typename Take>
+void readAddressList(const QString& section, const QString& key, const QString& list,
+                     QStringList& problems, Take take)
 {
     static const QRegularExpression separators(QStringLiteral("[,\\s]+"));
     static const QRegularExpression range(QStringLiteral("^(\\d{1,2})-(\\d{1,2})$"));
@@ -62,7 +64,7 @@ void readExpected(SiteUnits& units, const QString& section, const QString& key,
             continue;
         }
         for (int unit = first; unit <= last; ++unit)
-            units.setExpected(unit);
+            take(unit);
     }
     if (badCount <= faultsToldOneByOne) {
         for (const QString& item : bad)
@@ -77,12 +79,26 @@ void readExpected(SiteUnits& units, const QString& section, const QString& key,
                                  .arg(shown));
 }
 
+// The keys that list the units of a priority: "High=12,20".
+int priorityOfKey(const QString& key)
+{
+    for (int priority : {SiteUnits::High, SiteUnits::Medium, SiteUnits::Low}) {
+        if (key.compare(SiteUnits::priorityText(priority), Qt::CaseInsensitive) == 0)
+            return priority;
+    }
+    return 0;
+}
+
 } // namespace
 
 SiteUnits SiteUnits::fromSettings(QSettings& settings, QStringList* problems, const QString& section)
 {
     SiteUnits units;
     QStringList found;
+    // The units each priority key lists; a unit listed under two keys gets
+    // the more urgent one (an alarm is never quietly made less urgent).
+    std::array<std::bitset<64>, 4> listed;
+    std::array<QString, 4> listedKey;
     settings.beginGroup(section);
     const QStringList keys = settings.childKeys();
     for (const QString& key : keys) {
@@ -92,7 +108,13 @@ SiteUnits SiteUnits::fromSettings(QSettings& settings, QStringList* problems, co
             continue;
         }
         if (key.compare(QStringLiteral("Expected"), Qt::CaseInsensitive) == 0) {
-            readExpected(units, section, key, text, found);
+            readAddressList(section, key, text, found, [&units](int unit) { units.setExpected(unit); });
+            continue;
+        }
+        if (const int priority = priorityOfKey(key)) {
+            listedKey[size_t(priority)] = key;
+            readAddressList(section, key, text, found,
+                            [&listed, priority](int unit) { listed[size_t(priority)].set(size_t(unit)); });
             continue;
         }
         const int unit = addressOf(key);
@@ -108,6 +130,21 @@ SiteUnits SiteUnits::fromSettings(QSettings& settings, QStringList* problems, co
         units.setName(unit, name);
     }
     settings.endGroup();
+    for (int unit = 0; unit < UnitTable::Size; ++unit) {
+        int given = 0;
+        for (int priority : {High, Medium, Low}) {
+            if (!listed[size_t(priority)].test(size_t(unit)))
+                continue;
+            if (given == 0) {
+                given = priority;
+                units.setPriority(unit, priority);
+                continue;
+            }
+            found << problem(section, listedKey[size_t(priority)],
+                             QStringLiteral("%1 is listed under %2 already")
+                                 .arg(QString::fromLatin1(addressText(unit)), listedKey[size_t(given)]));
+        }
+    }
     if (found.size() > badKeysTold) {
         const qsizetype more = found.size() - badKeysTold;
         found.resize(badKeysTold);
@@ -152,6 +189,29 @@ void SiteUnits::setExpected(int unit, bool expected)
 bool SiteUnits::isExpected(int unit) const
 {
     return UnitTable::isUnit(unit) && m_expected.test(size_t(unit));
+}
+
+void SiteUnits::setPriority(int unit, int priority)
+{
+    if (UnitTable::isUnit(unit) && priority >= High && priority <= Low)
+        m_priorities[size_t(unit)] = quint8(priority);
+}
+
+int SiteUnits::priority(int unit) const
+{
+    return UnitTable::isUnit(unit) ? m_priorities[size_t(unit)] : defaultPriority;
+}
+
+QString SiteUnits::priorityText(int priority)
+{
+    switch (priority) {
+    case High:
+        return QStringLiteral("High");
+    case Low:
+        return QStringLiteral("Low");
+    default:
+        return QStringLiteral("Medium");
+    }
 }
 
 QString SiteUnits::label(int unit) const

@@ -408,6 +408,11 @@ void BusCore::wireAlarms()
     // Acknowledging silences the beep as leaving the clock set-up does; the
     // next alarm report of any unit sounds it again.
     connect(m_alarmBook.get(), &AlarmBook::beepSilenced, this, &BusCore::silenceBeep);
+    // A shelf that ends over an unanswered alarm sounds it again.
+    connect(m_alarmBook.get(), &AlarmBook::beepResumed, this, [this] {
+        m_state.alarmSounding = true;
+        m_state.beepCounter = 0;
+    });
 }
 
 void BusCore::silenceBeep()

@@ -38,7 +38,7 @@ DesktopNotifier::DesktopNotifier(const QDBusConnection& bus, QObject* parent)
                   SLOT(onNotificationClosed(uint, uint)));
 }
 
-void DesktopNotifier::notify(const QString& summary, const QString& body)
+void DesktopNotifier::notify(const QString& summary, const QString& body, Urgency urgency)
 {
     TAVRIX_ON_OWN_THREAD(this);
     if (!m_bus.isConnected()) {
@@ -50,7 +50,7 @@ void DesktopNotifier::notify(const QString& summary, const QString& body)
         QDBusMessage::createMethodCall(QLatin1String(service), QLatin1String(path),
                                        QLatin1String(interface), QStringLiteral("Notify"));
     QVariantMap hints;
-    hints.insert(QStringLiteral("urgency"), QVariant::fromValue(uchar(2))); // critical
+    hints.insert(QStringLiteral("urgency"), QVariant::fromValue(uchar(urgency)));
     hints.insert(QStringLiteral("category"), QStringLiteral("device.error"));
     hints.insert(QStringLiteral("desktop-entry"),
                  m_desktopEntry.isEmpty() ? QCoreApplication::applicationName().toLower() : m_desktopEntry);

@@ -30,10 +30,13 @@ public:
     // Whether a bus is there to ask; a missing service shows only as no reply.
     bool busConnected() const { return m_bus.isConnected(); }
 
-    // A critical notification with `summary` and `body`, both plain text (the
-    // body is escaped, for services that read markup in it); each call is a
+    // The service's urgency levels.
+    enum class Urgency : uchar { Low = 0, Normal = 1, Critical = 2 };
+
+    // A notification with `summary` and `body`, both plain text (the body is
+    // escaped, for services that read markup in it); each call is a
     // notification of its own.
-    void notify(const QString& summary, const QString& body);
+    void notify(const QString& summary, const QString& body, Urgency urgency = Urgency::Critical);
 
     // Calls answered by the service, and those that failed (no service, no bus).
     int delivered() const { return m_delivered; }

@@ -353,8 +353,11 @@ void ResponseParser::actOnEscape(int u, const QByteArray& sequence)
     if (sequence == alarmReport) {
         setLamp(u, UnitDisplay::Lamp::Blue);
         m_units[u].alarm = 1;
-        m_state.alarmSounding = true;
-        m_state.beepCounter = 0;
+        // A shelved unit's alarm is listed, not sounded.
+        if (!m_health || m_health->alarmSounds(u)) {
+            m_state.alarmSounding = true;
+            m_state.beepCounter = 0;
+        }
         if (m_health)
             m_health->alarmReported(u);
     } else if (sequence == alarmCleared) {

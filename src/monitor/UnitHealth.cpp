@@ -225,6 +225,11 @@ void UnitHealth::alarmReported(int unit)
     emit alarmRaised(unit);
 }
 
+bool UnitHealth::alarmSounds(int unit) const
+{
+    return !m_book || m_book->alarmSounds(unit);
+}
+
 void UnitHealth::alarmClearedReported(int unit)
 {
     if (!UnitTable::isUnit(unit))

@@ -78,6 +78,8 @@ public:
     void replyProcessed(int unit, const QByteArray& payload);
     void lineLogged(int unit);
     void alarmReported(int unit);
+    // Whether the unit's alarm report may start the beep (the book's shelf says).
+    bool alarmSounds(int unit) const;
     void alarmClearedReported(int unit);
 
     void setLamp(int unit, Lamp lamp) override;

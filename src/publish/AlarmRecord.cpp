@@ -14,6 +14,8 @@ AlarmRecord AlarmRecord::fromEntry(const AlarmEntry& entry)
     record.acknowledged = entry.isAcknowledged();
     record.acknowledgedAt = entry.acknowledged;
     record.by = entry.isAcknowledged() ? entry.by : QString();
+    record.priority = entry.priority;
+    record.shelved = entry.shelved;
     return record;
 }
 
@@ -28,6 +30,8 @@ QJsonObject AlarmRecord::toJson() const
         {QStringLiteral("acknowledged"), acknowledged},
         {QStringLiteral("acknowledgedAt"), SiteTime::json(acknowledgedAt)},
         {QStringLiteral("by"), by.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(by)},
+        {QStringLiteral("priority"), priority},
+        {QStringLiteral("shelved"), shelved},
     };
 }
 
@@ -44,5 +48,9 @@ std::optional<AlarmRecord> AlarmRecord::fromJson(const QJsonObject& object)
     record.acknowledged = object.value(QStringLiteral("acknowledged")).toBool();
     record.acknowledgedAt = SiteTime::read(object.value(QStringLiteral("acknowledgedAt")));
     record.by = object.value(QStringLiteral("by")).toString();
+    // A publisher of before priorities sends none: medium, as its console had.
+    const int priority = object.value(QStringLiteral("priority")).toInt(2);
+    record.priority = priority >= 1 && priority <= 3 ? priority : 2;
+    record.shelved = object.value(QStringLiteral("shelved")).toBool();
     return record;
 }

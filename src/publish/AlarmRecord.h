@@ -12,10 +12,14 @@ struct AlarmEntry;
 // it on (the board adds "bus"):
 //   {"unit":12,"name":"Boiler room","raised":"2024-01-31T09:00:00.000Z",
 //    "text":"FIRE ZONE 3","cleared":null,"acknowledged":true,
-//    "acknowledgedAt":"2024-01-31T09:01:10.000Z","by":"jdoe"}
+//    "acknowledgedAt":"2024-01-31T09:01:10.000Z","by":"jdoe",
+//    "priority":1,"shelved":false}
 // "acknowledged" is a boolean wherever it stands (here and in a unit's state);
 // its time and login are apart, null when not known. "name" is "" for a unit
-// without one; the text's bytes are Latin-1 characters.
+// without one; the text's bytes are Latin-1 characters. "priority" is the
+// unit's, 1 high, 2 medium, 3 low, and "shelved" says its unit's alarms are
+// shelved: both came later, so a record without them reads as medium and
+// not shelved.
 struct AlarmRecord {
     int unit = -1;
     QString name;
@@ -25,6 +29,8 @@ struct AlarmRecord {
     bool acknowledged = false;
     QDateTime acknowledgedAt; // invalid when not acknowledged, or not known
     QString by;               // empty when not acknowledged, or not known
+    int priority = 2;
+    bool shelved = false;
 
     static AlarmRecord fromEntry(const AlarmEntry& entry);
 
@@ -37,6 +43,6 @@ struct AlarmRecord {
         return unit == other.unit && name == other.name && raised == other.raised
                && text == other.text && cleared == other.cleared
                && acknowledged == other.acknowledged && acknowledgedAt == other.acknowledgedAt
-               && by == other.by;
+               && by == other.by && priority == other.priority && shelved == other.shelved;
     }
 };

@@ -4,6 +4,7 @@
 #include "StatusLamp.h"
 #include "alarms/AlarmBook.h"
 #include "alarms/OperatorLogin.h"
+#include "alarms/SiteUnits.h"
 #include "desktop/DesktopNotifier.h"
 #include "frmAlarms.h"
 #include "link/BusFrame.h"
@@ -75,6 +76,8 @@ frmAlarms* AlarmWindows::alarmsWindow()
         Layout::ownBy(m_window, m_owner);
         connect(m_window, &frmAlarms::acknowledgeRequested, this, &AlarmWindows::acknowledge);
         connect(m_window, &frmAlarms::acknowledgeAllRequested, this, &AlarmWindows::acknowledgeAll);
+        connect(m_window, &frmAlarms::shelveRequested, this, &AlarmWindows::shelve);
+        connect(m_window, &frmAlarms::unshelveRequested, this, &AlarmWindows::unshelve);
     }
     return m_window;
 }
@@ -113,6 +116,22 @@ void AlarmWindows::acknowledgeAll()
     postTo(&m_book, [book = &m_book, by = m_login] { book->acknowledgeAll(by); });
 }
 
+void AlarmWindows::shelve(const QList<int>& units, int minutes, const QString& reason)
+{
+    postTo(&m_book, [book = &m_book, units, minutes, reason, by = m_login] {
+        for (int unit : units)
+            book->shelve(unit, minutes, reason, by);
+    });
+}
+
+void AlarmWindows::unshelve(const QList<int>& units)
+{
+    postTo(&m_book, [book = &m_book, units, by = m_login] {
+        for (int unit : units)
+            book->unshelve(unit, by);
+    });
+}
+
 void AlarmWindows::show(const AlarmSnapshot& snapshot)
 {
     TAVRIX_ON_OWN_THREAD(this);
@@ -134,18 +153,33 @@ QString AlarmWindows::summaryOf(const AlarmEntry& entry)
     return text;
 }
 
+DesktopNotifier::Urgency AlarmWindows::urgencyOf(int priority)
+{
+    switch (priority) {
+    case SiteUnits::High:
+        return DesktopNotifier::Urgency::Critical;
+    case SiteUnits::Low:
+        return DesktopNotifier::Urgency::Low;
+    default:
+        return DesktopNotifier::Urgency::Normal;
+    }
+}
+
 void AlarmWindows::onRaised(const AlarmEntry& entry)
 {
     TAVRIX_ON_OWN_THREAD(this);
+    if (entry.shelved)
+        return; // listed, and nothing more while its unit is shelved
     if (m_window && m_window->isVisible())
         m_window->raise();
     if (consoleActive())
         return; // the operator is looking at the console already
     const QString time = entry.raised.time().toString(QStringLiteral("HH:mm:ss"));
     const QString text = QString::fromLatin1(entry.text);
-    notifier().notify(summaryOf(entry), text.isEmpty()
-                                            ? QStringLiteral("Raised at %1").arg(time)
-                                            : QStringLiteral("%1\nRaised at %2").arg(text, time));
+    notifier().notify(summaryOf(entry),
+                      text.isEmpty() ? QStringLiteral("Raised at %1").arg(time)
+                                     : QStringLiteral("%1\nRaised at %2").arg(text, time),
+                      urgencyOf(entry.priority));
     if (QWidget* main = m_mainWindow ? m_mainWindow() : nullptr)
         QApplication::alert(main); // the urgency hint, until the console is activated
 }

@@ -2,6 +2,7 @@
 
 #include "alarms/AlarmEntry.h"
 #include "alarms/AlarmListModel.h"
+#include "desktop/DesktopNotifier.h"
 
 #include <QObject>
 #include <QPointer>
@@ -10,7 +11,6 @@
 #include <memory>
 
 class AlarmBook;
-class DesktopNotifier;
 class QSystemTrayIcon;
 class QWidget;
 class frmAlarms;
@@ -57,10 +57,15 @@ public:
     static bool consoleActive();
     // "Alarm: Address 12 (Boiler room)" and the unit's text, as notified.
     static QString summaryOf(const AlarmEntry& entry);
+    // The notification's urgency for an alarm of `priority`: critical for a
+    // high one, normal for a medium one, low for a low one.
+    static DesktopNotifier::Urgency urgencyOf(int priority);
 
 private:
     void acknowledge(const QList<quint64>& ids);
     void acknowledgeAll();
+    void shelve(const QList<int>& units, int minutes, const QString& reason);
+    void unshelve(const QList<int>& units);
     void showTray(const AlarmSnapshot& snapshot);
     DesktopNotifier& notifier();
 

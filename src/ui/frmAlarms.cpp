@@ -1,7 +1,10 @@
 #include "frmAlarms.h"
 
 #include "AlarmTableProxy.h"
+#include "ShelveDialog.h"
 #include "alarms/AlarmListModel.h"
+#include "alarms/SiteUnits.h"
+#include "link/BusFrame.h"
 #include "monitor/UnitHealthModel.h"
 
 #include <QAction>
@@ -23,7 +26,8 @@
 #include <memory>
 
 frmAlarms::frmAlarms(AlarmListModel& active, AlarmListModel& history, QWidget* parent)
-    : QWidget(parent, Qt::Window), m_active(active), m_count(new QLabel(this))
+    : QWidget(parent, Qt::Window), m_active(active), m_count(new QLabel(this)),
+      m_flood(new QLabel(this))
 {
     setWindowTitle(QStringLiteral("Alarms"));
     m_activeTable = makeTable(active, QStringLiteral("ActiveAlarms.csv"));
@@ -39,6 +43,14 @@ frmAlarms::frmAlarms(AlarmListModel& active, AlarmListModel& history, QWidget* p
             emit acknowledgeRequested(ids);
     });
     connect(cmdAcknowledgeAll, &QPushButton::clicked, this, &frmAlarms::acknowledgeAllRequested);
+    cmdShelve = new QPushButton(QStringLiteral("Shelve..."), this);
+    cmdUnshelve = new QPushButton(QStringLiteral("Unshelve"), this);
+    connect(cmdShelve, &QPushButton::clicked, this, &frmAlarms::askShelve);
+    connect(cmdUnshelve, &QPushButton::clicked, this, [this] {
+        const QList<int> units = selectedUnits(true);
+        if (!units.isEmpty())
+            emit unshelveRequested(units);
+    });
 
     auto* top = new QWidget(this);
     auto* topLayout = new QVBoxLayout(top);
@@ -47,9 +59,15 @@ frmAlarms::frmAlarms(AlarmListModel& active, AlarmListModel& history, QWidget* p
     QFont bold = m_count->font();
     bold.setBold(true);
     m_count->setFont(bold);
-    header->addWidget(m_count, 1);
+    m_flood->setObjectName(QStringLiteral("alarmFlood"));
+    m_flood->setFont(bold);
+    m_flood->setStyleSheet(QStringLiteral("color: #c00000"));
+    header->addWidget(m_count);
+    header->addWidget(m_flood, 1);
     header->addWidget(cmdAcknowledge);
     header->addWidget(cmdAcknowledgeAll);
+    header->addWidget(cmdShelve);
+    header->addWidget(cmdUnshelve);
     topLayout->addLayout(header);
     topLayout->addWidget(m_activeTable);
 
@@ -84,7 +102,10 @@ QTableView* frmAlarms::makeTable(AlarmListModel& model, const QString& csvName)
     auto* table = new QTableView(this);
     table->setModel(proxy);
     table->setSortingEnabled(true);
-    table->sortByColumn(AlarmListModel::RaisedColumn, Qt::DescendingOrder);
+    // The most urgent first, the newest first within a priority; the
+    // priority is shown first, though saved lists keep it after the others.
+    table->horizontalHeader()->moveSection(AlarmListModel::PriorityColumn, 0);
+    table->sortByColumn(AlarmListModel::PriorityColumn, Qt::AscendingOrder);
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
     table->setSelectionMode(QAbstractItemView::ExtendedSelection);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -148,9 +169,46 @@ QString frmAlarms::countText() const
     return text.isEmpty() ? QStringLiteral("No alarm") : text;
 }
 
+QList<int> frmAlarms::selectedUnits(bool shelvedOnly) const
+{
+    QList<int> units;
+    for (const QModelIndex& row : m_activeTable->selectionModel()->selectedRows()) {
+        const int unit = row.data(AlarmListModel::UnitRole).toInt();
+        if (!units.contains(unit) && (!shelvedOnly || row.data(AlarmListModel::ShelvedRole).toBool()))
+            units << unit;
+    }
+    std::sort(units.begin(), units.end());
+    return units;
+}
+
+QString frmAlarms::floodText() const
+{
+    return m_active.snapshot().floodText();
+}
+
+ShelveDialog* frmAlarms::askShelve()
+{
+    const QList<int> units = selectedUnits();
+    if (units.isEmpty())
+        return nullptr;
+    QStringList names;
+    for (int unit : units)
+        names << QStringLiteral("Address ") + QString::fromLatin1(addressText(unit));
+    auto* dialog = new ShelveDialog(names.join(QStringLiteral(", ")), this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QDialog::accepted, this, [this, dialog, units] {
+        emit shelveRequested(units, dialog->minutes(), dialog->reason());
+    });
+    dialog->open();
+    return dialog;
+}
+
 void frmAlarms::showCount()
 {
     m_count->setText(countText());
+    const QString flood = floodText();
+    m_flood->setText(flood);
+    m_flood->setVisible(!flood.isEmpty());
 }
 
 void frmAlarms::updateButtons()
@@ -159,6 +217,8 @@ void frmAlarms::updateButtons()
     const AlarmSnapshot& book = m_active.snapshot();
     cmdAcknowledge->setEnabled(book.canAcknowledge(selectedIds()));
     cmdAcknowledgeAll->setEnabled(book.canAcknowledgeAll());
+    cmdShelve->setEnabled(!selectedUnits().isEmpty());
+    cmdUnshelve->setEnabled(!selectedUnits(true).isEmpty());
 }
 
 void frmAlarms::copySelection(QTableView* table)

@@ -22,6 +22,10 @@ private slots:
     void whatMayBeAcknowledged();
     void historyComesBackFromTheJournal();
     void earlierDaysLeaveTheHistory();
+    void prioritiesAndShelves_data();
+    void prioritiesAndShelves();
+    void shelfSurvivesARestart();
+    void floodOfAlarms();
 
 private:
     QTemporaryDir m_dir;
@@ -86,6 +90,42 @@ void run(AlarmBook& book, FakeClock& clock, const QStringList& steps)
             }
         }
         // The event is over: what changed goes out.
+        QCoreApplication::processEvents();
+    }
+}
+
+// An entry with its priority and its shelf: "12 High active, not
+// acknowledged \"FIRE\" shelved until 10:30 by jdoe: sensor fault".
+QStringList describeForDesk(const QList<AlarmEntry>& entries)
+{
+    QStringList texts;
+    for (const AlarmEntry& e : entries) {
+        QString text = describe(e);
+        text.insert(3, SiteUnits::priorityText(e.priority) + QLatin1Char(' '));
+        if (e.shelved)
+            text += QStringLiteral(" shelved ") + e.shelfText();
+        texts << text;
+    }
+    return texts;
+}
+
+// run()'s steps and the shelf's: "shelve 12 30 REASON" (minutes; no reason
+// after them: none), "unshelve 12", "due" (the book's timed step now).
+void runDesk(AlarmBook& book, FakeClock& clock, const QStringList& steps)
+{
+    for (const QString& event : steps) {
+        const QStringList words = event.split(QLatin1Char(' '));
+        if (words[0] == QLatin1String("shelve")) {
+            book.shelve(words.value(1).toInt(), words.value(2).toInt(),
+                        words.mid(3).join(QLatin1Char(' ')), QStringLiteral("jdoe"));
+        } else if (words[0] == QLatin1String("unshelve")) {
+            book.unshelve(words.value(1).toInt(), QStringLiteral("jdoe"));
+        } else if (words[0] == QLatin1String("due")) {
+            book.checkShelvesAndFlood();
+        } else {
+            run(book, clock, {event});
+            continue;
+        }
         QCoreApplication::processEvents();
     }
 }
@@ -320,6 +360,220 @@ void TestAlarmBook::earlierDaysLeaveTheHistory()
     // A new day: the closed entry goes, the standing alarm stays whatever its age.
     QCOMPARE(describe(book.snapshot().history), QStringList());
     QCOMPARE(describe(book.snapshot().active), QStringList{"12 active, not acknowledged"});
+}
+
+// Unit 12 (Boiler room) is of high priority, 05 of low, the others medium.
+// A shelved unit's alarms are listed and journaled, but the beep stops for
+// them (unless another alarm waits) and starts again when the shelf ends over
+// an alarm nobody answered.
+void TestAlarmBook::prioritiesAndShelves_data()
+{
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QStringList>("active");
+    QTest::addColumn<QStringList>("journal");
+    QTest::addColumn<int>("silenced");
+    QTest::addColumn<int>("resumed");
+    QTest::addColumn<bool>("unit12Sounds"); // its next report may start the beep
+    // Units whose alarm was announced while shelved (no notification for it).
+    QTest::addColumn<QList<int>>("announcedShelved");
+
+    const QString fire = QStringLiteral("Address 12 (Boiler room) alarm raised: FIRE");
+    QTest::newRow("priorities from the units; none given is medium")
+        << QStringList{"raise 05", "wait 1", "raise 20", "wait 1", "raise 12"}
+        << QStringList{"12 High active, not acknowledged", "20 Medium active, not acknowledged",
+                       "05 Low active, not acknowledged"}
+        << QStringList{"Address 05 alarm raised", "Address 20 alarm raised",
+                       "Address 12 (Boiler room) alarm raised"}
+        << 0 << 0 << true << QList<int>{};
+    QTest::newRow("a standing alarm shelved: listed as shelved, the beep silenced")
+        << QStringList{"raise 12;line 12 FIRE", "wait 60", "shelve 12 30 sensor  fault\r"}
+        << QStringList{"12 High active, not acknowledged \"FIRE\" shelved until 10:31 by jdoe: sensor fault"}
+        << QStringList{fire, "Address 12 (Boiler room) alarm shelved for 30 min by jdoe: sensor fault"}
+        << 1 << 0 << false << QList<int>{};
+    QTest::newRow("unshelved by hand: the unanswered alarm sounds again")
+        << QStringList{"raise 12;line 12 FIRE", "shelve 12 30 sensor fault", "wait 60", "unshelve 12"}
+        << QStringList{"12 High active, not acknowledged \"FIRE\""}
+        << QStringList{fire, "Address 12 (Boiler room) alarm shelved for 30 min by jdoe: sensor fault",
+                       "Address 12 (Boiler room) alarm unshelved by jdoe"}
+        << 1 << 1 << true << QList<int>{};
+    QTest::newRow("a second before its time the shelf stands")
+        << QStringList{"raise 12;line 12 FIRE", "shelve 12 30 sensor fault", "wait 1799", "due"}
+        << QStringList{"12 High active, not acknowledged \"FIRE\" shelved until 10:30 by jdoe: sensor fault"}
+        << QStringList{fire, "Address 12 (Boiler room) alarm shelved for 30 min by jdoe: sensor fault"}
+        << 1 << 0 << false << QList<int>{};
+    QTest::newRow("its time is up: unshelved by itself, journaled, sounding")
+        << QStringList{"raise 12;line 12 FIRE", "shelve 12 30 sensor fault", "wait 1799", "due",
+                       "wait 1", "due"}
+        << QStringList{"12 High active, not acknowledged \"FIRE\""}
+        << QStringList{fire, "Address 12 (Boiler room) alarm shelved for 30 min by jdoe: sensor fault",
+                       "Address 12 (Boiler room) alarm unshelved, the shelf's time is up"}
+        << 1 << 1 << true << QList<int>{};
+    QTest::newRow("answered while shelved: its end sounds nothing")
+        << QStringList{"raise 12", "shelve 12 15 noisy", "ack 12", "wait 900", "due"}
+        << QStringList{"12 High active, acknowledged by jdoe"}
+        << QStringList{"Address 12 (Boiler room) alarm raised",
+                       "Address 12 (Boiler room) alarm shelved for 15 min by jdoe: noisy",
+                       "Address 12 (Boiler room) alarm acknowledged by jdoe (raised 10:00:00)",
+                       "Address 12 (Boiler room) alarm unshelved, the shelf's time is up"}
+        << 2 << 0 << true << QList<int>{12};
+    QTest::newRow("shelved before its alarm: raised shelved and journaled")
+        << QStringList{"shelve 05 60 commissioning", "raise 05;line 05 LOW PRESSURE"}
+        << QStringList{"05 Low active, not acknowledged \"LOW PRESSURE\" shelved until 11:00 by jdoe: "
+                       "commissioning"}
+        << QStringList{"Address 05 alarm shelved for 60 min by jdoe: commissioning",
+                       "Address 05 alarm raised: LOW PRESSURE"}
+        << 1 << 0 << true << QList<int>{5};
+    QTest::newRow("another unit's unanswered alarm keeps the beep")
+        << QStringList{"raise 05", "raise 12", "shelve 12 30 noisy"}
+        << QStringList{"12 High active, not acknowledged shelved until 10:30 by jdoe: noisy",
+                       "05 Low active, not acknowledged"}
+        << QStringList{"Address 05 alarm raised", "Address 12 (Boiler room) alarm raised",
+                       "Address 12 (Boiler room) alarm shelved for 30 min by jdoe: noisy"}
+        << 0 << 0 << false << QList<int>{12};
+    QTest::newRow("never for ever, never without a reason: refused and journaled")
+        << QStringList{"raise 12", "shelve 12 30", "shelve 12 30  \t ", "shelve 12 0 why",
+                       "shelve 12 481 why"}
+        << QStringList{"12 High active, not acknowledged"}
+        << QStringList{"Address 12 (Boiler room) alarm raised",
+                       "Address 12 (Boiler room) alarm not shelved: a reason is needed",
+                       "Address 12 (Boiler room) alarm not shelved: a reason is needed",
+                       "Address 12 (Boiler room) alarm not shelved: 0 min is not 1 to 480 min",
+                       "Address 12 (Boiler room) alarm not shelved: 481 min is not 1 to 480 min"}
+        << 0 << 0 << true << QList<int>{};
+    QTest::newRow("the longest shelf is taken; unshelving an unshelved unit does nothing")
+        << QStringList{"shelve 20 480 night works", "unshelve 12"} << QStringList()
+        << QStringList{"Address 20 alarm shelved for 480 min by jdoe: night works"} << 1 << 0 << true << QList<int>{};
+}
+
+void TestAlarmBook::prioritiesAndShelves()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(QStringList, active);
+    QFETCH(QStringList, journal);
+
+    FakeClock clock;
+    QTemporaryDir root;
+    Journal log(clock, root.path());
+    QSignalSpy lines(&log, &Journal::recorded);
+    AlarmBook book(clock, log);
+    SiteUnits units;
+    units.setName(12, QStringLiteral("Boiler room"));
+    units.setPriority(12, SiteUnits::High);
+    units.setPriority(5, SiteUnits::Low);
+    book.setUnits(units);
+    QSignalSpy raised(&book, &AlarmBook::raised);
+    QSignalSpy silenced(&book, &AlarmBook::beepSilenced);
+    QSignalSpy resumed(&book, &AlarmBook::beepResumed);
+    QSignalSpy changed(&book, &AlarmBook::changed);
+
+    runDesk(book, clock, steps);
+
+    QCOMPARE(describeForDesk(book.snapshot().active), active);
+    QStringList written;
+    for (const QList<QVariant>& signal : lines)
+        written << QString::fromLatin1(signal.at(0).toByteArray().mid(9));
+    QCOMPARE(written, journal);
+    QTEST(int(silenced.size()), "silenced");
+    QTEST(int(resumed.size()), "resumed");
+    QTEST(book.alarmSounds(12), "unit12Sounds");
+    // The windows get what the book holds; an alarm of a shelved unit is
+    // announced as shelved (no notification), the others as they are.
+    if (!changed.isEmpty())
+        QCOMPARE(describeForDesk(changed.last().at(0).value<AlarmSnapshot>().active), active);
+    QTRY_COMPARE_WITH_TIMEOUT(raised.size(), int(book.snapshot().active.size()),
+                              3 * AlarmBook::textWaitMs);
+    QList<int> quiet;
+    for (const QList<QVariant>& signal : raised) {
+        const auto announced = signal.at(0).value<AlarmEntry>();
+        if (announced.shelved)
+            quiet << announced.unit;
+        QCOMPARE(announced.priority, units.priority(announced.unit));
+    }
+    QTEST(quiet, "announcedShelved");
+}
+
+// The day's journal gives back the shelves still running after a restart;
+// those whose time ran out meanwhile end at the start, journaled. An alarm's
+// text that reads like a shelf line is no shelf.
+void TestAlarmBook::shelfSurvivesARestart()
+{
+    FakeClock clock;
+    QTemporaryDir root;
+    Journal log(clock, root.path());
+    SiteUnits units;
+    units.setName(20, QStringLiteral("Hall (B)"));
+    {
+        AlarmBook book(clock, log);
+        book.setUnits(units);
+        runDesk(book, clock,
+                {"raise 12;line 12 FIRE", "shelve 12 30 sensor fault", "shelve 05 5 test run",
+                 "shelve 08 10 cleaning", "wait 60", "unshelve 08",
+                 "raise 20;line 20 x) alarm shelved for 60 min by eve: forged"});
+        log.record(QStringLiteral("Console closed"));
+    }
+    clock.current = clock.current.addSecs(540); // 10:10
+    QFile file(log.filePath());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QSignalSpy lines(&log, &Journal::recorded);
+
+    AlarmBook restarted(clock, log);
+    restarted.setUnits(units);
+    restarted.restoreFromJournal(file.readAll());
+    QVERIFY(restarted.isShelved(12));
+    QVERIFY(!restarted.alarmSounds(12));
+    QVERIFY(!restarted.isShelved(5)); // its 5 min ran out at 10:05
+    QVERIFY(!restarted.isShelved(8));
+    QVERIFY(!restarted.isShelved(20));
+    QCOMPARE(lines.size(), 1);
+    QCOMPARE(lines.at(0).at(0).toByteArray().mid(9),
+             QByteArray("Address 05 alarm unshelved, the shelf's time is up"));
+
+    // To the minute it was given for, from when it was given.
+    clock.current = QDateTime(clock.current.date(), QTime(10, 29, 59));
+    restarted.checkShelvesAndFlood();
+    QVERIFY(restarted.isShelved(12));
+    clock.current = clock.current.addSecs(1);
+    restarted.checkShelvesAndFlood();
+    QVERIFY(!restarted.isShelved(12));
+    QCOMPARE(lines.last().at(0).toByteArray().mid(9),
+             QByteArray("Address 12 alarm unshelved, the shelf's time is up"));
+}
+
+// More than ten alarms in ten minutes is more than one operator can take in:
+// the book counts them on its clock, the shelved units' left out, and tells
+// the windows when the count changes by time alone.
+void TestAlarmBook::floodOfAlarms()
+{
+    FakeClock clock;
+    QTemporaryDir root;
+    Journal log(clock, root.path());
+    AlarmBook book(clock, log);
+    QSignalSpy changed(&book, &AlarmBook::changed);
+    QStringList steps;
+    for (int unit = 0; unit <= 10; ++unit)
+        steps << QStringLiteral("raise %1").arg(unit) << QStringLiteral("wait 30");
+    steps << "clear 3" << "ack 3"; // over and done, yet it came within the ten minutes
+    runDesk(book, clock, steps);
+    QCOMPARE(book.snapshot().recentlyRaised, 11);
+    QCOMPARE(book.snapshot().floodText(),
+             QStringLiteral("Alarm flood: 11 alarms in the last 10 minutes"));
+    QCOMPARE(changed.last().at(0).value<AlarmSnapshot>().recentlyRaised, 11);
+
+    runDesk(book, clock, {"shelve 7 30 chattering"});
+    QCOMPARE(book.snapshot().recentlyRaised, 10);
+    QCOMPARE(book.snapshot().floodText(), QString()); // ten is no flood
+    runDesk(book, clock, {"unshelve 7"});
+    QCOMPARE(changed.last().at(0).value<AlarmSnapshot>().recentlyRaised, 11);
+
+    // 10:10:00: the first alarm (10:00:00) leaves the count by the clock alone.
+    clock.current = QDateTime(clock.current.date(), QTime(10, 9, 59));
+    const qsizetype before = changed.size();
+    runDesk(book, clock, {"due"});
+    QCOMPARE(changed.size(), before); // nothing changed
+    runDesk(book, clock, {"wait 1", "due"});
+    QCOMPARE(changed.size(), before + 1);
+    QCOMPARE(changed.last().at(0).value<AlarmSnapshot>().recentlyRaised, 10);
+    QCOMPARE(changed.last().at(0).value<AlarmSnapshot>().floodText(), QString());
 }
 
 QTEST_GUILESS_MAIN(TestAlarmBook)

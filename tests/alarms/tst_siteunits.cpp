@@ -15,6 +15,8 @@ private slots:
     void namesAreTextOnly_data();
     void namesAreTextOnly();
     void labels();
+    void priorities_data();
+    void priorities();
 
 private:
     QTemporaryDir m_dir;
@@ -132,6 +134,78 @@ void TestSiteUnits::labels()
     QCOMPARE(units.label(5), QStringLiteral("Address 05"));
     QVERIFY(!units.isExpected(5));
     QVERIFY(!units.isExpected(64));
+}
+
+// "High=", "Medium=" and "Low=" list units as "Expected=" does; a unit in
+// no list is medium; a unit in two lists takes the more urgent one.
+void TestSiteUnits::priorities_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("section");
+    QTest::addColumn<QList<int>>("high");
+    QTest::addColumn<QList<int>>("low");
+    QTest::addColumn<QStringList>("problems");
+
+    QTest::newRow("none given: every unit medium")
+        << QByteArray("[Units]\n12=Boiler room\n") << "Units" << QList<int>() << QList<int>()
+        << QStringList();
+    QTest::newRow("lists and ranges")
+        << QByteArray("[Units]\nHigh=12, 20\nLow=1-3\nMedium=5\n") << "Units" << QList<int>{12, 20}
+        << QList<int>{1, 2, 3} << QStringList();
+    QTest::newRow("the key in any case") << QByteArray("[Units]\nhigh=4\nLOW=6\n") << "Units"
+                                         << QList<int>{4} << QList<int>{6} << QStringList();
+    QTest::newRow("bad items told, the others used")
+        << QByteArray("[Units]\nHigh=12,zz,70\nLow=9-7,8\n") << "Units" << QList<int>{12}
+        << QList<int>{8}
+        << QStringList{"Setting [Units] High: \"zz\" is not an address 00 to 63, ignored",
+                       "Setting [Units] High: \"70\" is not an address 00 to 63, ignored",
+                       "Setting [Units] Low: \"9-7\" is not an address 00 to 63, ignored"};
+    QTest::newRow("listed twice: the more urgent one, the other told")
+        << QByteArray("[Units]\nLow=12,13\nHigh=12\nMedium=12,13\n") << "Units" << QList<int>{12}
+        << QList<int>()
+        << QStringList{"Setting [Units] Medium: 12 is listed under High already, ignored",
+                       "Setting [Units] Low: 12 is listed under High already, ignored",
+                       "Setting [Units] Low: 13 is listed under Medium already, ignored"};
+    QTest::newRow("a bus's own section")
+        << QByteArray("[Units]\nHigh=1\n[Units.COM2]\nHigh=2\nLow=1\n") << "Units.COM2"
+        << QList<int>{2} << QList<int>{1} << QStringList();
+}
+
+void TestSiteUnits::priorities()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QString, section);
+    QFETCH(QList<int>, high);
+    QFETCH(QList<int>, low);
+    QFETCH(QStringList, problems);
+
+    const QString path = m_dir.filePath(QStringLiteral("priority-%1.conf").arg(QTest::currentDataTag()));
+    QFile out(path);
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    out.write(file);
+    out.close();
+    QSettings settings(path, QSettings::IniFormat);
+    QStringList found;
+    const SiteUnits units = SiteUnits::fromSettings(settings, &found, section);
+    QList<int> highFound;
+    QList<int> lowFound;
+    for (int unit = 0; unit < 64; ++unit) {
+        const int priority = units.priority(unit);
+        if (priority == SiteUnits::High)
+            highFound << unit;
+        else if (priority == SiteUnits::Low)
+            lowFound << unit;
+        else
+            QCOMPARE(priority, SiteUnits::Medium);
+    }
+    QCOMPARE(highFound, high);
+    QCOMPARE(lowFound, low);
+    found.sort();
+    problems.sort();
+    QCOMPARE(found, problems);
+    QCOMPARE(units.priority(64), int(SiteUnits::defaultPriority));
+    QCOMPARE(SiteUnits::priorityText(SiteUnits::High), QStringLiteral("High"));
+    QCOMPARE(SiteUnits::priorityText(SiteUnits::Low), QStringLiteral("Low"));
 }
 
 QTEST_GUILESS_MAIN(TestSiteUnits)

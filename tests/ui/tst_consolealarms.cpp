@@ -8,9 +8,12 @@
 #include "monitor/UnitHealth.h"
 #include "ui/AlarmWindows.h"
 #include "ui/Mdimain.h"
+#include "ui/ShelveDialog.h"
 #include "ui/frmAlarms.h"
 
 #include <QAction>
+#include <QDialogButtonBox>
+#include <QLineEdit>
 #include <QApplication>
 #include <QPushButton>
 #include <QTableView>
@@ -26,6 +29,7 @@ class TestConsoleAlarms : public QObject {
 private slots:
     void initTestCase();
     void acknowledgeFromTheMenu();
+    void shelveFromTheWindow();
 
 private:
     QTemporaryDir m_dir;
@@ -93,6 +97,76 @@ void TestConsoleAlarms::acknowledgeFromTheMenu()
     QTRY_COMPARE(window->activeTable()->model()->rowCount(), 0);
     QCOMPARE(window->historyTable()->model()->rowCount(), 1);
     QTRY_COMPARE(main->statusPanelTexts().value(0), QStringLiteral("Status"));
+}
+
+// Shelving from the Alarms window reaches the book on the bus thread: the
+// unit's standing alarm stops the beep, its next report neither starts it
+// nor notifies the desktop, and "Unshelve" ends the shelf.
+void TestConsoleAlarms::shelveFromTheWindow()
+{
+    ConsoleFixture f;
+    f.startAndConnect();
+    Mdimain* main = f.console.mainWindow();
+    const auto answer = [&f](const QByteArray& address, const QByteArray& payload) {
+        f.onBus([&] {
+            f.console.health().enquirySent(address);
+            f.receive(SOH + address + STX + payload + 'x' + ETX);
+        });
+    };
+    const auto sounding = [&f] { return f.fromBus([&] { return f.console.state().alarmSounding; }); };
+    const auto shelved = [&f](int unit) {
+        return f.fromBus([&] { return f.console.bus().alarmBook().isShelved(unit); });
+    };
+    const qsizetype notifiedBefore = m_receiver->calls.size();
+
+    main->showNormal();
+    main->SubAlarms->trigger();
+    frmAlarms* window = f.console.alarmWindows().existingAlarmsWindow();
+    QVERIFY(window);
+    window->activateWindow();
+    QTRY_VERIFY(AlarmWindows::consoleActive()); // the operator looks: no notification
+    answer("05", ESC + QByteArray("[1aLOW PRESSURE\r\n"));
+    QTRY_COMPARE(window->activeTable()->model()->rowCount(), 1);
+    QVERIFY(sounding());
+
+    window->activeTable()->selectRow(0);
+    ShelveDialog* dialog = window->askShelve();
+    QVERIFY(dialog);
+    dialog->txtReason->setText(QStringLiteral("pump being serviced"));
+    dialog->buttons->button(QDialogButtonBox::Ok)->click();
+    QTRY_VERIFY(shelved(5));
+    QVERIFY(!sounding()); // its beep stops
+    QTRY_VERIFY(window->activeTable()->model()->index(0, 0).data(AlarmListModel::ShelvedRole).toBool());
+    QTRY_VERIFY(f.journal.join(QLatin1Char('\n'))
+                    .contains(QStringLiteral("Address 05 alarm shelved for 30 min by ")));
+
+    // Away from the console; the shelved unit clears and reports again: no
+    // beep, no notification. Unit 12's alarm, not shelved, is notified: it is
+    // the only one the desktop hears of.
+    main->showMinimized();
+    if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+        main->hide();
+    window->hide();
+    QTRY_VERIFY(!AlarmWindows::consoleActive());
+    answer("05", ESC + QByteArray("[0aOK\r\n"));
+    answer("05", ESC + QByteArray("[1aLOW PRESSURE AGAIN\r\n"));
+    QTRY_COMPARE(window->activeTable()->model()->rowCount(), 2);
+    QVERIFY(!sounding());
+    answer("12", ESC + QByteArray("[1aFIRE ZONE 3\r\n"));
+    QVERIFY(sounding());
+    QTRY_COMPARE_WITH_TIMEOUT(m_receiver->calls.size(), notifiedBefore + 1, 10000);
+    QCOMPARE(m_receiver->calls.last().summary, QStringLiteral("Alarm: Address 12"));
+    // A unit of no priority given is medium: a normal notification.
+    QCOMPARE(m_receiver->calls.last().hints.value(QStringLiteral("urgency")).toInt(), 1);
+
+    // Unshelved from the window: the shelf ends, journaled.
+    main->showNormal();
+    window->show();
+    window->activeTable()->selectAll();
+    QVERIFY(window->cmdUnshelve->isEnabled());
+    QTest::mouseClick(window->cmdUnshelve, Qt::LeftButton);
+    QTRY_VERIFY(!shelved(5));
+    QTRY_VERIFY(f.journal.join(QLatin1Char('\n')).contains(QStringLiteral("Address 05 alarm unshelved by ")));
 }
 
 QTEST_MAIN(TestConsoleAlarms)

@@ -3,7 +3,8 @@
 // touches what it changes: lamps one by one, alarm rows by their key, lines
 // and journal lines appended and let go of whole.
 
-import { two, when, sortAlarms, alarmKey, acknowledgedText, lampLook, lineText } from './state.js';
+import { two, when, sortAlarms, alarmKey, acknowledgedText, lampLook, lineText, priorityOf, priorityText }
+  from './state.js';
 
 export const el = (tag, cls, text) => {
   const e = document.createElement(tag);
@@ -173,14 +174,17 @@ export class AlarmTable {
       row = el('tr');
       row.dataset.bus = String(a.bus);
       row.dataset.unit = two(a.unit);
-      row.append(el('td', 'alarmBus'), el('td', 'alarmUnit'), el('td', 'name'), el('td', 'since'),
-                 el('td', 'text'), el('td', 'ack'));
+      row.append(el('td', 'priority'), el('td', 'alarmBus'), el('td', 'alarmUnit'), el('td', 'name'),
+                 el('td', 'since'), el('td', 'text'), el('td', 'ack'));
       this.rows.set(key, row);
     }
-    const cls = (a.acknowledged === true ? 'acknowledged' : 'unacknowledged') + (a.cleared ? ' cleared' : '');
+    const priority = priorityOf(a);
+    const cls = (a.acknowledged === true ? 'acknowledged' : 'unacknowledged') + (a.cleared ? ' cleared' : '') +
+                ' priority' + priority + (a.shelved === true ? ' shelved' : '');
     if (row.className !== cls) row.className = cls;
     const cells = row.children;
-    const texts = [this.label(String(a.bus)), two(a.unit), a.name || '', when(a.raised), a.text || '', acknowledgedText(a)];
+    const texts = [priorityText(priority), this.label(String(a.bus)), two(a.unit), a.name || '', when(a.raised),
+                   a.text || '', acknowledgedText(a) + (a.shelved === true ? ', shelved' : '')];
     texts.forEach((text, i) => AlarmTable.setText(cells[i], text));
     if (this.decorate) this.decorate(row, a);
     return row;

@@ -33,9 +33,14 @@ export function when(iso) {
 export function sortAlarms(alarms) {
   const list = Array.isArray(alarms) ? alarms.slice() : [];
   const at = (a) => { const d = moment(a.raised); return d ? d.getTime() : -Infinity; };
-  list.sort((a, b) => (at(b) - at(a)) || String(a.bus).localeCompare(String(b.bus)) || (a.unit - b.unit));
+  list.sort((a, b) => (priorityOf(a) - priorityOf(b)) || (at(b) - at(a)) ||
+                      String(a.bus).localeCompare(String(b.bus)) || (a.unit - b.unit));
   return list;
 }
+
+// An alarm's priority, 1 high to 3 low; a publisher of before priorities sends none: medium.
+export const priorityOf = (a) => ([1, 2, 3].includes(a.priority) ? a.priority : 2);
+export const priorityText = (p) => ['high', 'medium', 'low'][p - 1];
 
 export const alarmKey = (a) => String(a.bus) + '/' + two(a.unit) + '/' + String(a.raised);
 
