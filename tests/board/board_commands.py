@@ -14,6 +14,8 @@ Usage: board_commands.py BUILD_DIR [SCREENSHOT.png]
   "acknowledged by <user> from the board"; the board's journal has the command.
 - The same command published again (a replay) does nothing: the logger
   journals it as replayed, and the acknowledgement stays the one line.
+- Shelve for 30 minutes with a reason: the page shows the alarm shelved and
+  the bus's answer, the logger's journal the shelf by the operator.
 - The board and the bus share a command key: a command that anyone else
   publishes on the broker (here anonymous) is not signed, and refused.
 Ends by itself within a few minutes."""
@@ -205,6 +207,20 @@ def main():
             parts.publish(topic, json.dumps(forged), retain=False)
             wait_for('the unsigned command refused', lambda: 'refused, not signed' in read_file(journal), 10)
             assert read_file(journal).count('acknowledged by %s from the board' % OPERATOR) == 1
+
+            # Shelve: 30 minutes, with a reason.
+            driver.execute_script(alarm_row(driver) + '.querySelector("button.shelve").click()')
+            driver.execute_script('''const form = ''' + alarm_row(driver) + '''.querySelector("form.shelveForm");
+                form.querySelector("select").value = "30";
+                form.querySelector("input").value = "pump service";
+                form.querySelector("button.shelveOk").click();''')
+            wait_for('the shelf on the page', lambda: 'shelved' in (row_state(driver) or {}).get('cls', ''), 20)
+            status = wait_for('the bus\'s answer to the shelf', lambda: (lambda t: t if 'Shelve' in t else None)(
+                driver.execute_script('return document.getElementById("commandStatus").textContent')), 10)
+            assert 'done (shelved for 30 min)' in status, status
+            wait_for('the shelf in the logger\'s journal', lambda: 'alarm shelved for 30 min by %s from the board: '
+                     'pump service' % OPERATOR in read_file(journal), 10)
+            driver.save_screenshot(screenshot.replace('.png', '-shelved.png'))
             print('board_commands: all checks passed')
             return 0
         except BaseException:
