@@ -6,7 +6,8 @@ an operator and a viewer, and Debian's chromium through chromedriver.
 
 Usage: board_commands.py BUILD_DIR [SCREENSHOT.png]
 
-- A viewer's page shows the alarm without any button.
+- A viewer's page shows the alarm without any button, and the board refuses
+  a viewer's command even when it comes as from the board's own page.
 - A page of another origin that posts a command with the operator's cookie
   (same site: the cookie goes along) is refused, and the alarm stays as it was.
 - The operator's Acknowledge: the page shows the alarm acknowledged by the
@@ -21,6 +22,8 @@ Usage: board_commands.py BUILD_DIR [SCREENSHOT.png]
 Ends by itself within a few minutes."""
 
 import datetime
+import hashlib
+import hmac
 import http.server
 import json
 import os
@@ -30,6 +33,8 @@ import subprocess
 import sys
 import tempfile
 import threading
+import urllib.error
+import urllib.request
 
 from board_parts import Parts, chromium, tell_failure, wait_for
 
@@ -141,6 +146,17 @@ def main():
             assert row_state(driver)['buttons'] == 0, row_state(driver)
             assert driver.execute_script('return document.querySelectorAll("button.acknowledge, th.actions").length') == 0
             assert driver.execute_script('return document.querySelector(\'meta[name="tavrix-page"]\')') is None
+            base = 'http://127.0.0.1:%d' % parts.board_port
+            request = urllib.request.Request(base + '/api/command', method='POST', data=json.dumps(
+                {'action': 'acknowledge', 'bus': 'site/A', 'unit': 12, 'raised': None}).encode(), headers={
+                'Authorization': 'Bearer ' + viewer_token, 'Origin': base, 'Content-Type': 'application/json',
+                'X-Tavrix-Page': hmac.new(viewer_token.encode(), b'tavrix-board page', hashlib.sha256).hexdigest()})
+            try:
+                urllib.request.urlopen(request, timeout=10)
+                raise AssertionError('a viewer\'s command was taken')
+            except urllib.error.HTTPError as refused:
+                assert refused.code == 403, refused.code
+                assert 'only an operator' in refused.read().decode(), 'the reason'
 
             # The operator: the buttons on the alarm's row.
             driver.delete_all_cookies()
