@@ -108,16 +108,23 @@ BoardCommands::Answer BoardCommands::submit(const BoardUsers::User& user, const 
 
 bool BoardCommands::take(const QByteArray& topic, const QByteArray& payload, const QDateTime&)
 {
-    const QList<QByteArray> parts = topic.split('/');
-    if (parts.size() >= 3 && parts[parts.size() - 2] == "command")
-        return true; // a command on its way to its bus (ours, or another board's)
-    if (parts.size() < 2 || parts.last() != "commandresult")
+    // Every message of the site passes here: the leaf is looked at in place.
+    const QByteArrayView all(topic);
+    const qsizetype slash = all.lastIndexOf('/');
+    if (slash < 0)
+        return false;
+    const QByteArrayView leaf = all.sliced(slash + 1);
+    if (leaf == "acknowledge" || leaf == "shelve") {
+        // A command on its way to its bus (ours, or another board's).
+        return all.first(slash).endsWith("/command");
+    }
+    if (leaf != "commandresult")
         return false;
     const auto result = BoardCommandResult::fromPayload(payload);
     if (!result)
         return true;
     const auto it = m_pending.find(result->id);
-    const QString bus = QString::fromUtf8(topic.left(topic.size() - qsizetype(sizeof("/commandresult") - 1)));
+    const QString bus = QString::fromUtf8(all.first(slash));
     // Only the answer of the bus the command went to.
     if (it == m_pending.end() || it->command.bus != bus)
         return true;

@@ -153,6 +153,11 @@ BoardCommandReceiver::Verdict BoardCommandReceiver::apply(const BoardCommand& co
         *what = QStringLiteral("acknowledged");
         return Verdict::Done;
     }
-    *what = QStringLiteral("shelving is not available on this bus");
-    return Verdict::NotAvailable;
+    // Shelving is the unit's, as at the console: the book journals it.
+    if (!m_book.shelve(command.unit, command.minutes, command.reason, by)) {
+        *what = QStringLiteral("the alarm book refused the shelf");
+        return Verdict::NotAvailable;
+    }
+    *what = QStringLiteral("shelved for %1 min").arg(command.minutes);
+    return Verdict::Done;
 }

@@ -18,8 +18,9 @@ class Journal;
 // The master's side of the site board's commands, on the bus thread: every
 // message of <prefix>/command/# is checked (size, fields, this bus, expiry,
 // an id not seen before, a bounded rate) and, when it passes, applied to the
-// alarm book as an operator at the console would (AlarmBook::acknowledge),
-// the user recorded as "<user> from the board". Each command gets a journal
+// alarm book as an operator at the console would (AlarmBook::acknowledge,
+// AlarmBook::shelve for the alarm's unit), the user recorded as "<user> from
+// the board". Each command gets a journal
 // line with what became of it, and an answer for the board (answered()).
 //
 // Who may send a command is the broker's to decide: only the board's user

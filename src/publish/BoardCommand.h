@@ -1,5 +1,7 @@
 #pragma once
 
+#include "alarms/AlarmShelf.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
@@ -11,7 +13,8 @@
 //   {"id":"5f0c...(32 hex)","action":"acknowledge","bus":"site/A","unit":12,
 //    "raised":"2026-12-13T14:01:03.250Z","user":"jdoe",
 //    "issued":"2026-12-13T14:05:00.000Z","expires":"2026-12-13T14:06:00.000Z"}
-// and for "shelve" also "minutes" (1..1440) and "reason" (1..200 characters).
+// and for "shelve" also "minutes" (1..480, the shelf's bound) and "reason"
+// (1..200 characters).
 // Where the site gives the board and its buses a command key, "mac" is the
 // HMAC-SHA256 (hex) of the command's compact JSON without "mac" (keys in
 // order, as Qt writes them) under that key.
@@ -28,7 +31,7 @@ struct BoardCommand {
     static constexpr qsizetype maxBusLength = 256;
     static constexpr qsizetype maxUserLength = 64;
     static constexpr qsizetype maxReasonLength = 200;
-    static constexpr int maxShelveMinutes = 24 * 60;
+    static constexpr int maxShelveMinutes = AlarmShelf::maxMinutes;
     // How long a command the board sends stays good.
     static constexpr int lifetimeSeconds = 60;
 

@@ -6,7 +6,8 @@ an operator and a viewer, and Debian's chromium through chromedriver.
 
 Usage: board_commands.py BUILD_DIR [SCREENSHOT.png]
 
-- A viewer's page shows the alarm without any button.
+- A viewer's page shows the alarm without any button, and the board refuses
+  a viewer's command even when it comes as from the board's own page.
 - A page of another origin that posts a command with the operator's cookie
   (same site: the cookie goes along) is refused, and the alarm stays as it was.
 - The operator's Acknowledge: the page shows the alarm acknowledged by the
@@ -14,11 +15,15 @@ Usage: board_commands.py BUILD_DIR [SCREENSHOT.png]
   "acknowledged by <user> from the board"; the board's journal has the command.
 - The same command published again (a replay) does nothing: the logger
   journals it as replayed, and the acknowledgement stays the one line.
+- Shelve for 30 minutes with a reason: the page shows the alarm shelved and
+  the bus's answer, the logger's journal the shelf by the operator.
 - The board and the bus share a command key: a command that anyone else
   publishes on the broker (here anonymous) is not signed, and refused.
 Ends by itself within a few minutes."""
 
 import datetime
+import hashlib
+import hmac
 import http.server
 import json
 import os
@@ -28,6 +33,8 @@ import subprocess
 import sys
 import tempfile
 import threading
+import urllib.error
+import urllib.request
 
 from board_parts import Parts, chromium, tell_failure, wait_for
 
@@ -139,6 +146,17 @@ def main():
             assert row_state(driver)['buttons'] == 0, row_state(driver)
             assert driver.execute_script('return document.querySelectorAll("button.acknowledge, th.actions").length') == 0
             assert driver.execute_script('return document.querySelector(\'meta[name="tavrix-page"]\')') is None
+            base = 'http://127.0.0.1:%d' % parts.board_port
+            request = urllib.request.Request(base + '/api/command', method='POST', data=json.dumps(
+                {'action': 'acknowledge', 'bus': 'site/A', 'unit': 12, 'raised': None}).encode(), headers={
+                'Authorization': 'Bearer ' + viewer_token, 'Origin': base, 'Content-Type': 'application/json',
+                'X-Tavrix-Page': hmac.new(viewer_token.encode(), b'tavrix-board page', hashlib.sha256).hexdigest()})
+            try:
+                urllib.request.urlopen(request, timeout=10)
+                raise AssertionError('a viewer\'s command was taken')
+            except urllib.error.HTTPError as refused:
+                assert refused.code == 403, refused.code
+                assert 'only an operator' in refused.read().decode(), 'the reason'
 
             # The operator: the buttons on the alarm's row.
             driver.delete_all_cookies()
@@ -205,6 +223,20 @@ def main():
             parts.publish(topic, json.dumps(forged), retain=False)
             wait_for('the unsigned command refused', lambda: 'refused, not signed' in read_file(journal), 10)
             assert read_file(journal).count('acknowledged by %s from the board' % OPERATOR) == 1
+
+            # Shelve: 30 minutes, with a reason.
+            driver.execute_script(alarm_row(driver) + '.querySelector("button.shelve").click()')
+            driver.execute_script('''const form = ''' + alarm_row(driver) + '''.querySelector("form.shelveForm");
+                form.querySelector("select").value = "30";
+                form.querySelector("input").value = "pump service";
+                form.querySelector("button.shelveOk").click();''')
+            wait_for('the shelf on the page', lambda: 'shelved' in (row_state(driver) or {}).get('cls', ''), 20)
+            status = wait_for('the bus\'s answer to the shelf', lambda: (lambda t: t if 'Shelve' in t else None)(
+                driver.execute_script('return document.getElementById("commandStatus").textContent')), 10)
+            assert 'done (shelved for 30 min)' in status, status
+            wait_for('the shelf in the logger\'s journal', lambda: 'alarm shelved for 30 min by %s from the board: '
+                     'pump service' % OPERATOR in read_file(journal), 10)
+            driver.save_screenshot(screenshot.replace('.png', '-shelved.png'))
             print('board_commands: all checks passed')
             return 0
         except BaseException:

@@ -160,6 +160,16 @@ void TestBoardCommandReceiver::commands_data()
     QTest::newRow("signed, then changed") << topic << none << QByteArray() << 1 << Verdict::NotSigned << false
                                           << QStringLiteral("not signed with this bus's command key")
                                           << QStringLiteral("tampered");
+    const QJsonObject shelve{{QStringLiteral("action"), QStringLiteral("shelve")}, {QStringLiteral("minutes"), 30},
+                             {QStringLiteral("reason"), QStringLiteral("pump service: see the log")}};
+    QTest::newRow("shelved") << QByteArray("site/A/command/shelve") << shelve << QByteArray() << 1 << Verdict::Done
+                             << false << QStringLiteral("shelve Address 12 (raised 10:00:00) for 30 min: pump service: see the log: shelved for 30 min")
+                             << QString();
+    QJsonObject tooLong = shelve;
+    tooLong.insert(QStringLiteral("minutes"), 8 * 60 + 1);
+    QTest::newRow("shelved beyond 8 h") << QByteArray("site/A/command/shelve") << tooLong << QByteArray() << 1
+                                        << Verdict::Malformed << false << QStringLiteral("shelving needs minutes 1..480")
+                                        << QString();
     QTest::newRow("shelve without a reason")
         << QByteArray("site/A/command/shelve")
         << QJsonObject{{QStringLiteral("action"), QStringLiteral("shelve")}, {QStringLiteral("minutes"), 30}}
@@ -199,6 +209,12 @@ void TestBoardCommandReceiver::commands()
 
     const AlarmEntry entry = m_book->snapshot().active.value(0);
     QCOMPARE(entry.isAcknowledged(), acknowledged);
+    // Shelving is the unit's, and journaled by the book as at the console.
+    const bool shelved = verdict == Verdict::Done && topicSent.endsWith("/shelve");
+    QCOMPARE(m_book->isShelved(12), shelved);
+    QCOMPARE(journalLines().contains(QStringLiteral("Address 12 alarm shelved for 30 min by jdoe from the board: "
+                                                    "pump service: see the log")),
+             shelved);
     const QStringList lines = journalLines();
     const QString acknowledgement = QStringLiteral("Address 12 alarm acknowledged by jdoe from the board (raised 10:00:00)");
     // One acknowledgement at most, whatever came how often.
@@ -216,7 +232,7 @@ void TestBoardCommandReceiver::commands()
     // the answer it has is the first one's.
     QCOMPARE(answers.size(), verdict == Verdict::Replayed ? times - 1 : times);
     const auto result = answers.last().at(0).value<BoardCommandResult>();
-    QCOMPARE(result.done, acknowledged);
+    QCOMPARE(result.done, acknowledged || shelved);
     if (verdict != Verdict::Malformed && verdict != Verdict::TooLarge && verdict != Verdict::NotSigned)
         QCOMPARE(result.id, goodId);
 }
