@@ -470,14 +470,15 @@ void AlarmBook::letGoOfOldEntries()
 {
     // The active list stays whatever its age; history is the day's.
     const QDate today = m_clock.now().date();
-    // A carried-over alarm an operator answered is kept while it stands, for
-    // its clear.
-    m_entries.removeIf([&today](const AlarmEntry& e) {
-        return !e.inActiveList() && e.raised.date() < today && !(e.carriedOver && e.isActive());
+    // A carried-over alarm an operator answered is kept while its unit's
+    // clear may still come.
+    const auto awaitsClear = [this](const AlarmEntry& e) { return e.id == m_standing[size_t(e.unit)]; };
+    m_entries.removeIf([&](const AlarmEntry& e) {
+        return !e.inActiveList() && e.raised.date() < today && !awaitsClear(e);
     });
     while (m_entries.size() > maxEntries) {
-        const auto oldest = std::find_if(m_entries.begin(), m_entries.end(), [](const AlarmEntry& e) {
-            return !e.inActiveList() && !(e.carriedOver && e.isActive());
+        const auto oldest = std::find_if(m_entries.begin(), m_entries.end(), [&](const AlarmEntry& e) {
+            return !e.inActiveList() && !awaitsClear(e);
         });
         if (oldest == m_entries.end())
             break; // every entry still needs an answer: none is let go

@@ -503,6 +503,9 @@ void TestAlarmBook::standingSinceYesterdayIsCarriedOver()
     QCOMPARE(lines.size(), 1);
     QCOMPARE(lines.first().at(0).toByteArray().mid(9),
              QByteArray("Address 12 alarm cleared after 9 h 00 min 00 s"));
+    // Cleared and answered, yesterday's alarm leaves today's history.
+    book.refresh();
+    QCOMPARE(describe(book.snapshot().history), QStringList{"20 cleared, not acknowledged \"SMOKE\""});
 }
 
 // A new alarm whose line has not ended is announced once it has waited

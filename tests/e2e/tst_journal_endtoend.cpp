@@ -155,6 +155,8 @@ void TestJournalEndToEnd::lostUnitAndAlarmAreJournalled()
 // which comes later, is journaled with the alarm's whole duration.
 void TestJournalEndToEnd::standingAlarmIsCarriedOverARestart()
 {
+    // A log root of its own: the day's journal holds this case's events only.
+    qputenv("XDG_DATA_HOME", m_dir.filePath(QStringLiteral("carried")).toLocal8Bit());
     SimulatorProcess simulator;
     QVERIFY(simulator.start("unit 5\n"
                             "alarm 5 at 1 for 30 'FIRE' 'FIRE CLEARED'\n"));
@@ -162,7 +164,10 @@ void TestJournalEndToEnd::standingAlarmIsCarriedOverARestart()
     {
         SimulatedBusConsole bus(simulator.linkPath());
         bus.onBus([&] { journal = bus.console.journal().filePath(); });
-        QTRY_VERIFY_WITH_TIMEOUT(readFile(journal).contains("Address 05 alarm raised"),
+        // Raised, and its text journaled (with the raise, or in a line of its own).
+        static const QRegularExpression raised(
+            QStringLiteral("Address 05 alarm (raised|text \\(raised \\d\\d:\\d\\d:\\d\\d\\)): FIRE\r\n"));
+        QTRY_VERIFY_WITH_TIMEOUT(raised.match(QString::fromLatin1(readFile(journal))).hasMatch(),
                                  patienceMs);
         bus.console.mainWindow()->SubExit->trigger();
         settle(bus.console);

@@ -179,7 +179,11 @@ void TestLoggerEndToEnd::standingAlarmIsCarriedOverARestart()
     {
         QProcess logger;
         QVERIFY(startLogger(logger));
-        QTRY_VERIFY_WITH_TIMEOUT(readFile(journal).contains("Address 05 alarm raised"), patienceMs);
+        // Raised, and its text journaled (with the raise, or in a line of its own).
+        static const QRegularExpression raised(
+            QStringLiteral("Address 05 alarm (raised|text \\(raised \\d\\d:\\d\\d:\\d\\d\\)): FIRE\r\n"));
+        QTRY_VERIFY_WITH_TIMEOUT(raised.match(QString::fromLatin1(readFile(journal))).hasMatch(),
+                                 patienceMs);
         ::kill(static_cast<pid_t>(logger.processId()), SIGTERM);
         QVERIFY(logger.waitForFinished(10000));
         QCOMPARE(logger.exitCode(), 0);

@@ -16,6 +16,7 @@
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QCoreApplication>
 #include <QTest>
 
 // The operator's side of the alarm book, on a session bus of the test's own
@@ -62,13 +63,15 @@ void TestAlarmWindows::desktopToldWhileInactive()
     // No window of the console is active: one notification per raised alarm.
     QVERIFY(!AlarmWindows::consoleActive());
     book.alarmReported(12);
-    book.lineLogged(12, "FIRE ZONE 3");
+    book.reportLineLogged(12, "FIRE ZONE 3");
     QTRY_COMPARE_WITH_TIMEOUT(m_receiver->calls.size(), 1, 10000);
     QCOMPARE(m_receiver->calls.at(0).summary, QStringLiteral("Alarm: Address 12 (Boiler room)"));
     QCOMPARE(m_receiver->calls.at(0).body, QStringLiteral("FIRE ZONE 3\nRaised at 10:00:00"));
     book.alarmReported(12); // the same alarm seen again
     book.alarmReported(5);  // its text never comes: told after a short wait for it
-    clock.current = clock.current.addMSecs(AlarmBook::textWaitMs); // the book's timer looks
+    QCoreApplication::processEvents();
+    clock.current = clock.current.addMSecs(AlarmBook::textWaitMs);
+    book.checkTimes();
     QTRY_COMPARE_WITH_TIMEOUT(m_receiver->calls.size(), 2, 10000);
     QCOMPARE(m_receiver->calls.at(1).body, QStringLiteral("Raised at 10:00:00"));
     QCOMPARE(m_receiver->calls.at(1).summary, QStringLiteral("Alarm: Address 05"));
@@ -84,7 +87,7 @@ void TestAlarmWindows::desktopToldWhileInactive()
     main.activateWindow();
     QTRY_VERIFY(AlarmWindows::consoleActive());
     book.alarmReported(20);
-    book.lineLogged(20, "SMOKE"); // its text with it: announced at once
+    book.reportLineLogged(20, "SMOKE"); // its text with it: announced at once
     QTRY_COMPARE(windows.activeModel().rowCount(), 3);
     QTest::qWait(300);
     QCOMPARE(m_receiver->calls.size(), 2);
