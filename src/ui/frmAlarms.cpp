@@ -92,7 +92,7 @@ frmAlarms::frmAlarms(AlarmListModel& active, AlarmListModel& history, QWidget* p
     connect(&active, &QAbstractItemModel::modelReset, this, &frmAlarms::updateButtons);
     showCount();
     updateButtons();
-    resize(900, 520);
+    resize(1150, 520); // the priority first and the shelf last both in view
 }
 
 QTableView* frmAlarms::makeTable(AlarmListModel& model, const QString& csvName)
