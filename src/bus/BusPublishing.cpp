@@ -80,6 +80,7 @@ void BusPublishing::publishChangedStates()
         UnitStateSnapshot state = UnitStateSnapshot::fromCounters(health.counters(unit));
         state.name = health.siteUnits().name(unit);
         state.missing = health.state(unit) == UnitHealth::State::Missing;
+        state.installed = !health.siteUnits().hasExpectedList() || health.siteUnits().isExpected(unit);
         for (const AlarmEntry& entry : alarms.active)
             state.acknowledged = state.acknowledged && (entry.unit != unit || entry.isAcknowledged());
         if (m_pacer.take(unit, state, m_since.elapsed()))

@@ -81,6 +81,7 @@ QJsonObject UnitStateSnapshot::toJsonObject(int unit) const
     object.insert(QStringLiteral("name"), name);
     object.insert(QStringLiteral("acknowledged"), acknowledged);
     object.insert(QStringLiteral("missing"), missing);
+    object.insert(QStringLiteral("installed"), installed);
     object.insert(QStringLiteral("lamp"), QString::fromLatin1(lampName(lamp)));
     object.insert(QStringLiteral("alarm"), inAlarm);
     object.insert(QStringLiteral("lost"), lost);
@@ -104,6 +105,7 @@ std::optional<UnitStateSnapshot> UnitStateSnapshot::fromJson(const QJsonObject& 
     s.name = object.value(QStringLiteral("name")).toString();
     s.acknowledged = object.value(QStringLiteral("acknowledged")).toBool();
     s.missing = object.value(QStringLiteral("missing")).toBool();
+    s.installed = object.value(QStringLiteral("installed")).toBool(true);
     const QJsonObject counters = object.value(QStringLiteral("counters")).toObject();
     const auto count = [&counters](const char* key) {
         const double value = counters.value(QLatin1String(key)).toDouble();
@@ -130,7 +132,7 @@ std::optional<UnitStateSnapshot> UnitStateSnapshot::fromJson(const QJsonObject& 
 bool UnitStateSnapshot::looksLike(const UnitStateSnapshot& o) const
 {
     return lamp == o.lamp && inAlarm == o.inAlarm && lost == o.lost && name == o.name
-           && acknowledged == o.acknowledged && missing == o.missing;
+           && acknowledged == o.acknowledged && missing == o.missing && installed == o.installed;
 }
 
 bool UnitStateSnapshot::operator==(const UnitStateSnapshot& o) const

@@ -15,7 +15,7 @@ struct UnitCounters;
 // <prefix>/unit/NN/state, retained: what the console knows of a unit, copied
 // out of the health record so it can cross to the publisher's thread.
 //   {"unit":12,"name":"Boiler room","acknowledged":false,"missing":false,
-//    "lamp":"blue","alarm":true,"lost":false,
+//    "installed":true,"lamp":"blue","alarm":true,"lost":false,
 //    "lastAnswer":"2024-01-31T09:00:00.000Z","counters":{"enquiries":812,
 //    "answers":809,"nak":3,"text":41,"empty":760,"alarm":5,"lines":44,
 //    "misses":3,"missRun":0,"longestMissRun":2,"timesLost":0}}
@@ -30,6 +30,10 @@ struct UnitStateSnapshot {
     // while it has none at all; always false for a headless logger's alarms).
     bool acknowledged = true;
     bool missing = false; // expected, and no answer since the start
+    // Not listed as Expected where the site lists its units: an address where
+    // nobody installed one, not a fault. A reader of a publisher that does
+    // not say takes every unit as installed.
+    bool installed = true;
 
     quint64 enquiries = 0;
     quint64 answers = 0;

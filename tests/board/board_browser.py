@@ -147,6 +147,34 @@ def main():
             parts.publish('site/evil/status', '')
             wait_for('the hostile alarm gone', lambda: 'site/evil/03' not in alarm_units(driver), 5)
 
+            # Where the site lists its installed units, an address outside the
+            # list that never answered is no fault: grey, "not installed". One
+            # that answers all the same is shown as it is; a publisher that
+            # does not say (no "installed") is read as before.
+            parts.publish('site/yard/status', 'online')
+            silent = {'lamp': 'red', 'alarm': False, 'lost': False, 'name': '', 'lastAnswer': None,
+                      'counters': {}}
+            parts.publish('site/yard/unit/05/state', json.dumps(dict(silent, unit=5, installed=False)))
+            parts.publish('site/yard/unit/06/state', json.dumps(dict(
+                silent, unit=6, installed=False, lamp='green', lastAnswer='2026-12-13T14:01:03.250Z')))
+            parts.publish('site/yard/unit/07/state', json.dumps(dict(silent, unit=7)))
+
+            def yard():
+                got = driver.execute_script('''return [5, 6, 7].map((u) => {
+                    const l = document.querySelector('section.bus[data-bus="site/yard"] .lamp[data-unit="0' + u + '"]');
+                    return l ? [l.className, l.title, getComputedStyle(l).backgroundColor] : null; });''')
+                return got if all(got) and not any(' none' in g[0] for g in got) else None
+            five, six, seven = wait_for('the yard lamps', yard, 10)
+            assert 'notinstalled' in five[0] and 'red' not in five[0], five
+            assert 'not installed' in five[1], five
+            assert five[2] != CONSOLE_COLOURS['red'], five
+            assert 'green' in six[0] and 'notinstalled' not in six[0], six
+            assert seven[2] == CONSOLE_COLOURS['red'] and 'not installed' not in seven[1], seven
+            for unit in ('05', '06', '07'):
+                parts.publish('site/yard/unit/%s/state' % unit, '')
+            parts.publish('site/yard/status', '')
+            driver.execute_script('''document.querySelector('section.bus[data-bus="site/yard"]').remove()''')
+
             # A unit's lines on a click.
             driver.execute_script('''document.querySelector('section.bus[data-bus="site/A"] .lamp[data-unit="01"]').click()''')
             wait_for('unit 01 lines', lambda: driver.execute_script(

@@ -239,6 +239,7 @@ private slots:
         published.name = QStringLiteral("Boiler \"east\" \u00e9");
         published.acknowledged = false;
         published.missing = true;
+        published.installed = false;
         published.enquiries = 9007199254740000ull;
         published.answers = 118;
         published.nakAnswers = 1;
@@ -291,6 +292,24 @@ private slots:
 
     // The lines taken since the last batch, per unit: a page's watch is
     // answered with them, so the next batch must not bring them again.
+    // A publisher that does not say whether a unit is installed (older than
+    // the field) has it read as installed; one that says is believed.
+    void installedIsReadWhereSaid()
+    {
+        BoardModel model("site");
+        QVERIFY(model.take("site/a/unit/05/state", R"({"unit":5,"lamp":"red"})", true, t0));
+        QVERIFY(model.take("site/a/unit/06/state", R"({"unit":6,"lamp":"red","installed":false})", true, t0));
+        QVERIFY(model.take("site/a/status", "online", true, t0));
+        const QJsonArray units =
+            busOf(model.snapshot(), QStringLiteral("site/a")).value(QStringLiteral("units")).toArray();
+        QCOMPARE(units.size(), 2);
+        for (const QJsonValue& value : units) {
+            const QJsonObject unit = value.toObject();
+            QCOMPARE(unit.value(QStringLiteral("installed")).toBool(),
+                     unit.value(QStringLiteral("unit")).toInt() == 5);
+        }
+    }
+
     void newLinesPerUnit()
     {
         BoardModel model("site");

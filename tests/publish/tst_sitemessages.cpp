@@ -98,6 +98,7 @@ void TestSiteMessages::roundTrips()
         state.name = randomText(random, 20);
         state.acknowledged = random.bounded(2);
         state.missing = random.bounded(2);
+        state.installed = round % 3 != 0;
         state.enquiries = random.generate64() >> 12; // within a double's exact integers
         state.answers = random.bounded(100000);
         state.nakAnswers = random.bounded(1000);

@@ -52,8 +52,13 @@ export function acknowledgedText(a) {
   return text + carried;
 }
 
+// Where the site lists its installed units, one outside the list that has
+// never answered nor raised an alarm is an empty address, not a fault.
+export const notInstalled = (state) => state.installed === false && !state.lastAnswer && !state.alarm;
+
 export function unitStateText(state) {
   if (state.noState) return 'no state published';
+  if (notInstalled(state)) return 'not installed';
   if (state.missing) return 'missing: never answered';
   if (state.alarm) return state.lost ? 'in alarm, lost' : 'in alarm';
   if (state.lost) return 'lost';
@@ -68,7 +73,8 @@ export function lampLook(unit, state, alarmSource) {
   let cls = 'lamp ';
   let title = 'Unit ' + two(unit);
   if (!state) return { cls: cls + 'none', title: title + '\nno state published', lamp: 'none' };
-  cls += lampColours.includes(state.lamp) ? state.lamp : 'red';
+  if (notInstalled(state)) cls += 'notinstalled';
+  else cls += lampColours.includes(state.lamp) ? state.lamp : 'red';
   if (state.lost) cls += ' lost';
   if (state.missing) cls += ' missing';
   if (state.alarm && !state.acknowledged && alarmSource !== 'bus') cls += ' unacknowledged';
