@@ -109,8 +109,11 @@ bool HistoryStore::open(const HistoryDatabase& where, QString* error)
     m_dialect = HistorySchema::dialectOf(db);
     QSqlQuery query(db);
     if (!pg) {
+        // The indexes' pages of a busy site's last hours stay in memory: with
+        // SQLite's default 2 MB every batch read its index pages back.
         for (const char* pragma : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL",
-                                   "PRAGMA foreign_keys=OFF", "PRAGMA temp_store=MEMORY"}) {
+                                   "PRAGMA foreign_keys=OFF", "PRAGMA temp_store=MEMORY",
+                                   "PRAGMA cache_size=-32768"}) {
             if (!query.exec(QString::fromLatin1(pragma))) {
                 *error = QStringLiteral("cannot set up the history %1: %2")
                              .arg(where.path, query.lastError().text());
