@@ -199,7 +199,10 @@ int main(int argc, char** argv)
         std::printf("history of %lld lines over 30 days written in %.1f s: %.1f MB (%.0f bytes a line)\n",
                     lines, double(fill.elapsed()) / 1000, double(QFileInfo(file).size()) / 1e6,
                     double(QFileInfo(file).size()) / double(lines));
+        q.finish();
+        q = QSqlQuery();
         db.close();
+        db = QSqlDatabase();
         QSqlDatabase::removeDatabase(QStringLiteral("fill"));
         where.path = file;
     }
