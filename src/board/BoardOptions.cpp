@@ -47,7 +47,7 @@ bool BoardOptions::trusts(const QString& prefix) const
 
 bool BoardOptions::load(const QString& listen, const QString& tokenFile, const QString& certificate,
                         const QString& key, const QString& root, BoardOptions* options,
-                        QString* error, const QString& history)
+                        QString* error, const QString& historyText)
 {
     SettingsStore store;
     store.beginGroup(QStringLiteral("Board"));
@@ -82,9 +82,10 @@ bool BoardOptions::load(const QString& listen, const QString& tokenFile, const Q
     const QString clientId = store.value(QStringLiteral("ClientId")).toString().trimmed();
     store.endGroup();
     const QString historyPasswordFile = store.value(QStringLiteral("History/PasswordFile")).toString();
-    const QString historySetting = !history.isEmpty() ? history : store.value(QStringLiteral("History/Database")).toString();
-    if (!HistoryDatabase::parse(historySetting, historyPasswordFile, &options->historyDatabase, error))
-        return false;
+    const QString historySetting = !historyText.isEmpty() ? historyText : store.value(QStringLiteral("History/Database")).toString();
+    HistoryDatabase history;
+    if (HistoryDatabase::parse(historySetting, historyPasswordFile, &history, &options->historyProblem))
+        options->historyDatabase = history;
 
     if (!listenText.isEmpty()
         && !parseListen(listenText, &options->listenAddress, &options->listenPort)) {

@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 // How the board runs: where it listens, who may look, which broker it reads.
 // From the settings file's [Board] and [Mqtt] sections, then the command line.
 //
@@ -32,7 +34,10 @@ struct BoardOptions {
     QStringList trustedPrefixes;
     // The site history the board reads: [History] Database (and
     // PasswordFile), the settings tavrix-history writes by, else its default file.
-    HistoryDatabase historyDatabase;
+    // None when the setting cannot be used: the board serves its live page
+    // all the same, and the history's routes say `historyProblem`.
+    std::optional<HistoryDatabase> historyDatabase;
+    QString historyProblem;
 
     bool loopbackOnly() const { return listenAddress.isLoopback(); }
     bool tls() const { return !certificateFile.isEmpty(); }

@@ -151,6 +151,8 @@ int main(int argc, char** argv)
             .arg(server.port())
             .arg(options.token.isEmpty() ? QStringLiteral("no token, this machine only")
                                          : QStringLiteral("access token needed")));
+    if (!options.historyProblem.isEmpty())
+        say(QStringLiteral("No history search: %1").arg(options.historyProblem));
     if (!options.trustedPrefixes.isEmpty())
         say(QStringLiteral("Showing only the buses under %1").arg(options.trustedPrefixes.join(QStringLiteral(", "))));
     if (!options.loopbackOnly() && !options.tls())
