@@ -7,11 +7,14 @@
 //    the lines, over 30 days, then narrowed to a bus, and a unit;
 //  - the alarm history of 7 days, and a unit's timeline of 24 h and 30 days.
 // Prints p50 and p99 per question. Goal: a search's p99 at most 200 ms.
-//   bench_history_query [LINES]
+// With "postgresql" the same history goes into a PostgreSQL server started
+// here (as the tests start theirs) and the same questions are asked there.
+//   bench_history_query [LINES] [postgresql]
 
 #include "history/HistoryAsk.h"
 #include "history/HistoryQuery.h"
 #include "history/HistorySchema.h"
+#include "support/PostgresServer.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -39,17 +42,93 @@ void report(const char* what, std::vector<double> ms, int matches)
     std::printf("  %-44s p50 %7.1f ms  p99 %7.1f ms  (%d matches on the first page)\n", what, at(0.5), at(0.99), matches);
 }
 
+// The same kind of history made in the server by the server itself.
+bool fillPostgres(PostgresServer& server, qint64 lines, qint64 from, HistoryDatabase* where)
+{
+    QString error;
+    if (!server.start(&error)) {
+        std::fprintf(stderr, "PostgreSQL: %s\n", qPrintable(error));
+        return false;
+    }
+    if (!HistoryDatabase::parse(server.url(), server.passwordFile(), where, &error)) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+        return false;
+    }
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("fill"));
+    db.setHostName(where->host);
+    db.setPort(where->port);
+    db.setDatabaseName(where->database);
+    db.setUserName(where->user);
+    db.setPassword(QString::fromUtf8(where->password));
+    if (!db.open() || !HistorySchema::ensure(db, &error)) {
+        std::fprintf(stderr, "%s %s\n", qPrintable(db.lastError().text()), qPrintable(error));
+        return false;
+    }
+    QElapsedTimer fill;
+    fill.start();
+    const qint64 span = 30 * day;
+    const QString words = QStringLiteral("(ARRAY['STATUS','OK','TEMP','LEVEL','ZONE','DOOR','PUMP','FAN'])");
+    const QStringList statements{
+        QStringLiteral("INSERT INTO buses (id, prefix, name) SELECT b, 'site/bus' || b, '' FROM generate_series(1, 64) b"),
+        QStringLiteral("INSERT INTO lines (bus, unit, at, text, n) SELECT 1 + (i * 7) %% 64, (i * 13) %% 64, "
+                       "? + i * ? / ?, %1[1 + (i * 31) %% 8] || ' ' || (i * 17) %% 1000 || ' ' || %1[1 + (i * 11) %% 8] "
+                       "|| CASE WHEN (i * 37) %% 1000 < 200 THEN ' PRESSURE' ELSE '' END "
+                       "|| CASE WHEN (i * 37) %% 1000 < 10 THEN ' VALVE' ELSE '' END "
+                       "|| CASE WHEN i %% (? / 5) = 0 THEN ' QUOKKA' ELSE '' END, 0 FROM generate_series(0::bigint, ? - 1) i")
+            .arg(words),
+        QStringLiteral("INSERT INTO alarms (bus, unit, raised, text, cleared, seen) SELECT 1 + (i * 7) %% 64, (i * 13) %% 64, "
+                       "? + i * (? / 5000), 'FIRE', ? + i * (? / 5000) + 60000, ? FROM generate_series(0::bigint, 4999) i"),
+        QStringLiteral("INSERT INTO unit_states (bus, unit, at, state, lamp, alarm, lost, missing, acknowledged, answers, misses) "
+                       "SELECT 1, 5, ? + i * (? / 2000), CASE WHEN i %% 2 = 1 THEN 'lost' ELSE 'answering' END, 'green', 0, "
+                       "i %% 2, 0, 1, i * 100, i * 3 FROM generate_series(0::bigint, 1999) i"),
+        QStringLiteral("ANALYZE"),
+    };
+    const QList<QVariantList> values{{},
+                                     {from, span, lines, lines, lines},
+                                     {from, span, from, span, from},
+                                     {from, span},
+                                     {}};
+    QSqlQuery q(db);
+    for (int k = 0; k < statements.size(); ++k) {
+        // Every value a BIGINT: the server would take a bare one as an INTEGER.
+        q.prepare(QString(statements[k])
+                      .replace(QLatin1String("%%"), QLatin1String("%"))
+                      .replace(QLatin1String("?"), QLatin1String("CAST(? AS BIGINT)")));
+        for (const QVariant& value : values[k])
+            q.addBindValue(value);
+        if (!(values[k].isEmpty() ? q.exec(statements[k]) : q.exec())) {
+            std::fprintf(stderr, "%s\n", qPrintable(q.lastError().text()));
+            return false;
+        }
+    }
+    QSqlQuery size(db);
+    size.exec(QStringLiteral("SELECT pg_database_size(current_database())"));
+    size.next();
+    std::printf("PostgreSQL history of %lld lines over 30 days written in %.1f s: %.1f MB (%.0f bytes a line)\n",
+                lines, double(fill.elapsed()) / 1000, size.value(0).toDouble() / 1e6,
+                size.value(0).toDouble() / double(lines));
+    db.close();
+    db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("fill"));
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication application(argc, argv);
     const qint64 lines = argc > 1 ? QByteArray(argv[1]).toLongLong() : 1000000;
+    const bool postgres = argc > 2 && QByteArray(argv[2]) == "postgresql";
     QTemporaryDir dir;
+    PostgresServer server;
+    HistoryDatabase where;
     const QString file = dir.filePath(QStringLiteral("history.sqlite"));
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     const qint64 from = now - 30 * day;
-    {
+    if (postgres && !fillPostgres(server, lines, from, &where))
+        return 1;
+    if (!postgres) {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("fill"));
         db.setDatabaseName(file);
         db.open();
@@ -120,12 +199,13 @@ int main(int argc, char** argv)
         std::printf("history of %lld lines over 30 days written in %.1f s: %.1f MB (%.0f bytes a line)\n",
                     lines, double(fill.elapsed()) / 1000, double(QFileInfo(file).size()) / 1e6,
                     double(QFileInfo(file).size()) / double(lines));
+        q.finish();
+        q = QSqlQuery();
         db.close();
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QStringLiteral("fill"));
+        where.path = file;
     }
-    QSqlDatabase::removeDatabase(QStringLiteral("fill"));
-
-    HistoryDatabase where;
-    where.path = file;
     HistoryQuery query(where);
     const auto ask = [&](const char* what, HistoryAsk question, int runs) {
         std::vector<double> ms;

@@ -175,9 +175,21 @@ double percentile(std::vector<double> values, double p)
 
 struct SearchFigures {
     double p50 = 0, p99 = 0, max = 0;
+    double cpuP99 = 0; // this thread's processor time (SQLite's whole work; PostgreSQL's is the server's)
+    double kindP99[6] = {};
     int failed = 0;
     int asked = 0;
 };
+
+double threadCpuMs()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+const char* const kindNames[6] = {"a word, whole site", "a word, one bus", "two words, one unit",
+                                  "a rare word", "a word, one night", "a word and a number"};
 
 // Mixed questions as the board's page asks them, newest first, 20 a page.
 SearchFigures searchFigures(const HistoryDatabase& where, qint64 from, qint64 to)
@@ -192,6 +204,8 @@ SearchFigures searchFigures(const HistoryDatabase& where, qint64 from, qint64 to
     }
     std::mt19937 random(7);
     std::vector<double> ms;
+    std::vector<double> cpu;
+    std::vector<double> kinds[6];
     for (int i = 0; i < 300; ++i) {
         HistoryAsk ask;
         ask.kind = HistoryAsk::Kind::Search;
@@ -231,8 +245,11 @@ SearchFigures searchFigures(const HistoryDatabase& where, qint64 from, qint64 to
         }
         QElapsedTimer clock;
         clock.start();
+        const double cpuStart = threadCpuMs();
         const HistoryQuery::Answer answer = query.answer(ask);
         ms.push_back(double(clock.nsecsElapsed()) / 1e6);
+        cpu.push_back(threadCpuMs() - cpuStart);
+        kinds[i % 6].push_back(ms.back());
         if (answer.status != 200)
             ++figures.failed;
     }
@@ -240,6 +257,9 @@ SearchFigures searchFigures(const HistoryDatabase& where, qint64 from, qint64 to
     figures.p50 = percentile(ms, 0.5);
     figures.p99 = percentile(ms, 0.99);
     figures.max = percentile(ms, 1.0);
+    figures.cpuP99 = percentile(cpu, 0.99);
+    for (int k = 0; k < 6; ++k)
+        figures.kindP99[k] = percentile(kinds[k], 0.99);
     return figures;
 }
 
@@ -312,6 +332,12 @@ void thirtyDays(const char* name, const HistoryDatabase& where, qint64 lines)
                 "p50 %.1f ms, p99 %.1f ms, max %.1f ms%s\n",
                 search.asked, search.p50, search.p99, search.max,
                 search.failed ? qPrintable(QStringLiteral(", %1 not answered").arg(search.failed)) : "");
+    if (store.dialect() == HistorySchema::Dialect::SQLite)
+        std::printf("    p99 of the processor time it took: %.1f ms (the rest is waiting for a core)\n", search.cpuP99);
+    std::printf("    p99 by question:");
+    for (int k = 0; k < 6; ++k)
+        std::printf("%s %s %.0f ms", k ? "," : "", kindNames[k], search.kindP99[k]);
+    std::printf("\n");
 }
 
 } // namespace

@@ -47,7 +47,7 @@ bool BoardOptions::trusts(const QString& prefix) const
 
 bool BoardOptions::load(const QString& listen, const QString& tokenFile, const QString& certificate,
                         const QString& key, const QString& root, BoardOptions* options,
-                        QString* error, const QString& history)
+                        QString* error, const QString& historyText)
 {
     SettingsStore store;
     store.beginGroup(QStringLiteral("Board"));
@@ -83,9 +83,10 @@ bool BoardOptions::load(const QString& listen, const QString& tokenFile, const Q
     const QString commandKeyFile = store.value(QStringLiteral("CommandKeyFile")).toString().trimmed();
     store.endGroup();
     const QString historyPasswordFile = store.value(QStringLiteral("History/PasswordFile")).toString();
-    const QString historySetting = !history.isEmpty() ? history : store.value(QStringLiteral("History/Database")).toString();
-    if (!HistoryDatabase::parse(historySetting, historyPasswordFile, &options->historyDatabase, error))
-        return false;
+    const QString historySetting = !historyText.isEmpty() ? historyText : store.value(QStringLiteral("History/Database")).toString();
+    HistoryDatabase history;
+    if (HistoryDatabase::parse(historySetting, historyPasswordFile, &history, &options->historyProblem))
+        options->historyDatabase = history;
 
     if (!commandKeyFile.isEmpty()) {
         if (!MqttSettings::readOwnerOnlyFile(QStringLiteral("command key file"), commandKeyFile,

@@ -10,6 +10,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 // How the board runs: where it listens, who may look, which broker it reads.
 // From the settings file's [Board] and [Mqtt] sections, then the command line.
 //
@@ -35,7 +37,10 @@ struct BoardOptions {
     QStringList trustedPrefixes;
     // The site history the board reads: [History] Database (and
     // PasswordFile), the settings tavrix-history writes by, else its default file.
-    HistoryDatabase historyDatabase;
+    // None when the setting cannot be used: the board serves its live page
+    // all the same, and the history's routes say `historyProblem`.
+    std::optional<HistoryDatabase> historyDatabase;
+    QString historyProblem;
     // [Board] CommandKeyFile: the site's command key (owner-only file), with
     // which the board signs every command; the buses check it. Never shown.
     QByteArray commandKey;

@@ -88,7 +88,7 @@ BoardServer::BoardServer(BoardModel& model, const BoardOptions& options, QObject
     connect(m_pages, &PageSockets::opened, this, &BoardServer::pageOpened);
     connect(m_pages, &PageSockets::said, this, &BoardServer::pageSaid);
     connect(m_pages, &PageSockets::boundHit, this, &BoardServer::boundHit);
-    m_history = new HistoryApi(options.historyDatabase, this);
+    m_history = new HistoryApi(options.historyDatabase, options.historyProblem, this);
     connect(m_history, &HistoryApi::boundHit, this, &BoardServer::boundHit);
     m_commands = new BoardCommands(model, m_options, this);
     connect(m_commands, &BoardCommands::boundHit, this, &BoardServer::boundHit);

@@ -18,7 +18,8 @@ QByteArray errorBody(const QString& text)
 
 } // namespace
 
-HistoryApi::HistoryApi(const std::optional<HistoryDatabase>& database, QObject* parent) : QObject(parent)
+HistoryApi::HistoryApi(const std::optional<HistoryDatabase>& database, const QString& problem, QObject* parent)
+    : QObject(parent), m_problem(problem)
 {
     if (!database)
         return;
@@ -65,8 +66,8 @@ void HistoryApi::ask(HistoryAsk::Kind kind, const QUrl& url, const Reply& reply)
         return;
     }
     if (!m_reader) {
-        reply(503, errorBody(QStringLiteral("this board has no history: give it [History] Database= "
-                                            "(tavrix-history writes the history)")));
+        reply(503, errorBody(QStringLiteral("this board has no history: %1")
+                                 .arg(m_problem.isEmpty() ? QStringLiteral("give it [History] Database=") : m_problem)));
         return;
     }
     if (m_waiting.size() >= maxWaiting) {

@@ -27,8 +27,9 @@ public:
     static constexpr int maxWaiting = 16;
     using Reply = std::function<void(int status, const QByteArray& body)>;
 
-    // `database`: the history's SQLite file or PostgreSQL server; null: no history.
-    explicit HistoryApi(const std::optional<HistoryDatabase>& database, QObject* parent = nullptr);
+    // `database`: the history's SQLite file or PostgreSQL server; none: no
+    // history, for the reason in `problem`.
+    HistoryApi(const std::optional<HistoryDatabase>& database, const QString& problem, QObject* parent = nullptr);
     ~HistoryApi() override;
 
     bool configured() const { return m_reader != nullptr; }
@@ -48,6 +49,7 @@ private:
 
     QThread* m_thread = nullptr;
     HistoryReader* m_reader = nullptr;
+    QString m_problem;
     QHash<quint64, Reply> m_waiting;
     quint64 m_nextId = 1;
 };

@@ -155,6 +155,8 @@ int main(int argc, char** argv)
             .arg(!options.needsToken() ? QStringLiteral("no token, this machine only")
                  : options.users.hasOperators() ? QStringLiteral("access token needed; operators may act")
                                                 : QStringLiteral("access token needed")));
+    if (!options.historyProblem.isEmpty())
+        say(QStringLiteral("No history search: %1").arg(options.historyProblem));
     if (!options.trustedPrefixes.isEmpty())
         say(QStringLiteral("Showing only the buses under %1").arg(options.trustedPrefixes.join(QStringLiteral(", "))));
     if (!options.loopbackOnly() && !options.tls())

@@ -31,10 +31,50 @@ QString HistoryDialect::linesMatching(bool dense) const
     return QStringLiteral("FROM lines_fts JOIN lines l ON l.id = lines_fts.rowid WHERE lines_fts MATCH ?");
 }
 
+QString HistoryDialect::newestFirst(bool dense) const
+{
+    if (m_dialect == HistorySchema::Dialect::PostgreSQL && !dense)
+        return QStringLiteral("l.at + 0 DESC, l.id DESC");
+    return QStringLiteral("l.at DESC, l.id DESC");
+}
+
 bool HistoryDialect::isDense(QSqlDatabase& db, const QStringList& words)
 {
-    if (m_dialect == HistorySchema::Dialect::PostgreSQL)
-        return false;
+    if (m_dialect == HistorySchema::Dialect::PostgreSQL) {
+        // The statistics' most common words of the lines and how often each is in one.
+        QSqlQuery stats(db);
+        startStatement();
+        if (!stats.exec(QStringLiteral("SELECT s.most_common_elems::text, s.most_common_elem_freqs::text, c.reltuples "
+                                       "FROM pg_stats s JOIN pg_class c ON c.relname = s.tablename "
+                                       "WHERE s.tablename = 'lines' AND s.attname = 'tsv' LIMIT 1"))
+            || !stats.next())
+            return false;
+        const auto list = [](QString text) {
+            text = text.mid(1, text.size() - 2); // {a,b,"c d"}
+            QStringList items;
+            for (QString item : text.split(QLatin1Char(',')))
+                items << item.remove(QLatin1Char('"'));
+            return items;
+        };
+        const QStringList common = list(stats.value(0).toString());
+        const QStringList frequencies = list(stats.value(1).toString());
+        const double rows = stats.value(2).toDouble();
+        stats.finish();
+        QSqlQuery lexemes(db);
+        lexemes.prepare(QStringLiteral("SELECT unnest(tsvector_to_array(to_tsvector('simple', ?)))"));
+        lexemes.addBindValue(words.join(QLatin1Char(' ')));
+        startStatement();
+        if (!lexemes.exec())
+            return false;
+        bool any = false;
+        while (lexemes.next()) {
+            any = true;
+            const qsizetype at = common.indexOf(lexemes.value(0).toString());
+            if (at < 0 || frequencies.value(at).toDouble() * rows <= double(denseRows))
+                return false;
+        }
+        return any;
+    }
     // The index's count of lines per word, through a table of this
     // connection's own (temp: the history itself stays untouched).
     QSqlQuery query(db);

@@ -33,9 +33,14 @@ public:
     QString linesMatching(bool dense = false) const;
     QString matchValue(const QStringList& words) const;
     // Whether every word is in more than denseRows lines (SQLite: the word
-    // index's own counts; PostgreSQL's planner weighs this itself: false).
+    // index's own counts; PostgreSQL: the most common words of its
+    // statistics of the lines, anything else counts as rare).
     static constexpr qint64 denseRows = 2000;
     bool isDense(QSqlDatabase& db, const QStringList& words);
+    // The lines' order, newest first. A rare word on PostgreSQL is ordered
+    // by an expression: its planner then takes the word index and sorts the
+    // few matches rather than walking every line back in time.
+    QString newestFirst(bool dense) const;
 
     // Makes the session read-only and bounds each statement to `limitMs`
     // (PostgreSQL: settings of the session; SQLite: a progress handler on the

@@ -247,8 +247,8 @@ HistoryQuery::Answer HistoryQuery::search(const HistoryAsk& ask)
     if (ask.unit >= 0)
         sql += QStringLiteral(" AND l.unit = ?");
     if (ask.paged)
-        sql += QStringLiteral(" AND (l.at < ? OR (l.at = ? AND l.id < ?))");
-    sql += QStringLiteral(" ORDER BY l.at DESC, l.id DESC LIMIT ?");
+        sql += QStringLiteral(" AND l.at <= ? AND (l.at < ? OR (l.at = ? AND l.id < ?))");
+    sql += QStringLiteral(" ORDER BY ") + m_dialect->newestFirst(dense) + QStringLiteral(" LIMIT ?");
     QSqlQuery query(db);
     query.setForwardOnly(true);
     query.prepare(sql);
@@ -260,6 +260,7 @@ HistoryQuery::Answer HistoryQuery::search(const HistoryAsk& ask)
     if (ask.unit >= 0)
         query.addBindValue(ask.unit);
     if (ask.paged) {
+        query.addBindValue(ask.beforeAt);
         query.addBindValue(ask.beforeAt);
         query.addBindValue(ask.beforeAt);
         query.addBindValue(ask.beforeId);
@@ -287,15 +288,16 @@ HistoryQuery::Answer HistoryQuery::search(const HistoryAsk& ask)
     QSqlQuery before(db), after(db);
     before.setForwardOnly(true);
     after.setForwardOnly(true);
-    before.prepare(QStringLiteral("SELECT at, text FROM lines WHERE bus = ? AND unit = ? AND (at < ? OR (at = ? AND id < ?)) "
-                                  "ORDER BY at DESC, id DESC LIMIT ?"));
-    after.prepare(QStringLiteral("SELECT at, text FROM lines WHERE bus = ? AND unit = ? AND (at > ? OR (at = ? AND id > ?)) "
-                                 "ORDER BY at, id LIMIT ?"));
+    // "at <= ?" beside the pair: the unit's time index bounds the walk on both databases.
+    before.prepare(QStringLiteral("SELECT at, text FROM lines WHERE bus = ? AND unit = ? AND at <= ? "
+                                  "AND (at < ? OR (at = ? AND id < ?)) ORDER BY at DESC, id DESC LIMIT ?"));
+    after.prepare(QStringLiteral("SELECT at, text FROM lines WHERE bus = ? AND unit = ? AND at >= ? "
+                                 "AND (at > ? OR (at = ? AND id > ?)) ORDER BY at, id LIMIT ?"));
     const auto neighbours = [this, &ask](QSqlQuery& q, const Hit& hit, QJsonArray* lines, QString* error) {
         if (ask.context == 0)
             return true;
         for (const QVariant& value : {QVariant(hit.bus), QVariant(hit.unit), QVariant(hit.at), QVariant(hit.at),
-                                      QVariant(hit.id), QVariant(ask.context)})
+                                      QVariant(hit.at), QVariant(hit.id), QVariant(ask.context)})
             q.addBindValue(value);
         m_dialect->startStatement();
         if (!q.exec()) {

@@ -88,6 +88,8 @@ bool HistoryWriter::take(const QByteArray& topic, const QByteArray& payload, boo
         if (unit < 0)
             return leaveOut();
         const QString bus = QString::fromUtf8(parts.mid(0, parts.size() - 3).join('/'));
+        if (!knownBus(bus))
+            return leaveOut();
         if (leaf == "line") {
             const auto line = LineMessage::fromPayload(payload);
             if (!line || line->unit != unit)
@@ -111,6 +113,10 @@ bool HistoryWriter::take(const QByteArray& topic, const QByteArray& payload, boo
     if (parts.size() < rootLevels + 1)
         return leaveOut();
     const QString bus = QString::fromUtf8(parts.mid(0, parts.size() - 1).join('/'));
+    if (leaf != "journal" && leaf != "status" && leaf != "name" && leaf != "alarms")
+        return leaveOut();
+    if (!knownBus(bus))
+        return leaveOut();
     if (leaf == "journal") {
         const QString text = JournalMessage::fromPayload(payload).text;
         // The line's own clock (the bus's local time) on the day it came;
@@ -174,6 +180,23 @@ bool HistoryWriter::take(const QByteArray& topic, const QByteArray& payload, boo
     }
     added();
     return true;
+}
+
+bool HistoryWriter::knownBus(const QString& bus)
+{
+    if (m_buses.contains(bus))
+        return true;
+    if (m_buses.size() < m_limits.buses && bus.size() <= 512) {
+        m_buses.insert(bus);
+        return true;
+    }
+    if (!m_busesSaid.isValid() || m_busesSaid.elapsed() >= 60000) {
+        emit say(QStringLiteral("History: more than %1 buses under the root; a new bus left out (%2)")
+                     .arg(m_limits.buses)
+                     .arg(bus.left(200)));
+        m_busesSaid.start();
+    }
+    return false;
 }
 
 void HistoryWriter::added()

@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QObject>
 #include <QPair>
+#include <QSet>
 #include <QString>
 #include <QTimer>
 
@@ -34,6 +35,8 @@ public:
         qsizetype queueRows = 200000;
         qsizetype payloadBytes = 256 * 1024;
         int alarmsPerBus = 256;
+        // Buses it keeps: a flood of forged prefixes must not grow it without end.
+        int buses = 1024;
         int retryMs = 1000;
     };
     struct Retention {
@@ -75,6 +78,8 @@ private:
         ++m_leftOut;
         return false;
     }
+    // False (and said, at most once a minute) for a new bus past the limit.
+    bool knownBus(const QString& bus);
     void added();
     void retentionStep();
     void reportFailure(const QString& error);
@@ -97,6 +102,8 @@ private:
     };
     QHash<QString, JournalRank> m_journalRanks;
     QHash<QString, QByteArray> m_alarmPayloads;
+    QSet<QString> m_buses;
+    QElapsedTimer m_busesSaid;
     quint64 m_stored = 0;
     quint64 m_leftOut = 0;
     quint64 m_dropped = 0;

@@ -213,6 +213,17 @@ void TestBoardHistory::withoutAHistoryTheRoutesSaySo()
     QCOMPARE(get(url(port, QStringLiteral("/api/snapshot"))).status, 200);
     QVERIFY(!QFile::exists(missing));
     stopBoard(board);
+
+    // A history setting the board cannot use costs the search, not the board.
+    QProcess unusable;
+    const int other = freeLoopbackPort();
+    QVERIFY(startBoard(unusable, other, "[History]\nDatabase=mysql://db.example/history\n"));
+    const Reply refused = get(url(other, QStringLiteral("/api/search?q=fire")));
+    QCOMPARE(refused.status, 503);
+    QVERIFY2(refused.body.value(QStringLiteral("error")).toString().contains(QLatin1String("[History] Database")),
+             qPrintable(refused.body.value(QStringLiteral("error")).toString()));
+    QCOMPARE(get(url(other, QStringLiteral("/api/snapshot"))).status, 200);
+    stopBoard(unusable);
 }
 
 void TestBoardHistory::theTokenGuardsTheHistory()

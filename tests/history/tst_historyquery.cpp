@@ -64,6 +64,8 @@ private slots:
     void timelineBucketsLinesCountersLostAndAlarms_data();
     void timelineBucketsLinesCountersLostAndAlarms();
     void aMissingHistoryIsSaid();
+    void aStatementPastItsTimeIsStopped_data();
+    void aStatementPastItsTimeIsStopped();
     // Last: it adds lines to the fixture.
     void aWordOfManyLinesPagesAsARareOneDoes_data();
     void aWordOfManyLinesPagesAsARareOneDoes();
@@ -521,6 +523,40 @@ void TestHistoryQuery::aMissingHistoryIsSaid()
     QCOMPARE(answer.status, 503);
     QVERIFY(answer.body.value(QStringLiteral("error")).toString().contains(QLatin1String("no history")));
     QVERIFY(!QFile::exists(none.path)); // and none was made
+}
+
+void TestHistoryQuery::aStatementPastItsTimeIsStopped_data()
+{
+    addBackendColumn();
+    for (const auto& [name, backend] : m_backends)
+        QTest::newRow(qPrintable(name)) << name;
+}
+
+void TestHistoryQuery::aStatementPastItsTimeIsStopped()
+{
+    QFETCH(QString, backend);
+    const QString name = QStringLiteral("slow-") + backend;
+    {
+        QSqlDatabase db = QSqlDatabase::cloneDatabase(m_backends.at(backend).writer, name);
+        if (db.driverName() == QLatin1String("QSQLITE"))
+            db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY")); // as HistoryQuery opens it
+        QVERIFY(db.open());
+        HistoryDialect dialect(HistorySchema::dialectOf(db));
+        QString error;
+        QVERIFY2(dialect.prepareSession(db, 200, &error), qPrintable(error));
+        // Counting to a billion takes minutes; the session's bound stops it.
+        QSqlQuery slow(db);
+        dialect.startStatement();
+        QVERIFY(!slow.exec(QStringLiteral("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c "
+                                          "WHERE x < 1000000000) SELECT COUNT(*) FROM c")));
+        QVERIFY2(dialect.timedOut(slow.lastError().text()), qPrintable(slow.lastError().text()));
+        // The session only reads.
+        QSqlQuery write(db);
+        dialect.startStatement();
+        QVERIFY(!write.exec(QStringLiteral("DELETE FROM lines")));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
 }
 
 void TestHistoryQuery::aWordOfManyLinesPagesAsARareOneDoes_data()

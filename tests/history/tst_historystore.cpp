@@ -419,6 +419,27 @@ private slots:
             QVERIFY(!HistoryDatabase::parse(setting, passwordFile, &where, &error));
     }
 
+    // Forged bus prefixes cannot grow the writer without end: past its
+    // limit a new bus is left out and said, the known ones go on.
+    void busesAreBounded()
+    {
+        HistoryStore store(QStringLiteral("bounded"));
+        HistoryWriter::Limits limits;
+        limits.buses = 2;
+        HistoryWriter writer(store, "tavrix", limits);
+        QSignalSpy said(&writer, &HistoryWriter::say);
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        QVERIFY(writer.take("tavrix/a/unit/01/line", linePayload(1, now, QStringLiteral("x")), false, now));
+        QVERIFY(writer.take("tavrix/b/status", "online", true, now));
+        QVERIFY(!writer.take("tavrix/c/unit/01/line", linePayload(1, now, QStringLiteral("x")), false, now));
+        QVERIFY(!writer.take("tavrix/d/journal", "12:00:00 x", false, now));
+        QVERIFY(writer.take("tavrix/a/journal", "12:00:00 x", false, now));
+        QCOMPARE(said.count(), 1); // once, not per message
+        QVERIFY(said.at(0).at(0).toString().contains(QStringLiteral("more than 2 buses")));
+        QCOMPARE(writer.waiting(), 3);
+        QCOMPARE(writer.leftOut(), 2u);
+    }
+
     // A wrong password is refused by the server and not repeated in the message.
     void wrongPasswordIsNotShown()
     {

@@ -223,6 +223,8 @@ export class HistoryPanel {
       if (e.status === 503 || e.status === 404) {
         this.section.hidden = true;
         document.body.dataset.history = 'none';
+        // A history that comes later (its writer started after the board) shows then.
+        setTimeout(() => this.probe(), 60000);
         return;
       }
     }
