@@ -805,15 +805,15 @@ void TestAlarmBook::clearedTimeout_data()
         QStringLiteral("Address 12 (Boiler room) alarm timed out unacknowledged 30 min 00 s after it "
                        "cleared (raised 10:00:00)");
     QTest::newRow("off: a cleared alarm stays listed")
-        << 0 << QStringList{"raise 12;line 12 FIRE", "wait 5", "clear 12", "wait 86400"}
+        << 0 << QStringList{"raise 12;report 12 FIRE", "wait 5", "clear 12", "wait 86400"}
         << QStringList{"12 cleared, not acknowledged \"FIRE\""} << QStringList() << QStringList()
         << false;
     QTest::newRow("not before its time")
-        << 30 << QStringList{"raise 12;line 12 FIRE", "wait 5", "clear 12", "wait 1799"}
+        << 30 << QStringList{"raise 12;report 12 FIRE", "wait 5", "clear 12", "wait 1799"}
         << QStringList{"12 cleared, not acknowledged \"FIRE\""} << QStringList() << QStringList()
         << true;
     QTest::newRow("cleared and unanswered for the time: it leaves, journaled")
-        << 30 << QStringList{"raise 12;line 12 FIRE", "wait 5", "clear 12", "wait 1799", "wait 1"}
+        << 30 << QStringList{"raise 12;report 12 FIRE", "wait 5", "clear 12", "wait 1799", "wait 1"}
         << QStringList() << QStringList{"12 cleared, timed out unacknowledged \"FIRE\""}
         << QStringList{out30} << false;
     QTest::newRow("one check long after: still one line, the time it really waited")
@@ -884,7 +884,7 @@ void TestAlarmBook::timedOutComesBackFromTheJournal()
     {
         AlarmBook book(clock, log);
         book.setClearedTimeout(1);
-        run(book, clock, {"raise 12;line 12 FIRE", "clear 12", "wait 60", "raise 12;line 12 SMOKE",
+        run(book, clock, {"raise 12;report 12 FIRE", "clear 12", "wait 60", "raise 12;report 12 SMOKE",
                           "clear 12"});
     }
     QFile file(log.filePath());
