@@ -245,6 +245,7 @@ void UnitHealth::alarmCarriedOver(int unit, const QDateTime& since)
         return;
     c.inAlarm = true;
     c.alarmSince = since;
+    setLamp(unit, Lamp::Blue); // until its unit clears it, whatever it answers meanwhile
     showAlarms();
     markChanged();
 }

@@ -97,6 +97,7 @@ private slots:
     void replySlots_data();
     void replySlots();
     void alarmNoticeAndPauses();
+    void carriedOverAlarmShowsBlue();
     void silentCycleIsSaid_data();
     void silentCycleIsSaid();
     void silenceNoticeEndsWithAnAnswerOrAPause();
@@ -299,6 +300,23 @@ void TestUnitHealth::alarmNoticeAndPauses()
                           "Port COM2 /dev/ttyS1 failed: No such file or directory",
                           "Address 12 alarm cleared after 2 min 07 s",
                           "Address 05 alarm cleared after 1 min 10 s"}));
+}
+
+// An alarm carried over a restart is shown as any standing alarm: the lamp
+// blue and the status bar's notice, though no report was heard since.
+void TestUnitHealth::carriedOverAlarmShowsBlue()
+{
+    UnitTable units;
+    FakeClock clock;
+    Journal journal(clock, DailyLog::logRoot());
+    StatusNotices notices;
+    UnitHealth health(units, clock, journal, notices);
+    RecordingUnitDisplay display;
+    health.setDisplay(&display);
+
+    health.alarmCarriedOver(5, QDateTime(clock.current.date(), QTime(9, 30, 0)));
+    QCOMPARE(display.lamps, QStringList{"05 blue"});
+    QCOMPARE(notices.notice(StatusNotices::Source::Alarm), QStringLiteral("ALARM Address 05 since 09:30:00"));
 }
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include "ui/frmSetting.h"
 
+#include <QDir>
 #include <QPushButton>
 
 ConsoleFixture::ConsoleFixture(EditionProfile edition)
@@ -19,6 +20,11 @@ void ConsoleFixture::isolate(const QTemporaryDir& dir)
     // test that listens starts a bus of its own and points this at it.
     qputenv("DBUS_SESSION_BUS_ADDRESS",
             "unix:path=" + dir.filePath(QStringLiteral("no-bus")).toLocal8Bit());
+}
+
+void ConsoleFixture::forgetRecords(const QTemporaryDir& dir)
+{
+    QDir(dir.filePath(QStringLiteral("data"))).removeRecursively();
 }
 
 void ConsoleFixture::startAndConnect()

@@ -17,6 +17,9 @@ struct ConsoleFixture {
 
     // Points XDG_CONFIG_HOME and XDG_DATA_HOME at `dir`, and the session D-Bus
     // nowhere; call before the first QSettings.
+    // Removes the logs and journals that earlier cases left under `dir`: a
+    // console started after it carries over no alarm of theirs.
+    static void forgetRecords(const QTemporaryDir& dir);
     static void isolate(const QTemporaryDir& dir);
 
     // Loads the settings window (which creates the hidden main window) and

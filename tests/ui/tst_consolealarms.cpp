@@ -32,6 +32,7 @@ class TestConsoleAlarms : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase();
+    void init();
     void acknowledgeFromTheMenu();
     void shelveFromTheWindow();
     void endWithdrawsNotifications();
@@ -42,6 +43,13 @@ private:
     PrivateSessionBus m_bus;
     std::unique_ptr<NotificationReceiver> m_receiver;
 };
+
+// Each case starts from a day with no records: a console carries over the
+// alarms that an earlier case left standing in the journal.
+void TestConsoleAlarms::init()
+{
+    ConsoleFixture::forgetRecords(m_dir);
+}
 
 void TestConsoleAlarms::initTestCase()
 {

@@ -66,6 +66,7 @@ class TestStatusPanels : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase();
+    void init();
     void panelLayout_data();
     void panelLayout();
     void unitWindowOpensLiveAndFreesUnitOnClose();
@@ -81,6 +82,13 @@ private:
     void screenshot(QWidget* window, const QString& name);
     QTemporaryDir m_dir;
 };
+
+// Each case starts from a day with no records: a console carries over the
+// alarms that an earlier case left standing in the journal.
+void TestStatusPanels::init()
+{
+    ConsoleFixture::forgetRecords(m_dir);
+}
 
 void TestStatusPanels::initTestCase()
 {
