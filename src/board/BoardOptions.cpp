@@ -1,14 +1,12 @@
 #include "board/BoardOptions.h"
 
 #include "link/SettingsStore.h"
+#include "publish/SiteReader.h"
 
 #include <QFileInfo>
 #include <QSettings>
-#include <QSysInfo>
 
 #include <algorithm>
-
-#include <unistd.h>
 
 bool BoardOptions::parseListen(const QString& text, QHostAddress* address, quint16* port)
 {
@@ -123,29 +121,10 @@ bool BoardOptions::load(const QString& listen, const QString& tokenFile, const Q
         }
     }
 
-    while (rootText.endsWith(QLatin1Char('/')))
-        rootText.chop(1);
-    if (!rootText.isEmpty())
-        options->root = rootText.toUtf8();
-    if (options->root.contains('+') || options->root.contains('#')) {
-        *error = QStringLiteral("the topic root must not contain + or #: \"%1\"").arg(rootText);
+    if (!SiteReader::readRoot(rootText, &options->root, error))
         return false;
-    }
-
-    // The broker of [Mqtt], as the logger reads it; without the section the
-    // broker on this machine.
-    options->mqtt = MqttSettings::fromSettings(store, QStringLiteral("board"), error);
+    options->mqtt = SiteReader::broker(store, QStringLiteral("board"), clientId, error);
     if (!error->isEmpty())
         return false;
-    if (!options->mqtt.enabled) {
-        options->mqtt.enabled = true;
-        options->mqtt.host = QStringLiteral("127.0.0.1");
-    }
-    // Never the logger's client id (the broker would drop one of the two).
-    options->mqtt.clientId = !clientId.isEmpty()
-                                 ? clientId
-                                 : QStringLiteral("tavrix-board-%1-%2")
-                                       .arg(QSysInfo::machineHostName())
-                                       .arg(::getpid());
     return true;
 }

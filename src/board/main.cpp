@@ -4,8 +4,6 @@
 #include "board/BoardServer.h"
 #include "board/BoundJournal.h"
 #include "link/HeadlessProgram.h"
-#include "link/SettingsKeys.h"
-#include "link/SettingsStore.h"
 #include "publish/MqttSession.h"
 
 #include "TavrixVersion.h"
@@ -97,26 +95,10 @@ int main(int argc, char** argv)
         QStringLiteral("DATABASE"));
     parser.addOptions({helpOption, versionOption, configOption, listenOption, tokenOption,
                        certificateOption, keyOption, rootOption, historyOption});
-    if (!parser.parse(QCoreApplication::arguments())) {
-        std::fprintf(stderr, "tavrix-board: %s (see --help)\n", qPrintable(parser.errorText()));
-        return 2;
-    }
-    if (parser.isSet(helpOption)) {
-        std::printf("%s", qPrintable(parser.helpText()));
-        return 0;
-    }
-    if (parser.isSet(versionOption)) {
-        std::printf("tavrix-board %s (site board in the browser)\n", TAVRIX_VERSION);
-        return 0;
-    }
-    if (parser.isSet(configOption)
-        && !HeadlessProgram::useConfigFile("tavrix-board", parser.value(configOption)))
-        return 2;
-    if (!HeadlessProgram::settingsFileIsUsable("tavrix-board"))
-        return 2;
-    // A section or key no program reads is a typo: said once, the rest used.
-    for (const QString& unknown : SettingsKeys::unknownIn(SettingsStore()))
-        std::fprintf(stderr, "tavrix-board: %s\n", qPrintable(unknown));
+    if (const auto ended = HeadlessProgram::start(
+            "tavrix-board", QStringLiteral("tavrix-board %1 (site board in the browser)").arg(TAVRIX_VERSION),
+            parser, helpOption, versionOption, configOption))
+        return *ended;
 
     BoardOptions options;
     QString error;

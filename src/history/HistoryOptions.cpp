@@ -1,10 +1,8 @@
 #include "history/HistoryOptions.h"
 
 #include "link/SettingsStore.h"
+#include "publish/SiteReader.h"
 
-#include <QSysInfo>
-
-#include <unistd.h>
 
 bool HistoryOptions::load(const QString& database, const QString& root, HistoryOptions* options,
                           QString* error)
@@ -44,25 +42,10 @@ bool HistoryOptions::load(const QString& database, const QString& root, HistoryO
     if (!HistoryDatabase::parse(databaseText, passwordFile, &options->database, error))
         return false;
 
-    while (rootText.endsWith(QLatin1Char('/')))
-        rootText.chop(1);
-    if (!rootText.isEmpty())
-        options->root = rootText.toUtf8();
-    if (options->root.contains('+') || options->root.contains('#')) {
-        *error = QStringLiteral("the topic root must not contain + or #: \"%1\"").arg(rootText);
+    if (!SiteReader::readRoot(rootText, &options->root, error))
         return false;
-    }
-    options->mqtt = MqttSettings::fromSettings(store, QStringLiteral("history"), error);
+    options->mqtt = SiteReader::broker(store, QStringLiteral("history"), clientId, error);
     if (!error->isEmpty())
         return false;
-    if (!options->mqtt.enabled) {
-        options->mqtt.enabled = true;
-        options->mqtt.host = QStringLiteral("127.0.0.1");
-    }
-    // Its own client id: never a logger's or the board's.
-    options->mqtt.clientId = !clientId.isEmpty() ? clientId
-                                                 : QStringLiteral("tavrix-history-%1-%2")
-                                                       .arg(QSysInfo::machineHostName())
-                                                       .arg(::getpid());
     return true;
 }

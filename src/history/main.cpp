@@ -3,8 +3,6 @@
 #include "history/HistoryStore.h"
 #include "history/HistoryWriter.h"
 #include "link/HeadlessProgram.h"
-#include "link/SettingsKeys.h"
-#include "link/SettingsStore.h"
 #include "publish/MqttSession.h"
 
 #include "TavrixVersion.h"
@@ -78,25 +76,10 @@ int main(int argc, char** argv)
         QStringLiteral("PREFIX"));
     parser.addOptions({helpOption, versionOption, configOption, databaseOption, rootOption, importOption,
                        busOption});
-    if (!parser.parse(QCoreApplication::arguments())) {
-        std::fprintf(stderr, "tavrix-history: %s (see --help)\n", qPrintable(parser.errorText()));
-        return 2;
-    }
-    if (parser.isSet(helpOption)) {
-        std::printf("%s", qPrintable(parser.helpText()));
-        return 0;
-    }
-    if (parser.isSet(versionOption)) {
-        std::printf("tavrix-history %s (the site's history)\n", TAVRIX_VERSION);
-        return 0;
-    }
-    if (parser.isSet(configOption)
-        && !HeadlessProgram::useConfigFile("tavrix-history", parser.value(configOption)))
-        return 2;
-    if (!HeadlessProgram::settingsFileIsUsable("tavrix-history"))
-        return 2;
-    for (const QString& unknown : SettingsKeys::unknownIn(SettingsStore()))
-        std::fprintf(stderr, "tavrix-history: %s\n", qPrintable(unknown));
+    if (const auto ended = HeadlessProgram::start(
+            "tavrix-history", QStringLiteral("tavrix-history %1 (the site's history)").arg(TAVRIX_VERSION),
+            parser, helpOption, versionOption, configOption))
+        return *ended;
 
     HistoryOptions options;
     QString error;

@@ -1,8 +1,11 @@
 #include "link/HeadlessProgram.h"
 
 #include "link/SettingsFileCheck.h"
+#include "link/SettingsKeys.h"
 #include "link/SettingsStore.h"
 
+#include <QCommandLineParser>
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QObject>
 #include <QSocketNotifier>
@@ -26,6 +29,32 @@ void onSignal(int number)
 }
 
 } // namespace
+
+std::optional<int> HeadlessProgram::start(const char* program, const QString& versionLine,
+                                          QCommandLineParser& parser, const QCommandLineOption& help,
+                                          const QCommandLineOption& version, const QCommandLineOption& config)
+{
+    if (!parser.parse(QCoreApplication::arguments())) {
+        std::fprintf(stderr, "%s: %s (see --help)\n", program, qPrintable(parser.errorText()));
+        return 2;
+    }
+    if (parser.isSet(help)) {
+        std::printf("%s", qPrintable(parser.helpText()));
+        return 0;
+    }
+    if (parser.isSet(version)) {
+        std::printf("%s\n", qPrintable(versionLine));
+        return 0;
+    }
+    if (parser.isSet(config) && !useConfigFile(program, parser.value(config)))
+        return 2;
+    if (!settingsFileIsUsable(program))
+        return 2;
+    // A section or key no program reads is a typo: said once, the rest used.
+    for (const QString& unknown : SettingsKeys::unknownIn(SettingsStore()))
+        std::fprintf(stderr, "%s: %s\n", program, qPrintable(unknown));
+    return std::nullopt;
+}
 
 bool HeadlessProgram::useConfigFile(const char* program, const QString& path)
 {
