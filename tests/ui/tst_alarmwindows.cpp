@@ -154,9 +154,9 @@ void TestAlarmWindows::notificationWithdrawn()
     QVERIFY(!AlarmWindows::consoleActive());
 
     book.alarmReported(12);
-    book.lineLogged(12, "FIRE ZONE 3");
+    book.reportLineLogged(12, "FIRE ZONE 3");
     book.alarmReported(5);
-    book.lineLogged(5, "LOW PRESSURE");
+    book.reportLineLogged(5, "LOW PRESSURE");
     QTRY_COMPARE_WITH_TIMEOUT(m_receiver->calls.size(), 2, 10000);
     QTRY_COMPARE_WITH_TIMEOUT(windows.existingNotifier()->keys().size(), 2, 10000);
     const uint unit12 = m_receiver->calls.at(0).summary.contains(QStringLiteral("12"))
