@@ -197,11 +197,8 @@ int HistoryStore::busId(const QString& prefix, QString* error)
 
 bool HistoryStore::write(const Batch& batch, QString* error)
 {
-    QSqlDatabase db = database();
-    if (!db.transaction()) {
-        *error = QStringLiteral("the history refused a transaction: %1").arg(db.lastError().text().simplified());
+    if (!begin(error))
         return false;
-    }
     // The caches follow the database: on a rollback they are read again.
     const auto states = m_lastState;
     const auto statuses = m_lastStatus;
@@ -209,7 +206,7 @@ bool HistoryStore::write(const Batch& batch, QString* error)
     const auto buses = m_busIds;
     bool ok = writeLines(batch.lines, error);
     if (ok && !batch.journal.empty()) {
-        QSqlQuery query(db);
+        QSqlQuery query(database());
         query.prepare(QStringLiteral("INSERT INTO journal (bus, at, text, n) VALUES (?, ?, ?, ?) "
                                      "ON CONFLICT DO NOTHING"));
         for (const JournalLine& line : batch.journal) {
@@ -234,15 +231,32 @@ bool HistoryStore::write(const Batch& batch, QString* error)
         ok = ok && writeState(state, error);
     for (const AlarmList& list : batch.alarmLists)
         ok = ok && writeAlarms(list, error);
+    if (end(ok, error))
+        return true;
+    m_lastState = states;
+    m_lastStatus = statuses;
+    m_names = names;
+    m_busIds = buses;
+    return false;
+}
+
+bool HistoryStore::begin(QString* error)
+{
+    QSqlDatabase db = database();
+    if (db.transaction())
+        return true;
+    *error = QStringLiteral("the history refused a transaction: %1").arg(db.lastError().text().simplified());
+    return false;
+}
+
+bool HistoryStore::end(bool ok, QString* error)
+{
+    QSqlDatabase db = database();
     if (ok && db.commit())
         return true;
     if (ok)
         *error = QStringLiteral("the history refused a commit: %1").arg(db.lastError().text().simplified());
     db.rollback();
-    m_lastState = states;
-    m_lastStatus = statuses;
-    m_names = names;
-    m_busIds = buses;
     return false;
 }
 
@@ -564,11 +578,9 @@ bool HistoryStore::importUnitDay(int bus, int unit, const QDate& day, const QStr
                                  QString* error)
 {
     *added = 0;
-    QSqlDatabase db = database();
-    if (!db.transaction()) {
-        *error = db.lastError().text().simplified();
+    if (!begin(error))
         return false;
-    }
+    QSqlDatabase db = database();
     const QString dayText = day.toString(Qt::ISODate);
     const qint64 start = dayStart(day);
     const qint64 end = dayStart(day.addDays(1));
@@ -617,11 +629,8 @@ bool HistoryStore::importUnitDay(int bus, int unit, const QDate& day, const QStr
         if (ok && insert.numRowsAffected() > 0)
             ++*added;
     }
-    if (ok && db.commit())
+    if (end(ok, error))
         return true;
-    if (ok)
-        *error = db.lastError().text().simplified();
-    db.rollback();
     *added = 0;
     return false;
 }
@@ -630,11 +639,9 @@ bool HistoryStore::importJournalDay(int bus, const QDate& day, const QList<QPair
                                     int* added, QString* error)
 {
     *added = 0;
-    QSqlDatabase db = database();
-    if (!db.transaction()) {
-        *error = db.lastError().text().simplified();
+    if (!begin(error))
         return false;
-    }
+    QSqlDatabase db = database();
     const QString dayText = day.toString(Qt::ISODate);
     QSqlQuery insert(db);
     insert.prepare(QStringLiteral("INSERT INTO journal (bus, at, text, n, day, seq) VALUES (?, ?, ?, ?, ?, ?) "
@@ -656,11 +663,8 @@ bool HistoryStore::importJournalDay(int bus, const QDate& day, const QList<QPair
         if (ok && insert.numRowsAffected() > 0)
             ++*added;
     }
-    if (ok && db.commit())
+    if (end(ok, error))
         return true;
-    if (ok)
-        *error = db.lastError().text().simplified();
-    db.rollback();
     *added = 0;
     return false;
 }

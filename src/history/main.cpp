@@ -2,8 +2,10 @@
 #include "history/HistoryOptions.h"
 #include "history/HistoryStore.h"
 #include "history/HistoryWriter.h"
+#include "link/BusIdentity.h"
 #include "link/HeadlessProgram.h"
 #include "publish/MqttSession.h"
+#include "publish/MqttSettings.h"
 
 #include "TavrixVersion.h"
 
@@ -12,7 +14,6 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
-#include <QSysInfo>
 
 #include <cstdio>
 
@@ -24,17 +25,11 @@ void say(const QString& text)
                  qPrintable(text));
 }
 
-// The bus whose log root it is, as its logger names it by default:
-// Logfiles is COM1's, Logfiles-COM<n> COM n's.
+// The bus whose log root it is, as its logger names it by default.
 QString defaultBus(const QString& logRoot)
 {
-    const QString name = QFileInfo(QDir::cleanPath(logRoot)).fileName();
-    QString port;
-    if (name == QLatin1String("Logfiles"))
-        port = QStringLiteral("COM1");
-    else if (name.startsWith(QLatin1String("Logfiles-COM")))
-        port = name.mid(9);
-    return port.isEmpty() ? QString() : QStringLiteral("tavrix/%1/%2").arg(QSysInfo::machineHostName(), port);
+    const QString port = BusIdentity::portOfDefaultLogRoot(QFileInfo(QDir::cleanPath(logRoot)).fileName());
+    return port.isEmpty() ? QString() : MqttSettings::defaultPrefix(port);
 }
 
 } // namespace

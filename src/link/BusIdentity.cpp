@@ -49,6 +49,15 @@ QString BusIdentity::defaultLogRoot(const QString& port)
 #endif
 }
 
+QString BusIdentity::portOfDefaultLogRoot(const QString& folderName)
+{
+    if (folderName == QLatin1String("Logfiles"))
+        return QStringLiteral("COM1");
+    if (folderName.startsWith(QLatin1String("Logfiles-COM")))
+        return folderName.mid(9);
+    return QString();
+}
+
 bool BusIdentity::fromSettings(QSettings& settings, const QString& port, BusIdentity* identity,
                                QString* error)
 {

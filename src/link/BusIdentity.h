@@ -31,6 +31,9 @@ struct BusIdentity {
     // Windows); the bus on another port gets Logfiles-COMn beside it, so two
     // loggers of one user with default settings never share a root.
     static QString defaultLogRoot(const QString& port);
+    // The port whose default log root is named `folderName` ("Logfiles" is
+    // COM1's, "Logfiles-COM3" COM3's); empty for a name of none.
+    static QString portOfDefaultLogRoot(const QString& folderName);
 
     // The identity of this program's bus; a default one (the console's) until set.
     static void use(const BusIdentity& identity);

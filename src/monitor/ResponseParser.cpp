@@ -369,7 +369,7 @@ void ResponseParser::removeText(int u, qsizetype at, qsizetype length)
 
 bool ResponseParser::isReport(int u, const Escape& escape) const
 {
-    return escape.at >= 0 && m_units[u].rxBuffer.mid(escape.at, escapeLength) == alarmReport;
+    return escape.at >= 0 && QByteArrayView(m_units[u].rxBuffer).sliced(escape.at).startsWith(alarmReport);
 }
 
 void ResponseParser::keepReportPlace(int u, const Escape& escape)

@@ -112,7 +112,6 @@ MqttSettings MqttSettings::fromSettings(QSettings& settings, const QString& busP
         return fail(*error);
     result.queueLimit = static_cast<qsizetype>(number);
 
-    const QString host = QSysInfo::machineHostName();
     // A file that serves several buses gives each its own [Mqtt.COMn] for
     // what must differ between them.
     const QString ownGroup = QStringLiteral("Mqtt.") + busPort + QLatin1Char('/');
@@ -126,7 +125,7 @@ MqttSettings MqttSettings::fromSettings(QSettings& settings, const QString& busP
     while (result.prefix.endsWith(QLatin1Char('/')))
         result.prefix.chop(1);
     if (result.prefix.isEmpty())
-        result.prefix = QStringLiteral("tavrix/%1/%2").arg(host, busPort);
+        result.prefix = defaultPrefix(busPort);
     if (result.prefix.contains(QLatin1Char('+')) || result.prefix.contains(QLatin1Char('#')))
         return fail(QStringLiteral("[Mqtt] Prefix must not contain + or #: \"%1\"").arg(result.prefix));
 
@@ -178,6 +177,11 @@ MqttSettings MqttSettings::fromSettings(QSettings& settings, const QString& busP
     settings.endGroup();
     result.enabled = true;
     return result;
+}
+
+QString MqttSettings::defaultPrefix(const QString& busPort)
+{
+    return QStringLiteral("tavrix/%1/%2").arg(QSysInfo::machineHostName(), busPort);
 }
 
 QString MqttSettings::defaultClientId(const QString& prefix, const QByteArray& machineId)

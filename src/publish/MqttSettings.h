@@ -38,6 +38,10 @@ struct MqttSettings {
     // an empty `error`.
     static MqttSettings fromSettings(QSettings& settings, const QString& busPort, QString* error);
 
+    // The prefix of the bus on `busPort` whose settings name none:
+    // tavrix/<host>/<port>.
+    static QString defaultPrefix(const QString& busPort);
+
     // The client id of a bus whose settings name none: the prefix made
     // readable, and a short hash of the machine's id and the prefix, so two
     // buses (on one machine, or on cloned machines of one host name) never
