@@ -197,7 +197,7 @@ int HistoryStore::busId(const QString& prefix, QString* error)
 
 bool HistoryStore::write(const Batch& batch, QString* error)
 {
-    if (!begin(error))
+    if (!beginWrite(error))
         return false;
     // The caches follow the database: on a rollback they are read again.
     const auto states = m_lastState;
@@ -231,7 +231,7 @@ bool HistoryStore::write(const Batch& batch, QString* error)
         ok = ok && writeState(state, error);
     for (const AlarmList& list : batch.alarmLists)
         ok = ok && writeAlarms(list, error);
-    if (end(ok, error))
+    if (endWrite(ok, error))
         return true;
     m_lastState = states;
     m_lastStatus = statuses;
@@ -240,7 +240,7 @@ bool HistoryStore::write(const Batch& batch, QString* error)
     return false;
 }
 
-bool HistoryStore::begin(QString* error)
+bool HistoryStore::beginWrite(QString* error)
 {
     QSqlDatabase db = database();
     if (db.transaction())
@@ -249,7 +249,7 @@ bool HistoryStore::begin(QString* error)
     return false;
 }
 
-bool HistoryStore::end(bool ok, QString* error)
+bool HistoryStore::endWrite(bool ok, QString* error)
 {
     QSqlDatabase db = database();
     if (ok && db.commit())
@@ -578,7 +578,7 @@ bool HistoryStore::importUnitDay(int bus, int unit, const QDate& day, const QStr
                                  QString* error)
 {
     *added = 0;
-    if (!begin(error))
+    if (!beginWrite(error))
         return false;
     QSqlDatabase db = database();
     const QString dayText = day.toString(Qt::ISODate);
@@ -629,7 +629,7 @@ bool HistoryStore::importUnitDay(int bus, int unit, const QDate& day, const QStr
         if (ok && insert.numRowsAffected() > 0)
             ++*added;
     }
-    if (end(ok, error))
+    if (endWrite(ok, error))
         return true;
     *added = 0;
     return false;
@@ -639,7 +639,7 @@ bool HistoryStore::importJournalDay(int bus, const QDate& day, const QList<QPair
                                     int* added, QString* error)
 {
     *added = 0;
-    if (!begin(error))
+    if (!beginWrite(error))
         return false;
     QSqlDatabase db = database();
     const QString dayText = day.toString(Qt::ISODate);
@@ -663,7 +663,7 @@ bool HistoryStore::importJournalDay(int bus, const QDate& day, const QList<QPair
         if (ok && insert.numRowsAffected() > 0)
             ++*added;
     }
-    if (end(ok, error))
+    if (endWrite(ok, error))
         return true;
     *added = 0;
     return false;

@@ -142,11 +142,11 @@ public:
 
 private:
     bool exec(QSqlQuery& query, QString* error);
-    // One transaction around a write: begin() false with the reason; end()
+    // One transaction around a write: beginWrite() false with the reason; endWrite()
     // commits when `ok`, else (or when the commit fails) rolls back, false
     // with the reason.
-    bool begin(QString* error);
-    bool end(bool ok, QString* error);
+    bool beginWrite(QString* error);
+    bool endWrite(bool ok, QString* error);
     bool writeLines(const std::vector<Line>& lines, QString* error);
     bool writeAlarms(const AlarmList& list, QString* error);
     bool writeState(const UnitState& state, QString* error);
